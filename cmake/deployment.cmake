@@ -1,0 +1,19 @@
+# The deployment settings (app origin, updater public key) are compiled into a small
+# object library, so one build can link the product and test variants of the shell.
+#
+# kestav_deployment(<target> ORIGIN <url> PUBKEY <base64>)
+
+function(kestav_deployment target)
+  cmake_parse_arguments(ARG "" "ORIGIN;PUBKEY" "" ${ARGN})
+  foreach(value IN ITEMS "${ARG_ORIGIN}" "${ARG_PUBKEY}")
+    if(value MATCHES "[\"\\\\\n]")
+      message(FATAL_ERROR "deployment value for ${target} must not contain quotes, backslashes or line breaks")
+    endif()
+  endforeach()
+  set(KESTAV_DEPLOY_ORIGIN "${ARG_ORIGIN}")
+  set(KESTAV_DEPLOY_PUBKEY "${ARG_PUBKEY}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+  configure_file("${PROJECT_SOURCE_DIR}/src/settings/deployment.cpp.in" "${out}" @ONLY)
+  add_library(${target} OBJECT "${out}")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endfunction()

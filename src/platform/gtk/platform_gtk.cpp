@@ -1,0 +1,1 @@
+// Backend entry: filled in below.

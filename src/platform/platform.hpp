@@ -1,0 +1,178 @@
+#pragma once
+// The seam between the portable core and the operating system. Everything the core
+// needs from the desktop (the event loop, the window and its web view, dialogs,
+// processes and well-known folders) goes through these interfaces; one backend per
+// system implements them (gtk/, win32/), picked by makePlatform().
+//
+// Thread rules: Window and WindowHandler calls happen on the UI thread only.
+// Platform::post may be called from any thread. Everything else says where it runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.hpp"
+#include "support/result.hpp"
+
+namespace kestav::platform {
+
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;  // top-left corner on the virtual desktop
+  double scaleFactor = 1.0;
+};
+
+enum class DialogLevel { Info, Warning, Error };
+struct Question {
+  std::string title;
+  std::string message;
+  std::optional<DialogLevel> level;  // none: the dialog's default (information)
+  // Affirmative label first; none: the system's Yes and No.
+  std::optional<std::pair<std::string, std::string>> buttonLabels;
+};
+
+enum class FileDropKind { Hovered, Dropped, Cancelled };
+struct FileDrop {
+  FileDropKind kind = FileDropKind::Cancelled;
+  std::vector<std::string> paths;  // files only; empty for Cancelled
+};
+
+enum class CloseDecision { Close, Hold };
+
+// One bridge message posted by a window's top-level document.
+struct PageMessage {
+  std::string text;
+  // URL of the document that posted it (not of whatever document is current now).
+  std::string documentUrl;
+  // Per-document secret: scripts evaluated with evaluateInDocument() run only while
+  // that same document is the window's current one.
+  std::string documentToken;
+};
+
+// The core's side of a window: the backend reports what happens, on the UI thread.
+class WindowHandler {
+ public:
+  virtual ~WindowHandler() = default;
+  virtual void messageReceived(const PageMessage& message) = 0;
+  // The top-level document's URL changed (navigation start, redirect, commit).
+  virtual void urlChanged(std::string_view url) = 0;
+  // The user asked to close the window; Hold keeps it open.
+  virtual CloseDecision closeRequested() = 0;
+  virtual void destroyed() = 0;
+  virtual void resized(PhysicalSize innerSize) = 0;
+  virtual void moved(PhysicalPosition outerPosition) = 0;
+  virtual void focusChanged(bool focused) = 0;
+  virtual void scaleChanged(double scaleFactor, PhysicalSize innerSize) = 0;
+  virtual void themeChanged(Theme theme) = 0;
+  virtual void fileDrop(const FileDrop& drop) = 0;
+};
+
+struct WindowSpec {
+  const WindowSettings* settings = nullptr;  // title, size, flags
+  std::string pageUrl;
+  std::optional<std::filesystem::path> dataFolder;  // none: the engine's default profile
+  std::string language;                            // e.g. "en-US"
+  // Main-world scripts run at the start of every top-level document, in this order,
+  // after the backend's own transport script (which defines `window.ipc`).
+  std::vector<std::string> documentStartScripts;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Runs `script` in the window's current top-level document; the result is ignored.
+  virtual void evaluate(std::string_view script) = 0;
+  // Runs `script` only if the current document is the one with `documentToken`.
+  virtual void evaluateInDocument(std::string_view documentToken, std::string_view script) = 0;
+  // Destroys the native window (WindowHandler::destroyed follows).
+  virtual void destroy() = 0;
+
+  virtual Result<double> scaleFactor() const = 0;
+  virtual Result<PhysicalPosition> innerPosition() const = 0;
+  virtual Result<PhysicalPosition> outerPosition() const = 0;
+  virtual Result<PhysicalSize> innerSize() const = 0;
+  virtual Result<PhysicalSize> outerSize() const = 0;
+  virtual Result<bool> isFullscreen() const = 0;
+  virtual Result<bool> isMinimized() const = 0;
+  virtual Result<bool> isMaximized() const = 0;
+  virtual Result<bool> isDecorated() const = 0;
+  virtual Result<bool> isResizable() const = 0;
+  virtual Result<bool> isVisible() const = 0;
+  virtual Result<std::string> title() const = 0;
+  virtual Result<std::optional<Monitor>> currentMonitor() const = 0;
+  virtual Result<std::optional<Monitor>> primaryMonitor() const = 0;
+  virtual Result<std::vector<Monitor>> availableMonitors() const = 0;
+  virtual Result<Theme> theme() const = 0;
+};
+
+// Shell `open`: a URL for the default handler, or for a named program.
+struct OpenRequest {
+  std::string path;                    // as the page sent it
+  std::string quotedPath;              // one command-line argument in the Windows convention
+  std::optional<std::string> program;  // from the program table
+};
+
+struct ProcessResult {
+  int exitCode = 0;
+  std::string output;  // captured standard output and error, when asked for
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- event loop ----
+  // Queues `task` to run on the UI thread, after every task posted before it. Any thread.
+  virtual void post(std::function<void()> task) = 0;
+  virtual bool isUiThread() const = 0;
+  // Runs the loop until quit(); returns the exit code. UI thread.
+  virtual int run() = 0;
+  virtual void quit(int exitCode) = 0;
+
+  // ---- windows (UI thread) ----
+  virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec, WindowHandler& handler) = 0;
+  // Shows a yes/no question, modal to `owner` when given; `answered` runs on the UI
+  // thread with true for the affirmative button, false for the other, Esc or close,
+  // and false at once when the dialog cannot be shown.
+  virtual void showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) = 0;
+
+  // ---- system (any thread) ----
+  virtual Status open(const OpenRequest& request) = 0;
+  // Starts a program without waiting for it.
+  virtual Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+  // Runs a program to its end.
+  virtual Result<ProcessResult> runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                           bool captureOutput) = 0;
+  virtual Result<std::filesystem::path> currentExecutable() const = 0;
+  virtual std::filesystem::path tempDir() const = 0;
+  // The per-user local application-data folder; none when it cannot be determined.
+  virtual std::optional<std::filesystem::path> localDataDir() const = 0;
+  // The user's UI language as a locale name ("en-US").
+  virtual std::string uiLanguage() const = 0;
+  // "linux", "windows", ...; and the processor: "x86_64", "aarch64", ...
+  virtual std::string_view osTarget() const = 0;
+  virtual std::string_view arch() const = 0;
+};
+
+// The backend of this build. Must be called on the process's main thread.
+Result<std::unique_ptr<Platform>> makePlatform();
+
+// Names the calling thread for diagnostics (and for the fatal-error line).
+void nameCurrentThread(const std::string& name);
+const std::string& currentThreadName();
+
+}  // namespace kestav::platform

@@ -1,0 +1,9 @@
+#pragma once
+// Deployment values, compiled in from CMake cache variables (see cmake/deployment.cmake).
+
+#include <string_view>
+
+namespace kestav::deployment {
+extern const std::string_view appOrigin;      // KESTAV_APP_ORIGIN
+extern const std::string_view updaterPubkey;  // KESTAV_UPDATER_PUBKEY
+}  // namespace kestav::deployment

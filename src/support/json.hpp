@@ -1,0 +1,46 @@
+#pragma once
+// JSON values and the reader's failure descriptions.
+//
+// Texts follow the usual wording of a typed JSON reader, because they reach the page
+// and the update server's operators verbatim:
+//   missing field `name`
+//   duplicate field `name`
+//   invalid type: integer `5`, expected a string
+//   unknown variant `x`, expected `a` or `b`   /   ..., expected one of `a`, `b`, `c`
+
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace kestav::json {
+
+// Field order matters on the wire (requests, status events), so objects keep it.
+using Value = nlohmann::ordered_json;
+
+struct Parsed {
+  Value value;
+  // Keys that occur more than once in the top-level object, in order of their repetition.
+  std::vector<std::string> duplicateTopLevelKeys;
+};
+
+// Parses one JSON text. The failure text names the fault and ends with
+// " at line L column C" (1-based, columns counted in bytes).
+Result<Parsed> parse(std::string_view text);
+
+// How a found value is named in "invalid type" texts: `integer \`5\``, `string "x"`, `null`, `map`, ...
+std::string describe(const Value& found);
+
+std::string invalidType(const Value& found, std::string_view expected);
+std::string missingField(std::string_view name);
+std::string duplicateField(std::string_view name);
+std::string unknownVariant(std::string_view name, std::initializer_list<std::string_view> expected);
+std::string unknownVariant(std::string_view name, const std::vector<std::string_view>& expected);
+
+// JSON text of `value`, with non-ASCII characters kept as UTF-8.
+std::string dump(const Value& value);
+
+}  // namespace kestav::json

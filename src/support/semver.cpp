@@ -1,0 +1,127 @@
+#include "support/semver.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestav {
+namespace {
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto end = s.find(sep, start);
+    parts.emplace_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+Result<std::uint64_t> number(std::string_view s, std::string_view what) {
+  if (s.empty()) return fail("empty string, expected a semver version");
+  if (!allDigits(s)) return fail("unexpected character in " + std::string(what) + " version number");
+  if (s.size() > 1 && s[0] == '0') return fail("invalid leading zero in " + std::string(what) + " version number");
+  std::uint64_t v = 0;
+  for (char c : s) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return fail("value of " + std::string(what) + " version number exceeds u64::MAX");
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+Result<std::vector<std::string>> identifiers(std::string_view s, bool preRelease) {
+  const char* what = preRelease ? "pre-release" : "build metadata";
+  auto parts = split(s, '.');
+  for (const auto& part : parts) {
+    if (part.empty()) return fail(std::string("empty identifier segment in ") + what);
+    if (!std::ranges::all_of(part, [](unsigned char c) { return std::isalnum(c) || c == '-'; })) {
+      return fail(std::string("unexpected character in ") + what + " identifier");
+    }
+    if (preRelease && allDigits(part) && part.size() > 1 && part[0] == '0') {
+      return fail("invalid leading zero in pre-release identifier");
+    }
+  }
+  return parts;
+}
+
+std::strong_ordering compareIdentifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const bool an = allDigits(a[i]), bn = allDigits(b[i]);
+    if (an && bn) {
+      // Equal-length digit strings compare like numbers; no leading zeros in pre-release.
+      if (auto c = a[i].size() <=> b[i].size(); c != 0) return c;
+      if (auto c = a[i] <=> b[i]; c != 0) return c;
+    } else if (an != bn) {
+      return an ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = a[i] <=> b[i]; c != 0) {
+      return c;
+    }
+  }
+  return a.size() <=> b.size();
+}
+
+}  // namespace
+
+Result<SemVer> SemVer::parse(std::string_view text) {
+  if (text.empty()) return fail("empty string, expected a semver version");
+  SemVer v;
+  auto plus = text.find('+');
+  std::string_view core = text.substr(0, plus);
+  if (plus != std::string_view::npos) {
+    auto build = identifiers(text.substr(plus + 1), false);
+    if (!build) return fail(build.error());
+    v.build = std::move(*build);
+  }
+  auto dash = core.find('-');
+  std::string_view numbers = core.substr(0, dash);
+  if (dash != std::string_view::npos) {
+    auto pre = identifiers(core.substr(dash + 1), true);
+    if (!pre) return fail(pre.error());
+    v.preRelease = std::move(*pre);
+  }
+  auto parts = split(numbers, '.');
+  if (parts.size() != 3) {
+    return fail(parts.size() < 3 ? "unexpected end of input while parsing version number"
+                                 : "unexpected character '.' after patch version number");
+  }
+  const char* names[] = {"major", "minor", "patch"};
+  std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto n = number(parts[static_cast<std::size_t>(i)], names[i]);
+    if (!n) return fail(n.error());
+    *fields[i] = *n;
+  }
+  return v;
+}
+
+std::string SemVer::text() const {
+  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  auto join = [](const std::vector<std::string>& ids) {
+    std::string s;
+    for (std::size_t i = 0; i < ids.size(); ++i) s += (i ? "." : "") + ids[i];
+    return s;
+  };
+  if (!preRelease.empty()) out += "-" + join(preRelease);
+  if (!build.empty()) out += "+" + join(build);
+  return out;
+}
+
+std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
+  if (auto c = major <=> o.major; c != 0) return c;
+  if (auto c = minor <=> o.minor; c != 0) return c;
+  if (auto c = patch <=> o.patch; c != 0) return c;
+  // A pre-release is lower than the release itself.
+  if (preRelease.empty() != o.preRelease.empty()) {
+    return preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  if (auto c = compareIdentifiers(preRelease, o.preRelease); c != 0) return c;
+  return compareIdentifiers(build, o.build);
+}
+
+}  // namespace kestav
