@@ -171,8 +171,4 @@ class Platform {
 // The backend of this build. Must be called on the process's main thread.
 Result<std::unique_ptr<Platform>> makePlatform();
 
-// Names the calling thread for diagnostics (and for the fatal-error line).
-void nameCurrentThread(const std::string& name);
-const std::string& currentThreadName();
-
 }  // namespace kestav::platform

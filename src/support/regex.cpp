@@ -7,6 +7,9 @@ namespace kestav {
 
 struct Regex::Code {
   pcre2_code* code;
+  explicit Code(pcre2_code* c) : code(c) {}
+  Code(const Code&) = delete;
+  Code& operator=(const Code&) = delete;
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -24,7 +27,7 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   // JIT is an optimisation only; matching works without it.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   Regex regex;
-  regex.code_ = std::make_shared<const Code>(Code{code});
+  regex.code_ = std::shared_ptr<const Code>(new Code(code));
   regex.pattern_ = std::string(pattern);
   return regex;
 }

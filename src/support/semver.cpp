@@ -54,9 +54,15 @@ std::strong_ordering compareIdentifiers(const std::vector<std::string>& a, const
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = allDigits(a[i]), bn = allDigits(b[i]);
     if (an && bn) {
-      // Equal-length digit strings compare like numbers; no leading zeros in pre-release.
+      // Compared as numbers of any size. Build metadata may have leading zeros; equal
+      // values then order by spelling, "1" before "01", so distinct texts never tie.
+      auto significant = [](const std::string& s) {
+        return std::string_view(s).substr(std::min(s.find_first_not_of('0'), s.size()));
+      };
+      const auto av = significant(a[i]), bv = significant(b[i]);
+      if (auto c = av.size() <=> bv.size(); c != 0) return c;
+      if (auto c = av <=> bv; c != 0) return c;
       if (auto c = a[i].size() <=> b[i].size(); c != 0) return c;
-      if (auto c = a[i] <=> b[i]; c != 0) return c;
     } else if (an != bn) {
       return an ? std::strong_ordering::less : std::strong_ordering::greater;
     } else if (auto c = a[i] <=> b[i]; c != 0) {

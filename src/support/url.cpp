@@ -47,6 +47,7 @@ struct UriDeleter {
 };
 using UriPtr = std::unique_ptr<UriUriA, UriDeleter>;
 
+// The parsed URI points into `text`, which must outlive it.
 Result<UriPtr> parseUri(const std::string& text) {
   UriPtr uri(new UriUriA{});
   const char* errorPos = nullptr;
@@ -84,7 +85,8 @@ Result<Url> Url::parse(std::string_view input) {
   while (!input.empty() && isTrim(input.front())) input.remove_prefix(1);
   while (!input.empty() && isTrim(input.back())) input.remove_suffix(1);
 
-  auto parsed = parseUri(encodeDisallowed(input));
+  const std::string encoded = encodeDisallowed(input);
+  auto parsed = parseUri(encoded);
   if (!parsed) return fail(parsed.error());
   UriUriA* uri = parsed->get();
   Url url;
@@ -122,7 +124,8 @@ Result<Url> Url::parse(std::string_view input) {
 Result<Url> Url::resolve(std::string_view reference) const {
   auto base = parseUri(text_);
   if (!base) return fail(base.error());
-  auto relative = parseUri(encodeDisallowed(reference));
+  const std::string encoded = encodeDisallowed(reference);
+  auto relative = parseUri(encoded);
   if (!relative) return fail(relative.error());
   UriUriA resolved{};
   if (uriAddBaseUriA(&resolved, relative->get(), base->get()) != URI_SUCCESS) {

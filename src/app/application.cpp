@@ -1,0 +1,104 @@
+#include "app/application.hpp"
+
+#include <algorithm>
+#include <future>
+
+#include "update/prompt_flow.hpp"
+
+namespace kestav::app {
+
+Application::Application(Settings settings, std::unique_ptr<platform::Platform> platform,
+                         std::vector<std::string> arguments)
+    : settings_(std::move(settings)), platform_(std::move(platform)), arguments_(std::move(arguments)) {
+  bridge_ = std::make_unique<bridge::Bridge>(*this);
+}
+
+Application::~Application() = default;
+
+Status Application::build() {
+  // The product has exactly one window; every configured window is created in order.
+  if (auto created = createWindow(settings_.mainWindow); !created) return created;
+  if (settings_.updater.active && settings_.updater.dialog) {
+    update::wireSelfUpdate(*this, bridge_->events(), arguments_);
+  }
+  return {};
+}
+
+int Application::run() { return platform_->run(); }
+
+Status Application::createWindow(const WindowSettings& windowSettings) {
+  auto pageUrl = settings_.appOrigin.resolve(windowSettings.url);
+  if (!pageUrl) return fail("invalid page URL " + windowSettings.url + ": " + pageUrl.error().text);
+
+  std::vector<std::string> labels;
+  for (const auto& window : windows()) labels.push_back(window->label());
+  if (std::ranges::find(labels, windowSettings.label) == labels.end()) labels.push_back(windowSettings.label);
+
+  platform::WindowSpec spec;
+  spec.settings = &windowSettings;
+  spec.pageUrl = pageUrl->text();
+  if (auto base = platform_->localDataDir()) spec.dataFolder = *base / settings_.identifier;
+  spec.language = platform_->uiLanguage();
+  spec.documentStartScripts = bridge_->documentStartScripts(labels, windowSettings.label);
+
+  auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
+  auto controller = std::make_unique<WindowController>(*window, *bridge_,
+                                                       [this, label = windowSettings.label] { windowDestroyed(label); });
+  // Registered before the native window exists so that its first events find it.
+  {
+    std::lock_guard lock(windowsMutex_);
+    windows_.push_back({window, std::move(controller)});
+  }
+  auto native = platform_->createWindow(spec, *windows_.back().controller);
+  if (!native) {
+    std::lock_guard lock(windowsMutex_);
+    windows_.pop_back();
+    return fail("failed to create the window `" + windowSettings.label + "`: " + native.error().text);
+  }
+  window->attach(std::move(*native));
+  return {};
+}
+
+void Application::windowDestroyed(const std::string& label) {
+  bool last = false;
+  auto gone = std::make_shared<Entry>();
+  {
+    std::lock_guard lock(windowsMutex_);
+    auto it = std::ranges::find_if(windows_, [&](const Entry& e) { return e.window->label() == label; });
+    if (it == windows_.end()) return;
+    *gone = std::move(*it);
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  // We are inside the window's own destroy notification: free it once that has returned.
+  runOnUi([gone, native = std::shared_ptr<platform::Window>(gone->window->detach())] {});
+  if (last) platform_->quit(0);
+}
+
+std::shared_ptr<window::LiveWindow> Application::findWindow(std::string_view label) {
+  std::lock_guard lock(windowsMutex_);
+  for (const auto& entry : windows_) {
+    if (entry.window->label() == label) return entry.window;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<window::LiveWindow>> Application::windows() {
+  std::lock_guard lock(windowsMutex_);
+  std::vector<std::shared_ptr<window::LiveWindow>> all;
+  for (const auto& entry : windows_) all.push_back(entry.window);
+  return all;
+}
+
+bool Application::ask(const platform::Question& question, std::string_view ownerLabel) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  runOnUi([this, question, owner = std::string(ownerLabel), answer] {
+    auto window = findWindow(owner);
+    platform_->showQuestion(question, window ? window->native() : nullptr,
+                            [answer](bool yes) { answer->set_value(yes); });
+  });
+  return future.get();
+}
+
+}  // namespace kestav::app

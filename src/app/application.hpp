@@ -1,0 +1,61 @@
+#pragma once
+// The application object: owns the product settings, the platform, the window
+// registry, the worker pool and the bridge for the whole run, and brings them up
+// in the start-up order.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/window_controller.hpp"
+#include "app/worker_pool.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/host.hpp"
+#include "platform/platform.hpp"
+#include "settings/settings.hpp"
+
+namespace kestav::app {
+
+class Application final : public bridge::Host {
+ public:
+  Application(Settings settings, std::unique_ptr<platform::Platform> platform, std::vector<std::string> arguments);
+  ~Application() override;
+
+  // Creates the windows and wires self-update. UI thread.
+  Status build();
+  // Runs the event loop until the last window is gone; returns the exit code.
+  int run();
+
+  // The arguments the process was started with (program name excluded).
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  bridge::Events& events() { return bridge_->events(); }
+
+  // bridge::Host
+  const Settings& settings() const override { return settings_; }
+  platform::Platform& platform() override { return *platform_; }
+  void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }
+  void runOnUi(std::function<void()> task) override { platform_->post(std::move(task)); }
+  std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
+  std::vector<std::shared_ptr<window::LiveWindow>> windows() override;
+  bool ask(const platform::Question& question, std::string_view ownerLabel) override;
+
+ private:
+  Status createWindow(const WindowSettings& windowSettings);
+  void windowDestroyed(const std::string& label);
+
+  struct Entry {
+    std::shared_ptr<window::LiveWindow> window;
+    std::unique_ptr<WindowController> controller;
+  };
+
+  const Settings settings_;
+  std::unique_ptr<platform::Platform> platform_;
+  const std::vector<std::string> arguments_;
+  WorkerPool workers_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+  std::mutex windowsMutex_;
+  std::vector<Entry> windows_;
+};
+
+}  // namespace kestav::app

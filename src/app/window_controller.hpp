@@ -1,0 +1,35 @@
+#pragma once
+// Turns what the backend reports about one window into bridge calls and page events.
+
+#include <functional>
+#include <string>
+
+#include "bridge/bridge.hpp"
+#include "platform/platform.hpp"
+#include "window/live_window.hpp"
+
+namespace kestav::app {
+
+class WindowController final : public platform::WindowHandler {
+ public:
+  WindowController(window::LiveWindow& window, bridge::Bridge& bridge, std::function<void()> onDestroyed)
+      : window_(window), bridge_(bridge), onDestroyed_(std::move(onDestroyed)) {}
+
+  void messageReceived(const platform::PageMessage& message) override;
+  void urlChanged(std::string_view url) override;
+  platform::CloseDecision closeRequested() override;
+  void destroyed() override;
+  void resized(platform::PhysicalSize innerSize) override;
+  void moved(platform::PhysicalPosition outerPosition) override;
+  void focusChanged(bool focused) override;
+  void scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) override;
+  void themeChanged(Theme theme) override;
+  void fileDrop(const platform::FileDrop& drop) override;
+
+ private:
+  window::LiveWindow& window_;
+  bridge::Bridge& bridge_;
+  std::function<void()> onDestroyed_;
+};
+
+}  // namespace kestav::app

@@ -1,0 +1,33 @@
+#pragma once
+// What the bridge needs from the application. Implemented by app::Application and
+// by a fake in the unit tests.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "settings/settings.hpp"
+#include "window/live_window.hpp"
+
+namespace kestav::bridge {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual const Settings& settings() const = 0;
+  virtual platform::Platform& platform() = 0;
+  // Runs `task` on a background worker.
+  virtual void runInBackground(std::function<void()> task) = 0;
+  // Runs `task` on the UI thread after everything posted before it. Any thread.
+  virtual void runOnUi(std::function<void()> task) = 0;
+  // The live windows, in registry order; any thread.
+  virtual std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) = 0;
+  virtual std::vector<std::shared_ptr<window::LiveWindow>> windows() = 0;
+  // Asks a yes/no question owned by the window `ownerLabel` (no owner when it is gone)
+  // and blocks the calling worker until it is answered. Never call on the UI thread.
+  virtual bool ask(const platform::Question& question, std::string_view ownerLabel) = 0;
+};
+
+}  // namespace kestav::bridge

@@ -1,0 +1,94 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "app/fatal.hpp"
+#include "platform/gtk/gtk_web_window.hpp"
+
+namespace kestav::platform {
+
+namespace {
+// The web engine reports a failure to start (missing helper programs, for one) with a
+// fatal log message; turn it into the shell's fatal exit instead of a crash.
+GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if (level & G_LOG_LEVEL_ERROR) {
+    const char* message = "unknown error";
+    for (gsize i = 0; i < count; ++i) {
+      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
+    }
+    app::fatal(std::string("the web engine failed: ") + message);
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+}  // namespace
+
+Result<std::unique_ptr<Platform>> makePlatform() {
+  if (syscall(SYS_gettid) != getpid()) return fail("the event loop must be created on the main thread");
+  g_log_set_writer_func(logWriter, nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>());
+}
+
+namespace gtk {
+
+GtkPlatform::GtkPlatform() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+
+GtkPlatform::~GtkPlatform() { g_main_loop_unref(loop_); }
+
+void GtkPlatform::post(std::function<void()> task) {
+  std::lock_guard lock(queueMutex_);
+  queue_.push_back(std::move(task));
+  if (!drainScheduled_) {
+    drainScheduled_ = true;
+    // Thread-safe; wakes the loop, which never polls.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkPlatform::drain, this, nullptr);
+  }
+}
+
+gboolean GtkPlatform::drain(gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(self->queueMutex_);
+    tasks.swap(self->queue_);
+    self->drainScheduled_ = false;
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
+int GtkPlatform::run() {
+  if (!quitting_) g_main_loop_run(loop_);
+  return exitCode_;
+}
+
+void GtkPlatform::quit(int exitCode) {
+  // Once exit has been decided it is not revoked.
+  if (quitting_) return;
+  quitting_ = true;
+  exitCode_ = exitCode;
+  g_main_loop_quit(loop_);
+}
+
+Result<std::unique_ptr<Window>> GtkPlatform::createWindow(const WindowSpec& spec, WindowHandler& handler) {
+  return GtkWebWindow::create(spec, handler);
+}
+
+std::string_view GtkPlatform::arch() const {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "";
+#endif
+}
+
+}  // namespace gtk
+}  // namespace kestav::platform

@@ -1,0 +1,51 @@
+#pragma once
+// GTK 3 + WebKitGTK backend: the GLib main loop is the one event loop.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <glib.h>
+
+#include "platform/platform.hpp"
+
+namespace kestav::platform::gtk {
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform();
+  ~GtkPlatform() override;
+
+  void post(std::function<void()> task) override;
+  bool isUiThread() const override { return std::this_thread::get_id() == uiThread_; }
+  int run() override;
+  void quit(int exitCode) override;
+
+  Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec, WindowHandler& handler) override;
+  void showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) override;
+
+  Status open(const OpenRequest& request) override;
+  Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) override;
+  Result<ProcessResult> runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   bool captureOutput) override;
+  Result<std::filesystem::path> currentExecutable() const override;
+  std::filesystem::path tempDir() const override;
+  std::optional<std::filesystem::path> localDataDir() const override;
+  std::string uiLanguage() const override;
+  std::string_view osTarget() const override { return "linux"; }
+  std::string_view arch() const override;
+
+ private:
+  static gboolean drain(gpointer self);
+
+  const std::thread::id uiThread_ = std::this_thread::get_id();
+  GMainLoop* loop_;
+  int exitCode_ = 0;
+  bool quitting_ = false;
+  std::mutex queueMutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drainScheduled_ = false;
+};
+
+}  // namespace kestav::platform::gtk

@@ -1,0 +1,128 @@
+// The system facilities of the GTK backend: dialogs, opening links, processes and
+// well-known folders.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/gtk_web_window.hpp"
+
+namespace kestav::platform::gtk {
+namespace {
+
+std::string takeError(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+std::vector<char*> argvOf(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+void GtkPlatform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
+  GtkWindow* parent = owner ? static_cast<GtkWebWindow*>(owner)->gtkWindow() : nullptr;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (question.level == DialogLevel::Warning) type = GTK_MESSAGE_WARNING;
+  if (question.level == DialogLevel::Error) type = GTK_MESSAGE_ERROR;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                             question.buttonLabels ? GTK_BUTTONS_NONE : GTK_BUTTONS_YES_NO, "%s",
+                                             question.message.c_str());
+  if (question.buttonLabels) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.buttonLabels->first.c_str(), GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.buttonLabels->second.c_str(), GTK_RESPONSE_NO);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  auto* callback = new std::function<void(bool)>(std::move(answered));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* done = static_cast<std::function<void(bool)>*>(data);
+        // Esc and the close box give DELETE_EVENT: a "no".
+        (*done)(response == GTK_RESPONSE_YES);
+        *done = [](bool) {};
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+      GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+Status GtkPlatform::open(const OpenRequest& request) {
+  GError* error = nullptr;
+  if (!request.program) {
+    if (!g_app_info_launch_default_for_uri(request.path.c_str(), nullptr, &error)) return fail(takeError(error));
+    return {};
+  }
+  // The program gets the URL as one argument; no shell is involved.
+  auto argv = argvOf(*request.program, {request.path});
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr, nullptr,
+                     &error)) {
+    return fail(takeError(error));
+  }
+  return {};
+}
+
+Status GtkPlatform::startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  GError* error = nullptr;
+  auto argv = argvOf(program, args);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+    return fail(takeError(error));
+  }
+  return {};
+}
+
+Result<ProcessResult> GtkPlatform::runProcess(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args, bool captureOutput) {
+  GError* error = nullptr;
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  auto argv = argvOf(program, args);
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                    captureOutput ? &out : nullptr, captureOutput ? &err : nullptr, &status, &error)) {
+    return fail(takeError(error));
+  }
+  ProcessResult result;
+  if (out) result.output += out;
+  if (err) result.output += err;
+  g_free(out);
+  g_free(err);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Result<std::filesystem::path> GtkPlatform::currentExecutable() const {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+std::filesystem::path GtkPlatform::tempDir() const { return g_get_tmp_dir(); }
+
+std::optional<std::filesystem::path> GtkPlatform::localDataDir() const {
+  const char* dir = g_get_user_data_dir();
+  if (dir == nullptr || *dir == '\0') return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+std::string GtkPlatform::uiLanguage() const {
+  // "de_DE.UTF-8@euro" -> "de-DE"; the C locale means no preference: English.
+  const char* const* names = g_get_language_names();
+  std::string name = names && names[0] ? names[0] : "C";
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name == "C" || name == "POSIX" || name.empty()) return "en-US";
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+
+}  // namespace kestav::platform::gtk

@@ -1,0 +1,339 @@
+#include "platform/gtk/gtk_web_window.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/fatal.hpp"
+#include "forwarder.js.hpp"
+#include "transport.js.hpp"
+#include "window/geometry.hpp"
+#include "window/icon.hpp"
+
+namespace kestav::platform::gtk {
+namespace {
+
+constexpr const char* kBridgeWorld = "kestav-bridge";
+constexpr const char* kHandlerName = "bridge";
+constexpr std::string_view kMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__";
+constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
+constexpr std::string_view kCloseRequest = "__WEBVIEW_CLOSE__";
+constexpr std::size_t kTokenLength = 32;
+
+// Top-level documents may only be web documents; anything else (mailto:, tel:, ...)
+// would leave an engine error page in place of the console.
+bool isWebScheme(const char* uri) {
+  const char* scheme = g_uri_peek_scheme(uri);
+  if (scheme == nullptr) return false;
+  for (const char* allowed : {"http", "https", "about", "data", "blob", "file", "host"}) {
+    if (std::strcmp(scheme, allowed) == 0) return true;
+  }
+  return false;
+}
+
+GdkPixbuf* iconPixbuf() {
+  static const std::vector<std::uint8_t> rgba = window::defaultWindowIcon();
+  return gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+}
+
+void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowSpec& spec, WindowHandler& handler) {
+  std::unique_ptr<GtkWebWindow> window(new GtkWebWindow(handler));
+  if (auto built = window->build(spec); !built) return fail(built.error());
+  return std::unique_ptr<Window>(std::move(window));
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  fileDrop_.reset();
+  if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
+  if (alive_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+WebKitWebContext* GtkWebWindow::makeContext(const WindowSpec& spec) {
+  WebKitWebContext* context = nullptr;
+  if (spec.dataFolder) {
+    const std::string data = spec.dataFolder->string();
+    const std::string cache = (*spec.dataFolder / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    // Cookies live in memory unless told to persist.
+    const std::string cookies = (*spec.dataFolder / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  } else {
+    context = webkit_web_context_new();
+  }
+  const gchar* languages[] = {spec.language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+  // Nothing is embedded in the product: every local-scheme request fails at once
+  // instead of being left hanging.
+  webkit_web_context_register_uri_scheme(
+      context, "host",
+      +[](WebKitURISchemeRequest* request, gpointer) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      nullptr, nullptr);
+  return context;
+}
+
+WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowSpec& spec) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-received::bridge",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_string(value)) return;
+                     gchar* text = jsc_value_to_string(value);
+                     static_cast<GtkWebWindow*>(self)->onMessage(text);
+                     g_free(text);
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandlerName, kBridgeWorld);
+  const auto top = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  const auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  addScript(ucm, webkit_user_script_new_for_world(std::string(scripts::forwarder).c_str(), top, start, kBridgeWorld,
+                                                  nullptr, nullptr));
+  addScript(ucm, webkit_user_script_new(std::string(scripts::transport).c_str(), top, start, nullptr, nullptr));
+  for (const auto& script : spec.documentStartScripts) {
+    addScript(ucm, webkit_user_script_new(script.c_str(), top, start, nullptr, nullptr));
+  }
+  return ucm;
+}
+
+Status GtkWebWindow::build(const WindowSpec& spec) {
+  const WindowSettings& settings = *spec.settings;
+  WebKitWebContext* context = makeContext(spec);
+  WebKitUserContentManager* ucm = makeContentManager(spec);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                       nullptr));
+  g_object_unref(context);
+  g_object_unref(ucm);
+
+  WebKitSettings* viewSettings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(viewSettings, FALSE);
+  if (settings.userAgent) webkit_settings_set_user_agent(viewSettings, settings.userAgent->c_str());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  alive_ = true;
+  gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(settings.width),
+                              static_cast<gint>(settings.height));
+  gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), settings.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), settings.skipTaskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), settings.focus);
+  GdkPixbuf* icon = iconPixbuf();
+  gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtkSettings_ = gtk_settings_get_default();
+
+  connectSignals();
+  if (settings.fileDropEnabled) {
+    fileDrop_ = std::make_unique<FileDropTracker>(GTK_WIDGET(view_),
+                                                  [this](const FileDrop& drop) { handler_.fileDrop(drop); });
+  }
+  if (settings.center) placeCentred(settings);
+  if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+  if (settings.visible) gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, spec.pageUrl.c_str());
+  return {};
+}
+
+void GtkWebWindow::placeCentred(const WindowSettings& settings) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, workarea;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &workarea);
+  auto physical = [scale](const GdkRectangle& r) {
+    return window::Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                        static_cast<std::uint32_t>(r.height * scale)};
+  };
+  const auto client = window::toPhysical(settings.width, settings.height, scale);
+  const auto target = window::centredPosition(physical(geometry), client, physical(workarea));
+  centreTarget_ = PhysicalPosition{target.x / scale, target.y / scale};
+  gtk_window_move(GTK_WINDOW(window_), centreTarget_->x, centreTarget_->y);
+}
+
+void GtkWebWindow::connectSignals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     return w->handler_.closeRequested() == CloseDecision::Hold;
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->onDestroyed(); }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->onConfigure();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->onMapped();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     gtk_widget_grab_focus(GTK_WIDGET(w->view_));
+                     w->handler_.focusChanged(true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkWebWindow*>(self)->handler_.focusChanged(false);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     auto size = w->innerSize();
+                     w->handler_.scaleChanged(*w->scaleFactor(), size ? *size : PhysicalSize{});
+                   }),
+                   this);
+  auto themeChanged = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->handler_.themeChanged(*w->theme());
+  });
+  g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", themeChanged, this);
+  g_signal_connect(gtkSettings_, "notify::gtk-theme-name", themeChanged, this);
+
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     if (const char* uri = webkit_web_view_get_uri(w->view_)) w->handler_.urlChanged(uri);
+                   }),
+                   this);
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (uri != nullptr && !isWebScheme(uri)) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  // The page's window.close() while the history is still one entry long.
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkWebWindow*>(self)->destroy(); }),
+                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(self)->firstLoadFinished_ = true;
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     // A web engine that dies before the console ever loaded cannot start here.
+                     if (!static_cast<GtkWebWindow*>(self)->firstLoadFinished_) {
+                       app::fatal(reason == WEBKIT_WEB_PROCESS_CRASHED
+                                      ? "the web engine's page process crashed during start-up"
+                                      : "the web engine's page process was stopped during start-up");
+                     }
+                   }),
+                   this);
+}
+
+void GtkWebWindow::onMessage(const char* raw) {
+  // "<document URL>\n<document token><message text>", from the isolated world.
+  std::string_view text(raw);
+  const auto newline = text.find('\n');
+  if (newline == std::string_view::npos || text.size() < newline + 1 + kTokenLength) return;
+  PageMessage message;
+  message.documentUrl = std::string(text.substr(0, newline));
+  message.documentToken = std::string(text.substr(newline + 1, kTokenLength));
+  message.text = std::string(text.substr(newline + 1 + kTokenLength));
+  // The token goes back into scripts: anything but hex digits is not ours.
+  if (!std::ranges::all_of(message.documentToken, [](char c) { return g_ascii_isxdigit(c); })) return;
+  if (message.text == kMouseDown || message.text == kMouseMove) return;  // only frameless windows use them
+  if (message.text == kCloseRequest) {
+    destroy();
+    return;
+  }
+  handler_.messageReceived(message);
+}
+
+void GtkWebWindow::onMapped() {
+  // Under a window manager the frame may end up elsewhere than asked: move it so
+  // that the outer window's corner is where the centring put it.
+  if (!centreTarget_) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window_), &frame);
+  gint x = 0;
+  gint y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  if (frame.x != centreTarget_->x || frame.y != centreTarget_->y) {
+    gtk_window_move(GTK_WINDOW(window_), x + centreTarget_->x - frame.x, y + centreTarget_->y - frame.y);
+  }
+  centreTarget_.reset();
+}
+
+void GtkWebWindow::onConfigure() {
+  auto size = innerSize();
+  auto position = outerPosition();
+  if (size && *size != lastSize_) {
+    lastSize_ = *size;
+    handler_.resized(*size);
+  }
+  if (position && *position != lastPosition_) {
+    lastPosition_ = *position;
+    handler_.moved(*position);
+  }
+}
+
+void GtkWebWindow::onDestroyed() {
+  if (!alive_) return;
+  alive_ = false;
+  fileDrop_.reset();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
+  gtkSettings_ = nullptr;
+  handler_.destroyed();
+}
+
+void GtkWebWindow::evaluate(std::string_view script) {
+  if (!alive_) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::evaluateInDocument(std::string_view documentToken, std::string_view script) {
+  // The token check runs in the page, atomically with the script: a document that
+  // replaced the intended one in the meantime never runs it.
+  std::string guarded = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
+  guarded.append(documentToken);
+  guarded.append("\")) {\n");
+  guarded.append(script);
+  guarded.append("\n}");
+  evaluate(guarded);
+}
+
+void GtkWebWindow::destroy() {
+  if (alive_) gtk_widget_destroy(window_);
+}
+
+}  // namespace kestav::platform::gtk

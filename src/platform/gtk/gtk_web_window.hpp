@@ -1,0 +1,67 @@
+#pragma once
+// One top-level GTK window filled by a WebKit web view. UI thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/gtk/gtk_file_drop.hpp"
+#include "platform/platform.hpp"
+
+namespace kestav::platform::gtk {
+
+class GtkWebWindow final : public Window {
+ public:
+  static Result<std::unique_ptr<Window>> create(const WindowSpec& spec, WindowHandler& handler);
+  ~GtkWebWindow() override;
+
+  GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+
+  void evaluate(std::string_view script) override;
+  void evaluateInDocument(std::string_view documentToken, std::string_view script) override;
+  void destroy() override;
+
+  Result<double> scaleFactor() const override;
+  Result<PhysicalPosition> innerPosition() const override;
+  Result<PhysicalPosition> outerPosition() const override;
+  Result<PhysicalSize> innerSize() const override;
+  Result<PhysicalSize> outerSize() const override;
+  Result<bool> isFullscreen() const override;
+  Result<bool> isMinimized() const override;
+  Result<bool> isMaximized() const override;
+  Result<bool> isDecorated() const override;
+  Result<bool> isResizable() const override;
+  Result<bool> isVisible() const override;
+  Result<std::string> title() const override;
+  Result<std::optional<Monitor>> currentMonitor() const override;
+  Result<std::optional<Monitor>> primaryMonitor() const override;
+  Result<std::vector<Monitor>> availableMonitors() const override;
+  Result<Theme> theme() const override;
+
+ private:
+  explicit GtkWebWindow(WindowHandler& handler) : handler_(handler) {}
+  Status build(const WindowSpec& spec);
+  WebKitWebContext* makeContext(const WindowSpec& spec);
+  WebKitUserContentManager* makeContentManager(const WindowSpec& spec);
+  void placeCentred(const WindowSettings& settings);
+  void connectSignals();
+  void onMessage(const char* raw);
+  void onMapped();
+  void onConfigure();
+  void onDestroyed();
+  Result<GdkWindow*> gdkWindow() const;
+
+  WindowHandler& handler_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkSettings* gtkSettings_ = nullptr;
+  std::unique_ptr<FileDropTracker> fileDrop_;
+  std::optional<PhysicalPosition> centreTarget_;  // logical position to correct to once mapped
+  PhysicalSize lastSize_{};
+  PhysicalPosition lastPosition_{};
+  bool firstLoadFinished_ = false;
+  bool alive_ = false;
+};
+
+}  // namespace kestav::platform::gtk

@@ -1,0 +1,140 @@
+// Window and monitor queries of the GTK backend, answered natively in physical pixels.
+#include "platform/gtk/gtk_web_window.hpp"
+
+namespace kestav::platform::gtk {
+namespace {
+
+Monitor describe(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  Monitor m;
+  if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+  m.size = {static_cast<std::uint32_t>(g.width * scale), static_cast<std::uint32_t>(g.height * scale)};
+  m.position = {g.x * scale, g.y * scale};
+  m.scaleFactor = scale;
+  return m;
+}
+
+}  // namespace
+
+Result<GdkWindow*> GtkWebWindow::gdkWindow() const {
+  GdkWindow* gdk = alive_ ? gtk_widget_get_window(window_) : nullptr;
+  if (gdk == nullptr) return fail("the window is not realized");
+  return gdk;
+}
+
+Result<double> GtkWebWindow::scaleFactor() const {
+  if (!alive_) return fail("the window is gone");
+  return static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
+
+Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  gint x = 0, y = 0;
+  gdk_window_get_origin(*gdk, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(*gdk, &frame);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{frame.x * scale, frame.y * scale};
+}
+
+Result<PhysicalSize> GtkWebWindow::innerSize() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalSize{static_cast<std::uint32_t>(gdk_window_get_width(*gdk) * scale),
+                      static_cast<std::uint32_t>(gdk_window_get_height(*gdk) * scale)};
+}
+
+Result<PhysicalSize> GtkWebWindow::outerSize() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(*gdk, &frame);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalSize{static_cast<std::uint32_t>(frame.width * scale),
+                      static_cast<std::uint32_t>(frame.height * scale)};
+}
+
+Result<bool> GtkWebWindow::isFullscreen() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  return (gdk_window_get_state(*gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<bool> GtkWebWindow::isMinimized() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  return (gdk_window_get_state(*gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkWebWindow::isMaximized() const {
+  if (!alive_) return fail("the window is gone");
+  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkWebWindow::isDecorated() const {
+  if (!alive_) return fail("the window is gone");
+  return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkWebWindow::isResizable() const {
+  if (!alive_) return fail("the window is gone");
+  return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkWebWindow::isVisible() const {
+  if (!alive_) return fail("the window is gone");
+  return static_cast<bool>(gtk_widget_get_visible(window_));
+}
+
+Result<std::string> GtkWebWindow::title() const {
+  if (!alive_) return fail("the window is gone");
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(title ? title : "");
+}
+
+Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
+  auto gdk = gdkWindow();
+  if (!gdk) return fail(gdk.error());
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(*gdk), *gdk);
+  if (monitor == nullptr) return std::optional<Monitor>{};
+  return std::optional<Monitor>{describe(monitor)};
+}
+
+Result<std::optional<Monitor>> GtkWebWindow::primaryMonitor() const {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (monitor == nullptr) return std::optional<Monitor>{};
+  return std::optional<Monitor>{describe(monitor)};
+}
+
+Result<std::vector<Monitor>> GtkWebWindow::availableMonitors() const {
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<Monitor> monitors;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) monitors.push_back(describe(gdk_display_get_monitor(display, i)));
+  return monitors;
+}
+
+Result<Theme> GtkWebWindow::theme() const {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean preferDark = FALSE;
+  gchar* themeName = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &themeName, nullptr);
+  std::string name = themeName ? themeName : "";
+  g_free(themeName);
+  // Dark variants are named "<theme>-dark" or "<theme>:dark".
+  const bool darkName = name.size() >= 5 && (name.ends_with("-dark") || name.ends_with(":dark"));
+  return preferDark || darkName ? Theme::Dark : Theme::Light;
+}
+
+}  // namespace kestav::platform::gtk

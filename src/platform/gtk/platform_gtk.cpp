@@ -1,1 +1,0 @@
-// Backend entry: filled in below.

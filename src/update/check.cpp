@@ -1,0 +1,117 @@
+#include "update/check.hpp"
+
+#include <array>
+#include <algorithm>
+
+#include "support/json.hpp"
+#include "update/manifest.hpp"
+
+namespace kestav::update {
+namespace {
+
+constexpr std::array<std::string_view, 3> kTargets = {"linux", "darwin", "windows"};
+constexpr std::array<std::string_view, 4> kArchs = {"x86", "x86_64", "arm", "aarch64"};
+
+void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+// What one endpoint said, as far as the loop cares.
+struct Answer {
+  enum Kind { Skip, Stop, Invalid, Release } kind = Skip;
+  std::optional<UpdaterError> error;  // for Stop and Invalid
+  std::optional<InnerRemoteRelease> release;
+};
+
+Answer ask(const Url& url, const HttpOptions& httpOptions) {
+  HttpOptions options = httpOptions;
+  options.skipBodyUnlessSuccess = true;
+  auto response = httpGet(url, {{"Accept", "application/json"}}, options);
+  if (!response) {
+    // Unreachable servers are skipped silently; a body that breaks off is not.
+    if (response.error().stage == HttpFailureStage::BeforeStatus) return {};
+    if (response.error().status < 200 || response.error().status > 299) return {};
+    return {Answer::Stop, hostApiError(response.error().description), {}};
+  }
+  if (response->status < 200 || response->status > 299) return {};
+  if (response->status == 204) return {Answer::Stop, upToDate(), {}};
+  auto parsed = json::parse(response->bodyText());
+  if (!parsed) return {Answer::Stop, hostApiError(parsed.error().text), {}};
+  auto release = parseRelease(*parsed);
+  if (!release) return {Answer::Invalid, jsonError(release.error().text), {}};
+  return {Answer::Release, std::nullopt, std::move(*release)};
+}
+
+}  // namespace
+
+std::string decodeEndpointTemplate(const Url& endpoint) { return percentDecode(endpoint.text()); }
+
+std::string fillEndpointTemplate(std::string_view decodedTemplate, const SemVer& currentVersion,
+                                 std::string_view target, std::string_view arch) {
+  std::string url(decodedTemplate);
+  replaceAll(url, "{{current_version}}", currentVersion.text());
+  replaceAll(url, "{{target}}", target);
+  replaceAll(url, "{{arch}}", arch);
+  return url;
+}
+
+UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer& currentVersion,
+                                std::string_view target, std::string_view arch, const CheckOptions& options) {
+  if (endpoints.empty()) return fail(builderError("Unable to check update, `url` is required."));
+  std::vector<std::string> templates;
+  for (const auto& endpoint : endpoints) templates.push_back(decodeEndpointTemplate(endpoint));
+
+  if (options.currentExecutable) {
+    auto executable = options.currentExecutable();
+    if (!executable) return fail(ioError(executable.error().text));
+  }
+  if (std::ranges::find(kArchs, arch) == kArchs.end()) return fail(unsupportedArch());
+  if (std::ranges::find(kTargets, target) == kTargets.end()) return fail(unsupportedOs());
+  const std::string platformKey = std::string(target) + "-" + std::string(arch);
+
+  std::optional<UpdaterError> lastError;
+  std::optional<InnerRemoteRelease> release;
+  for (const auto& text : templates) {
+    auto url = Url::parse(fillEndpointTemplate(text, currentVersion, target, arch));
+    if (!url) return fail(hostApiError(url.error().text));
+    Answer answer = ask(*url, options.http);
+    if (answer.kind == Answer::Stop) return fail(std::move(*answer.error));
+    if (answer.kind == Answer::Invalid) lastError = std::move(answer.error);
+    if (answer.kind == Answer::Release) {
+
+      release = std::move(answer.release);
+      break;
+    }
+  }
+  if (lastError) return fail(std::move(*lastError));
+  if (!release) return fail(releaseNotFound());
+
+  UpdateOffer offer{
+      .shouldUpdate = release->version > currentVersion,
+      .version = release->version.text(),
+      .currentVersion = currentVersion,
+      .date = release->pubDate,
+      .body = release->notes,
+      .downloadUrl = {},
+      .signature = {},
+      .withElevatedTask = false,
+      .target = std::string(target),
+      .timeout = std::nullopt,
+  };
+  if (release->platforms) {
+    auto entry = release->platforms->find(platformKey);
+    if (entry == release->platforms->end()) return fail(targetNotFound(platformKey));
+    offer.downloadUrl = entry->second.url;
+    offer.signature = entry->second.signature;
+    offer.withElevatedTask = entry->second.withElevatedTask;
+  } else {
+    offer.downloadUrl = *release->url;
+    offer.signature = *release->signature;
+    offer.withElevatedTask = release->withElevatedTask;
+  }
+  return offer;
+}
+
+}  // namespace kestav::update

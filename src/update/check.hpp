@@ -1,0 +1,55 @@
+#pragma once
+// The update check: asks the update endpoints in turn for a release manifest and
+// says whether it is newer than the running version. Shows and emits nothing itself.
+//
+// Blocks on the network; run it on a worker thread. Concurrent checks are independent.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/semver.hpp"
+#include "support/url.hpp"
+#include "update/http_client.hpp"
+#include "update/rfc3339.hpp"
+#include "update/updater_error.hpp"
+
+namespace kestav::update {
+
+struct UpdateOffer {
+  bool shouldUpdate = false;  // the release is newer than the running version
+  std::string version;        // canonical text, leading "v" gone
+  SemVer currentVersion;
+  std::optional<DateTime> date;
+  std::optional<std::string> body;  // release notes
+  Url downloadUrl;
+  std::string signature;
+  bool withElevatedTask = false;
+  std::string target;
+  std::optional<std::chrono::milliseconds> timeout;  // limit of the download; none from the check
+};
+
+struct CheckOptions {
+  HttpOptions http;  // the product uses the defaults
+  // The running executable's path (the platform's currentExecutable()); its failure
+  // ends the check with an Io error. None: not asked.
+  std::function<Result<std::filesystem::path>()> currentExecutable;
+};
+
+// `target` and `arch` are the platform's names ("linux", "x86_64"); the manifest's
+// platform key is target + "-" + arch.
+UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer& currentVersion,
+                                std::string_view target, std::string_view arch, const CheckOptions& options = {});
+
+// An endpoint template as stored (braces percent-encoded) with every "%XX" decoded.
+std::string decodeEndpointTemplate(const Url& endpoint);
+
+// Fills "{{current_version}}", then "{{target}}", then "{{arch}}", every occurrence.
+std::string fillEndpointTemplate(std::string_view decodedTemplate, const SemVer& currentVersion,
+                                 std::string_view target, std::string_view arch);
+
+}  // namespace kestav::update

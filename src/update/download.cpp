@@ -1,0 +1,27 @@
+#include "update/download.hpp"
+
+#include <string>
+
+namespace kestav::update {
+
+UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
+                                                       HttpOptions http) {
+  // A fresh header set: nothing of the check's request is carried over.
+  const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "host/updater"}};
+  if (timeout) http.overallTimeout = timeout;
+  http.skipBodyUnlessSuccess = true;
+
+  auto response = httpGet(url, headers, http);
+  if (!response) {
+    const HttpFailure& failure = response.error();
+    if (failure.stage == HttpFailureStage::ReadingBody) return fail(ioError(failure.description));
+    return fail(hostApiError("Network Error: " + failure.description));
+  }
+  if (response->status < 200 || response->status > 299) {
+    return fail(networkError("Download request failed with status: " + std::to_string(response->status) + " " +
+                             std::string(reasonPhrase(response->status))));
+  }
+  return std::move(response->body);
+}
+
+}  // namespace kestav::update

@@ -1,0 +1,338 @@
+#include "update/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace kestav::update {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initialiseCurlOnce() {
+  // curl_global_init is not thread-safe itself; every later call is.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool sameIgnoringCase(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), sameIgnoringCase);
+}
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameIgnoringCase);
+}
+
+std::string_view headerValue(std::string_view line, std::size_t nameLength) {
+  std::string_view value = line.substr(nameLength);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  return value;
+}
+
+// State of one httpGet call, shared with libcurl's callbacks. A redirect chain is
+// several responses; only the last one (the final status) delivers a body.
+struct Transfer {
+  CURL* handle = nullptr;
+  const HttpOptions* options = nullptr;
+
+  // The response whose headers are arriving.
+  bool hasLocation = false;
+  std::optional<std::size_t> contentLength;
+  std::size_t headerCount = 0;
+
+  bool finalHeadersDone = false;
+  int finalStatus = 0;
+  std::vector<std::uint8_t> body;
+
+  // Read time-out: only counts while a connection is up and a response is awaited.
+  bool connected = false;
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastDownloaded = 0;
+
+  // Why a callback stopped the transfer.
+  bool stoppedOnStatus = false;
+  bool readTimedOut = false;
+  bool tooManyHeaders = false;
+  bool outOfMemory = false;
+
+  void finishHeaders();
+  std::size_t onHeaderLine(std::string_view line);
+};
+
+void Transfer::finishHeaders() {
+  finalHeadersDone = true;
+  long code = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+  finalStatus = static_cast<int>(code);
+  if (!contentLength) return;
+  // A hint only: a lying or huge length must not fail the transfer here.
+  try {
+    body.reserve(*contentLength);
+  } catch (const std::exception&) {
+  }
+}
+
+std::size_t Transfer::onHeaderLine(std::string_view line) {
+  lastActivity = Clock::now();
+  if (finalHeadersDone) return line.size();  // trailers of a chunked body
+  if (line.starts_with("HTTP/")) {
+    hasLocation = false;
+    contentLength.reset();
+    headerCount = 0;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return line.size();  // an interim answer; the real one follows
+    if (code >= 300 && code < 400 && hasLocation) return line.size();  // followed: not final
+    finishHeaders();
+    if (options->skipBodyUnlessSuccess && (finalStatus < 200 || finalStatus > 299)) {
+      stoppedOnStatus = true;
+      return 0;
+    }
+    return line.size();
+  }
+  if (++headerCount > kMaxResponseHeaders) {
+    tooManyHeaders = true;
+    return 0;
+  }
+  if (startsWithIgnoringCase(line, "location:")) {
+    hasLocation = !headerValue(line, 9).empty();
+  } else if (startsWithIgnoringCase(line, "content-length:")) {
+    auto value = headerValue(line, 15);
+    std::size_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) contentLength = length;
+  }
+  return line.size();
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  return static_cast<Transfer*>(user)->onHeaderLine(std::string_view(data, size * count));
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  transfer.lastActivity = Clock::now();
+  if (!transfer.finalHeadersDone) return length;  // body of a redirect
+  try {
+    transfer.body.insert(transfer.body.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    transfer.outOfMemory = true;
+    return 0;
+  }
+  return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (!transfer.connected) return 0;
+  if (downloaded != transfer.lastDownloaded) {
+    transfer.lastDownloaded = downloaded;
+    transfer.lastActivity = now;
+    return 0;
+  }
+  if (now - transfer.lastActivity >= transfer.options->readTimeout) {
+    transfer.readTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+int onConnected(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.connected = true;
+  transfer.lastActivity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+struct HandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const std::vector<HttpHeader>& headers) {
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  bool hasAccept = false;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    (void)list.release();
+    list.reset(grown);
+    return true;
+  };
+  for (const auto& header : headers) {
+    hasAccept = hasAccept || equalsIgnoringCase(header.name, "Accept");
+    if (!append(header.name + ": " + header.value)) return fail(HttpFailure{.description = "out of memory"});
+  }
+  // Without an Accept of the caller's own, libcurl would add "Accept: */*".
+  if (false && !append("Accept:")) return fail(HttpFailure{.description = "out of memory"});
+  if (!append("Connection: close")) return fail(HttpFailure{.description = "out of memory"});
+  return list;
+}
+
+template <class T>
+void set(CURL* handle, CURLoption option, T value) {
+  curl_easy_setopt(handle, option, value);
+}
+
+void configure(CURL* handle, const Url& url, curl_slist* headers, Transfer& transfer, char* errorBuffer) {
+  const HttpOptions& options = *transfer.options;
+  set(handle, CURLOPT_URL, url.text().c_str());
+  set(handle, CURLOPT_HTTPGET, 1L);
+  set(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(handle, CURLOPT_HTTPHEADER, headers);
+  set(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  // Addresses come from update servers: nothing but HTTP(S), also after a redirect.
+  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system folder of trusted certificates stays in use next to this file.
+  if (options.additionalCaFile) set(handle, CURLOPT_CAINFO, options.additionalCaFile->c_str());
+  set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  if (options.overallTimeout) set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.overallTimeout->count()));
+  set(handle, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
+  set(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
+  set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  set(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  set(handle, CURLOPT_HEADERDATA, &transfer);
+  set(handle, CURLOPT_WRITEFUNCTION, onBody);
+  set(handle, CURLOPT_WRITEDATA, &transfer);
+  set(handle, CURLOPT_PREREQFUNCTION, onConnected);
+  set(handle, CURLOPT_PREREQDATA, &transfer);
+  set(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(handle, CURLOPT_XFERINFODATA, &transfer);
+  set(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+std::string failureText(const Transfer& transfer, CURLcode code, const char* errorBuffer) {
+  if (transfer.readTimedOut) {
+    return "Operation timed out: no data received for " + std::to_string(transfer.options->readTimeout.count()) +
+           " milliseconds";
+  }
+  if (transfer.tooManyHeaders) {
+    return "more than " + std::to_string(kMaxResponseHeaders) + " headers in the response";
+  }
+  if (transfer.outOfMemory) return "out of memory while reading the response body";
+  if (errorBuffer[0] != '\0') return errorBuffer;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<HttpHeader>& headers,
+                                          const HttpOptions& options) {
+  initialiseCurlOnce();
+  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
+  auto list = headerList(headers);
+  if (!list) return fail(std::move(list).error());
+
+  Transfer transfer;
+  transfer.handle = handle.get();
+  transfer.options = &options;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  configure(handle.get(), url, list->get(), transfer, errorBuffer);
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  if (code == CURLE_OK || transfer.stoppedOnStatus) {
+    if (!transfer.finalHeadersDone) transfer.finishHeaders();
+    return HttpResponse{
+        .status = transfer.finalStatus,
+        .body = std::move(transfer.body),
+        .bodySkipped = transfer.stoppedOnStatus,
+    };
+  }
+  if (transfer.finalHeadersDone) {
+    return fail(HttpFailure{HttpFailureStage::ReadingBody, failureText(transfer, code, errorBuffer),
+                            transfer.finalStatus});
+  }
+  return fail(HttpFailure{HttpFailureStage::BeforeStatus, failureText(transfer, code, errorBuffer), 0});
+}
+
+std::string_view reasonPhrase(int status) {
+  // The IANA HTTP status code registry.
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+}  // namespace kestav::update

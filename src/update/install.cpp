@@ -1,0 +1,92 @@
+#include "update/install.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+#include "support/random.hpp"
+#include "update/unpack.hpp"
+#include "update/utf8_path.hpp"
+#include "update/windows_route.hpp"
+
+namespace kestav::update {
+namespace fs = std::filesystem;
+namespace {
+
+// Ends at once so the installer can replace our files; nothing is closed first.
+[[noreturn]] void endForInstaller() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+UpdateResult<std::vector<std::string>> listTopLevel(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto name = tryUtf8FromPath(it->path().filename());
+    if (!name) return fail(ioError("file name is not valid Unicode"));
+    names.push_back(*name);
+  }
+  if (ec) return fail(ioError(ec.message()));
+  return names;
+}
+
+UpdateResult<InstallOutcome> installOnWindows(const fs::path& extracted, bool withElevatedTask,
+                                              const Settings& settings, platform::Platform& platform) {
+  auto names = listTopLevel(extracted);
+  if (!names) return fail(std::move(names).error());
+  const WindowsRouteInput input{extracted, std::move(*names), withElevatedTask, systemRootVariable()};
+  auto outcome = runWindowsRoute(input, settings.updater, platform);
+  if (!outcome) return fail(std::move(outcome).error());
+  switch (outcome->end) {
+    case RouteEnd::InstallerStarted: endForInstaller();
+    case RouteEnd::NothingToInstall: return InstallOutcome::NothingToInstall;
+    case RouteEnd::Abandoned: break;
+  }
+  std::cerr << outcome->diagnostic << std::endl;
+  return InstallOutcome::Abandoned;
+}
+
+// Elsewhere the archive carries the new executable itself, under the same name.
+UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform::Platform& platform) {
+  const auto executable = platform.currentExecutable();
+  if (!executable) return fail(ioError(executable.error().text));
+  const fs::path replacement = extracted / executable->filename();
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(replacement, ec))) return InstallOutcome::NothingToInstall;
+  if (auto replaced = replaceExecutable(*executable, replacement); !replaced) return fail(std::move(replaced).error());
+  return InstallOutcome::Installed;
+}
+
+}  // namespace
+
+UpdateResult<void> replaceExecutable(const fs::path& executable, const fs::path& replacement) {
+  // Copied into the executable's own folder first, so the final rename stays on
+  // one file system and is atomic: the old program or the new one, never half.
+  const fs::path staging =
+      executable.parent_path() / ("." + utf8FromPath(executable.filename()) + ".update-" + random::alphanumeric(6));
+  std::error_code ec;
+  const fs::perms mode = fs::status(executable, ec).permissions();
+  if (!ec) fs::copy_file(replacement, staging, fs::copy_options::none, ec);
+  if (!ec) fs::permissions(staging, mode, fs::perm_options::replace, ec);
+  if (!ec) fs::rename(staging, executable, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    return fail(ioError(ec.message()));
+  }
+  return {};
+}
+
+UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
+                                                const Settings& settings, platform::Platform& platform) {
+  auto extracted = unpackArchive(archiveBytes, platform.tempDir());
+  if (!extracted) return fail(std::move(extracted).error());
+  if (platform.osTarget() == "windows") return installOnWindows(*extracted, withElevatedTask, settings, platform);
+  return installInPlace(*extracted, platform);
+}
+
+}  // namespace kestav::update

@@ -1,0 +1,31 @@
+#pragma once
+// The last step of an update: unpack the verified archive and hand it to its
+// installer. On Windows an installer that starts ends this process (exit code 0);
+// elsewhere a top-level file named like the running executable replaces it.
+
+#include <cstdint>
+#include <span>
+
+#include "platform/platform.hpp"
+#include "settings/settings.hpp"
+#include "update/updater_error.hpp"
+
+namespace kestav::update {
+
+enum class InstallOutcome {
+  Installed,         // the running executable was replaced (not on Windows)
+  NothingToInstall,  // no installer; the unpacked files stay in the extraction folder
+  // The run was given up and its one line written to standard error; the caller
+  // reports nothing further, neither an error nor the restart question.
+  Abandoned,
+};
+
+// Runs on the update worker. Does not return when an installer was started.
+UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
+                                                const Settings& settings, platform::Platform& platform);
+
+// Replaces `executable` by `replacement` in one rename: copied beside it first,
+// with the old file's permissions. Failures: `Io`.
+UpdateResult<void> replaceExecutable(const std::filesystem::path& executable, const std::filesystem::path& replacement);
+
+}  // namespace kestav::update

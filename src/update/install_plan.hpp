@@ -1,0 +1,71 @@
+#pragma once
+// The Windows installation routes as pure decisions: which installer to run, with
+// which programs and arguments, and how a command line is written. Nothing here
+// starts a process; windows_route.cpp carries the plan out through the platform.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.hpp"
+
+namespace kestav::update {
+
+// The Windows Installer user-interface argument of a mode ("/qb+", "/quiet", "/passive").
+std::string_view msiModeArgument(WindowsInstallMode mode);
+// The mode's argument followed by `installerArgs`.
+std::vector<std::string> msiArguments(const UpdaterSettings& updater);
+// "/S" in quiet mode, followed by `installerArgs`.
+std::vector<std::string> executableInstallerArguments(const UpdaterSettings& updater);
+
+enum class InstallerKind { Executable, Package };
+struct InstallerChoice {
+  std::size_t index = 0;  // into the listing
+  InstallerKind kind = InstallerKind::Executable;
+  bool operator==(const InstallerChoice&) const = default;
+};
+// The first top-level name whose extension is exactly "exe" or "msi" (byte for
+// byte, so "SETUP.EXE" is no installer); none when there is no such name.
+std::optional<InstallerChoice> chooseInstaller(const std::vector<std::string>& topLevelNames);
+
+// A program and its arguments; the program is a UTF-8 Windows path or a bare name
+// that the backend searches for (see programSearchCandidates).
+struct ProcessCommand {
+  std::string program;
+  std::vector<std::string> args;
+  bool operator==(const ProcessCommand&) const = default;
+};
+
+// The scheduled task that installs a package without a consent prompt.
+struct ElevatedTask {
+  std::string name;                   // "Update " + product part + " - Skip UAC"
+  std::filesystem::path packagePath;  // where the task expects the package
+};
+// None when the executable path has no file name or is not valid Unicode.
+std::optional<ElevatedTask> elevatedTaskFor(const std::filesystem::path& executable,
+                                            const std::filesystem::path& extractionDirectory);
+ProcessCommand taskQueryCommand(const ElevatedTask& task);
+ProcessCommand taskRunCommand(const ElevatedTask& task);
+
+// PowerShell waits for Windows Installer, then starts the shell again.
+// `systemRoot`: the SYSTEMROOT variable, none when missing.
+ProcessCommand powershellInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
+                                        std::string_view executablePath, const std::vector<std::string>& msiArgs);
+// Windows Installer started directly, when PowerShell cannot be.
+ProcessCommand msiexecInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
+                                     const std::vector<std::string>& msiArgs);
+
+// The command line that CommandLineToArgvW turns back into `program` and `args`.
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+
+// Where a program named without a directory is looked for, in order: the running
+// executable's directory, the system directory, the Windows directory, then each
+// PATH entry; ".exe" is appended to a name without an extension. A name with a
+// directory is used as it is.
+std::vector<std::string> programSearchCandidates(std::string_view name, std::string_view executableDirectory,
+                                                 std::string_view systemDirectory, std::string_view windowsDirectory,
+                                                 std::string_view pathVariable);
+
+}  // namespace kestav::update

@@ -1,0 +1,19 @@
+#pragma once
+// Verification of an update archive against its minisign signature. The key and
+// the signature each arrive as base64 of the whole minisign file.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "update/updater_error.hpp"
+
+namespace kestav::update {
+
+// Success when `signatureText` is a good signature of `archiveBytes`, made with
+// the key of `publicKeyText`, including the global signature over the trusted
+// comment. Both the legacy ("Ed") and the prehashed ("ED") form are accepted.
+UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
+                                         std::string_view publicKeyText);
+
+}  // namespace kestav::update

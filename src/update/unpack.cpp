@@ -1,0 +1,192 @@
+#include "update/unpack.hpp"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/random.hpp"
+#include "support/url.hpp"
+#include "update/utf8_path.hpp"
+
+namespace kestav::update {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kExtractionNameLength = 6;
+constexpr std::size_t kCopyChunkBytes = 64 * 1024;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using EntryFile = std::unique_ptr<zip_file_t, EntryCloser>;
+
+UpdaterError archiveError(std::string_view detail) { return hostApiError(detail); }
+
+std::string withPath(std::string_view description, const fs::path& path) {
+  return std::string(description) + " at path \"" + utf8FromPath(path) + "\"";
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "C:" and "C:name": on Windows, joining such a component replaces the whole path.
+bool hasDrive(std::string_view component) {
+  return component.size() >= 2 && component[1] == ':' &&
+         ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+UpdateResult<Archive> openArchive(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  if (bytes.empty()) {
+    // libzip would open zero bytes as a new, empty archive; a download has no
+    // central directory then and is no archive at all.
+    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(archiveError(text));
+  }
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(archiveError(text));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(archiveError(text));
+  }
+  zip_error_fini(&error);
+  return Archive(archive);
+}
+
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  EntryTarget target;
+};
+
+// Every name is checked before anything is written, so a bad entry late in the
+// archive leaves no partial tree behind.
+UpdateResult<std::vector<PlannedEntry>> planEntries(zip_t* archive) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::vector<PlannedEntry> plan;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) return fail(archiveError(zip_error_strerror(zip_get_error(archive))));
+    const std::string_view name(raw);
+    if (toValidUtf8(name) != name) return fail(archiveError("Archive entry name is not valid UTF-8"));
+    auto target = entryTarget(name);
+    if (!target || (!target->directory && target->relative.empty())) {
+      return fail(archiveError("Invalid file name in archive: \"" + std::string(name) + "\""));
+    }
+    plan.push_back({index, std::move(*target)});
+  }
+  return plan;
+}
+
+UpdateResult<void> createDirectories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(archiveError(withPath(ec.message(), path)));
+  return {};
+}
+
+UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+  // The folder is fresh and only ever receives plain files and directories, so a
+  // link here was put there by someone else: replace it rather than follow it.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
+
+  EntryFile entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return fail(archiveError(zip_error_strerror(zip_get_error(archive))));
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
+
+  std::vector<char> buffer(kCopyChunkBytes);
+  while (true) {
+    const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (read < 0) return fail(archiveError(zip_error_strerror(zip_file_get_error(entry.get()))));
+    if (read == 0) break;
+    out.write(buffer.data(), static_cast<std::streamsize>(read));
+    if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
+  }
+  out.close();
+  if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
+  return {};
+}
+
+}  // namespace
+
+UpdateResult<fs::path> createExtractionDirectory(const fs::path& tempDir) {
+  std::error_code ec;
+  const fs::path base = fs::absolute(tempDir, ec);
+  while (true) {
+    const fs::path candidate = (ec ? tempDir : base) / (".tmp" + random::alphanumeric(kExtractionNameLength));
+    std::error_code createError;
+    const bool created = fs::create_directory(candidate, createError);
+    if (created && !createError) return candidate;
+    if (!createError || createError == std::errc::file_exists) continue;  // name taken: draw again
+    std::string path = utf8FromPath(candidate), doubled;
+    for (const char c : path) {
+      doubled += c;
+      if (c == '\\') doubled += c;
+    }
+    return fail(ioError(createError.message() + " at path \"" + doubled + "\""));
+  }
+}
+
+std::optional<EntryTarget> entryTarget(std::string_view name) {
+  if (name.empty() || isSeparator(name.front())) return std::nullopt;  // root
+
+  EntryTarget target;
+  target.directory = isSeparator(name.back());
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !isSeparator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    if (component == ".." || hasDrive(component)) return std::nullopt;
+    if (!component.empty() && component != ".") target.relative /= pathFromUtf8(component);
+    start = end + 1;
+  }
+  return target;
+}
+
+UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory) {
+  auto archive = openArchive(archiveBytes);
+  if (!archive) return fail(std::move(archive).error());
+  auto plan = planEntries(archive->get());
+  if (!plan) return fail(std::move(plan).error());
+
+  for (const PlannedEntry& entry : *plan) {
+    const fs::path target = directory / entry.target.relative;
+    if (entry.target.directory) {
+      if (auto made = createDirectories(target); !made) return made;
+      continue;
+    }
+    if (auto made = createDirectories(target.parent_path()); !made) return made;
+    if (auto written = writeEntry(archive->get(), entry.index, target); !written) return written;
+  }
+  return {};
+}
+
+UpdateResult<fs::path> unpackArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& tempDir) {
+  auto directory = createExtractionDirectory(tempDir);
+  if (!directory) return directory;
+  if (auto extracted = extractArchive(archiveBytes, *directory); !extracted) return fail(std::move(extracted).error());
+  return directory;
+}
+
+}  // namespace kestav::update

@@ -1,0 +1,33 @@
+#pragma once
+// Per-window registry of the page listeners registered through the bridge:
+// (window label filter, event name) -> listener ids. Guarded by its own lock;
+// callable from any thread.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kestav::window {
+
+class ListenerRegistry {
+ public:
+  void add(std::optional<std::string> labelFilter, std::string event, std::uint64_t id);
+  // Removes `id` from every entry; unknown ids are fine.
+  void remove(std::uint64_t id);
+  // True when a listener for `event` has no label filter or the filter `sourceLabel`.
+  bool wants(std::string_view event, std::string_view sourceLabel) const;
+  // True when a listener for `event` has exactly the filter `label`.
+  bool hasFiltered(std::string_view event, std::string_view label) const;
+
+ private:
+  using Key = std::pair<std::optional<std::string>, std::string>;
+  mutable std::mutex mutex_;
+  std::map<Key, std::set<std::uint64_t>, std::less<>> entries_;
+};
+
+}  // namespace kestav::window

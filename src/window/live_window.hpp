@@ -1,0 +1,46 @@
+#pragma once
+// A window that exists: its label, the URL of its top-level document (read by the
+// bridge from any thread, hence the lock), its page-listener registry and, on the
+// UI thread only, the native window with its web view.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "support/url.hpp"
+#include "window/listener_registry.hpp"
+
+namespace kestav::window {
+
+class LiveWindow {
+ public:
+  LiveWindow(std::string label, Url initialUrl) : label_(std::move(label)), currentUrl_(std::move(initialUrl)) {}
+
+  const std::string& label() const { return label_; }
+
+  Url currentUrl() const {
+    std::lock_guard lock(urlMutex_);
+    return currentUrl_;
+  }
+  void setCurrentUrl(Url url) {
+    std::lock_guard lock(urlMutex_);
+    currentUrl_ = std::move(url);
+  }
+
+  ListenerRegistry& listeners() { return listeners_; }
+
+  // UI thread only. Null before the native window exists and after it is gone.
+  platform::Window* native() const { return native_.get(); }
+  void attach(std::unique_ptr<platform::Window> native) { native_ = std::move(native); }
+  std::unique_ptr<platform::Window> detach() { return std::move(native_); }
+
+ private:
+  const std::string label_;
+  mutable std::mutex urlMutex_;
+  Url currentUrl_;
+  ListenerRegistry listeners_;
+  std::unique_ptr<platform::Window> native_;
+};
+
+}  // namespace kestav::window
