@@ -1,7 +1,7 @@
 #include "update/check.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "support/json.hpp"
 #include "update/manifest.hpp"
@@ -80,7 +80,7 @@ UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer&
     if (answer.kind == Answer::Stop) return fail(std::move(*answer.error));
     if (answer.kind == Answer::Invalid) lastError = std::move(answer.error);
     if (answer.kind == Answer::Release) {
-
+      lastError.reset();
       release = std::move(answer.release);
       break;
     }

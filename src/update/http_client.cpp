@@ -7,7 +7,6 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
-#include <new>
 
 namespace kestav::update {
 namespace {
@@ -52,7 +51,8 @@ struct Transfer {
   int finalStatus = 0;
   std::vector<std::uint8_t> body;
 
-  // Read time-out: only counts while a connection is up and a response is awaited.
+  // Read time-out: counts from the first established connection on; connecting
+  // has a limit of its own.
   bool connected = false;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDownloaded = 0;
@@ -127,7 +127,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   if (!transfer.finalHeadersDone) return length;  // body of a redirect
   try {
     transfer.body.insert(transfer.body.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // bad_alloc, length_error
     transfer.outOfMemory = true;
     return 0;
   }
@@ -179,7 +179,7 @@ Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const s
     if (!append(header.name + ": " + header.value)) return fail(HttpFailure{.description = "out of memory"});
   }
   // Without an Accept of the caller's own, libcurl would add "Accept: */*".
-  if (false && !append("Accept:")) return fail(HttpFailure{.description = "out of memory"});
+  if (!hasAccept && !append("Accept:")) return fail(HttpFailure{.description = "out of memory"});
   if (!append("Connection: close")) return fail(HttpFailure{.description = "out of memory"});
   return list;
 }
@@ -204,7 +204,7 @@ void configure(CURL* handle, const Url& url, curl_slist* headers, Transfer& tran
   set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   // The system folder of trusted certificates stays in use next to this file.
-  if (options.additionalCaFile) set(handle, CURLOPT_CAINFO, options.additionalCaFile->c_str());
+  if (options.additionalCaFile) set(handle, CURLOPT_CAINFO, options.additionalCaFile->string().c_str());
   set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   if (options.overallTimeout) set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.overallTimeout->count()));
   set(handle, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix

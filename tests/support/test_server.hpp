@@ -66,6 +66,8 @@ class TestServer {
   // "http://127.0.0.1:<port>" (or https) followed by `path`.
   std::string url(std::string_view path) const;
   // Every request received so far. A request is recorded before it is answered.
+  // Records wait in a pipe: a test that sends hundreds of requests should call this
+  // now and then, or the full pipe stalls the server.
   std::vector<RecordedRequest> requests();
 
  private:
