@@ -1,0 +1,310 @@
+"""End-to-end harness: the real shell under Xvfb, talking to loopback servers.
+
+Every test process moves itself into a private network namespace (when it may),
+so the fixed ports compiled into the test build of the shell never collide with
+anything else on the machine, and nothing can leave the machine.
+"""
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+# The origin compiled into kestav-admin-e2e, and a second port for "other origin" pages.
+APP_PORT = 47811
+OTHER_PORT = 47812
+APP_ORIGIN = f"http://127.0.0.1:{APP_PORT}"
+OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
+TITLE = "KESTAV管理端"
+
+
+def enter_private_network():
+    """Re-executes this process in a new network namespace with only loopback up."""
+    if os.environ.get("KESTAV_E2E_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ, KESTAV_E2E_NETNS="1")
+    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable] + sys.argv, env)
+
+
+def shell_binary():
+    path = os.environ.get("KESTAV_E2E_SHELL")
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest("KESTAV_E2E_SHELL does not name the test build of the shell")
+    return path
+
+
+class Display:
+    """An Xvfb server on a free display number, optionally with a window manager."""
+
+    def __init__(self, window_manager=False, size="1920x1080x24"):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+
+    def run(self, *args, check=True):
+        result = subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True,
+                                timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def xdotool(self, *args, check=True):
+        return self.run("xdotool", *args, check=check)
+
+    def windows(self, name=TITLE):
+        out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window's client area on the screen."""
+        info = self.run("xwininfo", "-id", str(window))
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def title(self, window):
+        return self.xdotool("getwindowname", str(window)).strip()
+
+    def screenshot(self, path):
+        if shutil.which("import"):
+            self.run("import", "-window", "root", path, check=False)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            if process:
+                process.terminate()
+                process.wait(timeout=10)
+
+
+class Server:
+    """A loopback HTTP server on the app port and the other port.
+
+    Static files come from tests/e2e/pages under /e2e/; `routes` maps a path to a
+    function(handler) -> (status, headers, body bytes) or None; POST /results and
+    POST /harness are for the page-side runner.
+    """
+
+    def __init__(self, ports=(APP_PORT, OTHER_PORT)):
+        self.routes = {}
+        self.actions = {}
+        self.results = queue.Queue()
+        self.requests = []
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def body(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                return self.rfile.read(length) if length else b""
+
+            def reply(self, status, headers, body):
+                self.send_response(status)
+                for key, value in headers.items():
+                    self.send_header(key, value)
+                if body is not None and "Transfer-Encoding" not in headers:
+                    self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if body:
+                    self.wfile.write(body)
+
+            def handle_any(self):
+                path = self.path.split("?", 1)[0]
+                server.requests.append((self.command, self.path, dict(self.headers), self.server.server_port))
+                if self.command == "POST" and path == "/results":
+                    server.results.put(json.loads(self.body()))
+                    return self.reply(200, {"Content-Type": "application/json"}, b"{}")
+                if self.command == "POST" and path == "/harness":
+                    request = json.loads(self.body())
+                    try:
+                        answer = server.actions[request["action"]](**request.get("args", {}))
+                    except Exception as error:  # reported to the page, which fails its case
+                        answer = {"error": f"{type(error).__name__}: {error}"}
+                    return self.reply(200, {"Content-Type": "application/json"}, json.dumps(answer).encode())
+                route = server.routes.get(path)
+                if route:
+                    response = route(self)
+                    if response is None:
+                        return None
+                    return self.reply(*response)
+                if path.startswith("/e2e/"):
+                    file = os.path.normpath(os.path.join(PAGES, path[len("/e2e/"):]))
+                    if file.startswith(PAGES + os.sep) and os.path.isfile(file):
+                        kind = "application/javascript" if file.endswith(".js") else "text/html; charset=utf-8"
+                        with open(file, "rb") as f:
+                            return self.reply(200, {"Content-Type": kind}, f.read())
+                return self.reply(404, {"Content-Type": "text/plain"}, b"not found")
+
+            do_GET = do_POST = do_HEAD = handle_any
+
+        self.servers = []
+        for port in ports:
+            http = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+            http.daemon_threads = True
+            threading.Thread(target=http.serve_forever, daemon=True).start()
+            self.servers.append(http)
+
+    def page(self, path, html):
+        self.routes[path] = lambda handler: (200, {"Content-Type": "text/html; charset=utf-8"}, html.encode())
+
+    def close(self):
+        for http in self.servers:
+            http.shutdown()
+            http.server_close()
+
+
+def console_page(case_files, extra_head=""):
+    scripts = "\n".join(f'<script src="/e2e/cases/{name}"></script>' for name in case_files)
+    return f"""<!doctype html>
+<html><head><meta charset="utf-8"><title>e2e console</title>
+<script src="/e2e/runner.js"></script>
+{scripts}
+{extra_head}
+</head><body><h1>e2e console</h1>
+<script>addEventListener("load", () => setTimeout(runCases, 100));</script>
+</body></html>"""
+
+
+class Shell:
+    """One run of the test build of the shell in a fresh home folder."""
+
+    def __init__(self, display, home, binary=None, args=(), wrapper=()):
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display.name,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "TMPDIR": os.path.join(home, "tmp"),
+        })
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        self.env = env
+        self.display = display
+        self.stderr_path = os.path.join(home, "shell.stderr")
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(list(wrapper) + [binary or shell_binary(), *args], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def main_window(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = self.display.windows()
+            if windows:
+                return windows[0]
+            if self.process.poll() is not None:
+                raise AssertionError(f"shell exited with {self.process.returncode}: {self.error_output()}")
+            time.sleep(0.1)
+        raise AssertionError("the shell's window did not appear")
+
+    def wait(self, timeout=20):
+        return self.process.wait(timeout=timeout)
+
+    def error_output(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+
+
+class ShellTestCase(unittest.TestCase):
+    """Xvfb, the loopback server and a temporary home for each test."""
+
+    window_manager = False
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="kestav-e2e-")
+        self.display = Display(window_manager=self.window_manager)
+        self.server = Server()
+        self.shells = []
+        self.addCleanup(self.cleanup)
+        self.server.actions.update({
+            "answerDialog": self.answer_dialog,
+            "windowGeometry": lambda: list(self.display.geometry(self.main_window)),
+        })
+
+    def cleanup(self):
+        for shell in self.shells:
+            shell.stop()
+        self.server.close()
+        self.display.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start_shell(self, **kwargs):
+        shell = Shell(self.display, self.home, **kwargs)
+        self.shells.append(shell)
+        return shell
+
+    def answer_dialog(self, key="Return", title=None, timeout=15):
+        """Waits for a dialog window (another window than the main one) and presses `key` in it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            others = [w for w in self.display.windows(title or ".") if w != self.main_window]
+            if others:
+                dialog = others[-1]
+                time.sleep(0.3)  # let the dialog finish mapping before it gets keys
+                self.display.xdotool("windowfocus", "--sync", str(dialog), check=False)
+                self.display.xdotool("key", "--clearmodifiers", key)
+                return {"title": self.display.title(dialog)}
+            time.sleep(0.1)
+        raise AssertionError("no dialog appeared")
+
+    def run_page_cases(self, case_files, timeout=120, extra_head=""):
+        """Serves the runner with `case_files` as the console page and returns the results."""
+        self.server.page("/admin/", console_page(case_files, extra_head))
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        try:
+            results = self.server.results.get(timeout=timeout)
+        except queue.Empty:
+            self.display.screenshot(os.path.join(self.home, "timeout.png"))
+            self.fail(f"the page reported no results; shell stderr:\n{shell.error_output()}")
+        failures = [f"{r['name']}: {r.get('error')}" for r in results if not r["ok"]]
+        self.assertFalse(failures, "\n" + "\n".join(failures))
+        self.assertTrue(results, "no cases ran")
+        return shell, results
