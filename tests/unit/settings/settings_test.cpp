@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "settings/settings.hpp"
+
+namespace kestav {
+namespace {
+
+TEST(Settings, HoldTheProductValues) {
+  auto built = makeSettings({"https://console.kestav.invalid/", "cHVia2V5"});
+  ASSERT_TRUE(built) << built.error().text;
+  const Settings& s = *built;
+  EXPECT_EQ(s.productName, "KESTAV管理端");
+  EXPECT_EQ(s.productName.size(), 15u);
+  EXPECT_EQ(s.version.text(), "0.0.1");
+  EXPECT_EQ(s.identifier, "com.kestav.dev");
+  EXPECT_EQ(s.mainWindow.label, "main");
+  EXPECT_EQ(s.mainWindow.title, "KESTAV管理端");
+  EXPECT_EQ(s.mainWindow.width, 1440.0);
+  EXPECT_EQ(s.mainWindow.height, 900.0);
+  EXPECT_TRUE(s.mainWindow.center && s.mainWindow.resizable && s.mainWindow.visible && s.mainWindow.decorations);
+  EXPECT_TRUE(s.mainWindow.fileDropEnabled);
+  EXPECT_FALSE(s.mainWindow.theme);
+  EXPECT_FALSE(s.mainWindow.userAgent);
+  EXPECT_FALSE(s.mainWindow.additionalBrowserArgs);
+  EXPECT_TRUE(s.injectGlobalApi);
+  EXPECT_EQ(s.bridgePattern, "brownfield");
+  EXPECT_EQ(kShellOpenPattern.size(), 42u);
+  EXPECT_EQ(s.commands, std::vector<std::string>{"greet"});
+  EXPECT_TRUE(s.updater.active && s.updater.dialog);
+  EXPECT_EQ(s.updater.pubkey, "cHVia2V5");
+  EXPECT_EQ(s.updater.windowsInstallMode, WindowsInstallMode::Passive);
+  ASSERT_EQ(s.updater.endpoints.size(), 1u);
+  // Held as a parsed URL: the placeholders' braces are stored percent-encoded.
+  EXPECT_EQ(s.updater.endpoints[0].text(),
+            "https://console.kestav.invalid/soft/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D");
+  EXPECT_EQ(s.consolePageUrl().text(), "https://console.kestav.invalid/admin/");
+}
+
+TEST(Settings, ConsolePageIsResolvedAgainstTheOrigin) {
+  for (auto [origin, page] : {std::pair{"https://a.invalid", "https://a.invalid/admin/"},
+                              std::pair{"http://127.0.0.1:47800/", "http://127.0.0.1:47800/admin/"},
+                              std::pair{"https://a.invalid/ignored/path", "https://a.invalid/admin/"}}) {
+    auto built = makeSettings({origin, ""});
+    ASSERT_TRUE(built) << origin;
+    EXPECT_EQ(built->consolePageUrl().text(), page);
+  }
+}
+
+TEST(Settings, AnOriginThatDoesNotParseIsAnError) {
+  auto built = makeSettings({"not a url", ""});
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().text.find("appOrigin"), std::string::npos);
+}
+
+TEST(Settings, WindowOptionsApplyOnlyAsPairs) {
+  WindowSettings w;
+  w.x = 10;
+  w.minWidth = 100;
+  w.maxHeight = 300;
+  EXPECT_FALSE(w.position());
+  EXPECT_FALSE(w.minSize());
+  EXPECT_FALSE(w.maxSize());
+  w.y = 20;
+  w.minHeight = 200;
+  ASSERT_TRUE(w.position());
+  EXPECT_EQ(w.position()->y, 20);
+  ASSERT_TRUE(w.minSize());
+  EXPECT_EQ(w.minSize()->height, 200);
+}
+
+TEST(Settings, ShellOpenPatternMatchesOnlyItsTargets) {
+  auto s = makeSettings({"https://a.invalid/", ""});
+  ASSERT_TRUE(s);
+  for (const char* accepted : {"mailto:ab", "tel:12", "https://ab", "http://ab/c", "https://日本"}) {
+    EXPECT_TRUE(s->shellOpenPattern.search(accepted)) << accepted;
+  }
+  for (const char* refused : {"tel:1", "tel:", "mailto:a", "https://x", "https://-x", "file:///etc/passwd",
+                              "javascript:alert(1)", " https://ab", "HTTPS://ab"}) {
+    EXPECT_FALSE(s->shellOpenPattern.search(refused)) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace kestav
