@@ -130,16 +130,18 @@ UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path
 }  // namespace
 
 UpdateResult<fs::path> createExtractionDirectory(const fs::path& tempDir) {
+  // A relative temporary folder is taken relative to the current directory.
   std::error_code ec;
-  const fs::path base = fs::absolute(tempDir, ec);
+  fs::path base = fs::absolute(tempDir, ec);
+  if (ec) base = tempDir;
   while (true) {
-    const fs::path candidate = (ec ? tempDir : base) / (".tmp" + random::alphanumeric(kExtractionNameLength));
+    const fs::path candidate = base / (".tmp" + random::alphanumeric(kExtractionNameLength));
     std::error_code createError;
     const bool created = fs::create_directory(candidate, createError);
     if (created && !createError) return candidate;
     if (!createError || createError == std::errc::file_exists) continue;  // name taken: draw again
-    std::string path = utf8FromPath(candidate), doubled;
-    for (const char c : path) {
+    std::string doubled;
+    for (const char c : utf8FromPath(candidate)) {
       doubled += c;
       if (c == '\\') doubled += c;
     }
