@@ -266,6 +266,7 @@ class ShellTestCase(unittest.TestCase):
         self.server.actions.update({
             "answerDialog": self.answer_dialog,
             "windowGeometry": lambda: list(self.display.geometry(self.main_window)),
+            "click": self.click,
         })
 
     def cleanup(self):
@@ -279,6 +280,34 @@ class ShellTestCase(unittest.TestCase):
         shell = Shell(self.display, self.home, **kwargs)
         self.shells.append(shell)
         return shell
+
+    def install_recording_handler(self):
+        """Makes a recording program the default handler for web, mail and telephone links.
+
+        Returns the file that receives one line per opened URL."""
+        log = os.path.join(self.home, "opened-urls.txt")
+        program = os.path.join(self.home, "record-url")
+        with open(program, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        os.chmod(program, 0o755)
+        applications = os.path.join(self.home, "data", "applications")
+        os.makedirs(applications, exist_ok=True)
+        schemes = ["http", "https", "mailto", "tel"]
+        with open(os.path.join(applications, "kestav-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                    f"Exec={program} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        os.makedirs(os.path.join(self.home, "config"), exist_ok=True)
+        with open(os.path.join(self.home, "config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=kestav-recorder.desktop\n"
+                                                          for s in schemes))
+        return log
+
+    def click(self, x, y):
+        """Clicks at a point given in the main window's client coordinates (CSS pixels at scale 1)."""
+        left, top, _, _ = self.display.geometry(self.main_window)
+        self.display.xdotool("mousemove", "--sync", str(left + int(x)), str(top + int(y)))
+        self.display.xdotool("click", "1")
+        return {}
 
     def answer_dialog(self, key="Return", title=None, timeout=15):
         """Waits for a dialog window (another window than the main one) and presses `key` in it."""

@@ -237,6 +237,12 @@ void GtkWebWindow::connectSignals() {
                      return FALSE;
                    }),
                    this);
+  // Zoom control is off: whatever the user does (pinch gestures included), the page stays at 100 %.
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* view = static_cast<GtkWebWindow*>(self)->view_;
+                     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+                   }),
+                   this);
   // The page's window.close() while the history is still one entry long.
   g_signal_connect(view_, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkWebWindow*>(self)->destroy(); }),

@@ -269,7 +269,9 @@
         const requests = t.captureRequests(() => { answer = host().dialog.ask("Proceed?"); });
         t.deepEq(requestTexts(requests),
           [moduleRequest("Dialog", '{"cmd":"askDialog","message":"Proceed?","buttonLabels":["Yes","No"]}')]);
-        t.eq(typeof (await answer), "boolean");
+        // Esc closes the native dialog: a "no".
+        await t.harness("answerDialog", { key: "Escape" });
+        t.eq(await answer, false);
       },
     },
     {

@@ -1,0 +1,140 @@
+"""The page bridge in the real shell: the case tables of the page-side runner, and
+the cases that need the world outside the page (other origins, clicks, dialogs)."""
+import os
+import time
+import unittest
+
+import harness
+from harness import APP_ORIGIN, OTHER_ORIGIN, ShellTestCase
+
+SCOPE_REFUSAL = ("Scope not defined for window `main` and URL `{url}`. "
+                 "See https://kestav.invalid/docs/remote-access and https://kestav.invalid/docs/scopes")
+
+# A frame of another origin tries every way to reach the native side; the top page
+# listens for the event that any successful attempt would emit.
+FRAME = """<!doctype html><script>
+const attempts = [];
+const tryIt = (name, fn) => { try { fn(); attempts.push(name + ": no error"); } catch (e) { attempts.push(name + ": " + e.name); } };
+const request = JSON.stringify({ cmd: "host", callback: 1, error: 2, __hostModule: "Event",
+  message: { cmd: "emit", event: "from-frame", payload: "leaked" } });
+tryIt("own ipc", () => window.ipc.postMessage(request));
+tryIt("parent ipc", () => parent.ipc.postMessage(request));
+tryIt("top ipc", () => top.ipc.postMessage(request));
+tryIt("parent invoke", () => parent.__HOST_INVOKE__("host", JSON.parse(request)));
+tryIt("own handler", () => window.webkit.messageHandlers.bridge.postMessage(request));
+tryIt("parent event", () => parent.document.dispatchEvent(new CustomEvent("__TRANSPORT_MESSAGE__", { detail: "0".repeat(32) + request })));
+tryIt("own event", () => document.dispatchEvent(new CustomEvent("__TRANSPORT_MESSAGE__", { detail: "0".repeat(32) + request })));
+tryIt("html message", () => parent.postMessage(request, "*"));
+parent.postMessage({ frameDone: attempts }, "*");
+</script>"""
+
+FRAME_CASES = """<script>
+registerCases("security", [{ name: "a frame of another origin reaches nothing", timeout: 20000, run: async (t) => {
+  const leaked = [];
+  const stop = await window.__HOST__.event.listen("from-frame", (event) => leaked.push(event.payload));
+  const done = new Promise((resolve) => addEventListener("message", (e) => e.data && e.data.frameDone && resolve(e.data.frameDone)));
+  const frame = document.createElement("iframe");
+  frame.src = "%OTHER%/frame.html";
+  document.body.appendChild(frame);
+  const attempts = await done;
+  await t.sleep(1500);
+  t.deepEq(leaked, [], "nothing was emitted; attempts: " + attempts.join("; "));
+  // The frame's navigation did not change what the top document may do.
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1");
+  stop();
+} }]);
+</script>""".replace("%OTHER%", OTHER_ORIGIN)
+
+OTHER_ORIGIN_CASES = """<script>
+registerCases("other origin", [{ name: "every request gets the scope refusal", run: async (t) => {
+  const refusal = %REFUSAL%;
+  t.eq(await t.rejects(window.__HOST__.app.getVersion()), refusal, "module request");
+  t.eq(await t.rejects(window.__HOST__.invoke("greet", { name: "x" })), refusal, "product command");
+  t.eq(await t.rejects(window.__HOST__.event.listen("x", () => {})), refusal, "event listen");
+  t.eq(await t.rejects(window.__HOST__.shell.open("https://example.invalid/x")), refusal, "shell open");
+} }]);
+</script>"""
+
+LINK_CASES = """<script>
+registerCases("links", [{ name: "a _blank https link opens in the default handler", timeout: 20000, run: async (t) => {
+  const link = document.createElement("a");
+  link.href = "https://example.invalid/docs?q=1";
+  link.target = "_blank";
+  link.textContent = "external documentation";
+  link.style = "position: fixed; left: 100px; top: 200px; font-size: 40px";
+  document.body.appendChild(link);
+  window.marker = "stayed";
+  const box = link.getBoundingClientRect();
+  await t.harness("click", { x: box.left + 20, y: box.top + box.height / 2 });
+  const { urls } = await t.harness("openedUrls", { count: 1 });
+  t.deepEq(urls, ["https://example.invalid/docs?q=1"]);
+  t.eq(window.marker, "stayed", "the window stays on its page");
+  t.eq(location.pathname, "/admin/");
+} }, { name: "shell open hands one argument to the handler", run: async (t) => {
+  t.eq(await window.__HOST__.shell.open('https://example.invalid/a" b c'), null);
+  const { urls } = await t.harness("openedUrls", { count: 2 });
+  t.eq(urls[1], 'https://example.invalid/a" b c');
+} }]);
+</script>"""
+
+DIALOG_CASES = """<script>
+registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 40000, run: async (t) => {
+  const yes = window.__HOST__.dialog.ask("Proceed?", { title: "Question one", okLabel: "Go", cancelLabel: "Stop" });
+  // Other requests are served while the dialog is open.
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1");
+  await t.harness("answerDialog", { key: "Return", title: "Question one" });
+  t.eq(await yes, true, "Return picks the affirmative button");
+  const no = window.__HOST__.dialog.ask("Proceed?", { title: "Question two" });
+  await t.harness("answerDialog", { key: "Escape", title: "Question two" });
+  t.eq(await no, false, "Esc is a no");
+} }]);
+</script>"""
+
+
+class Bridge(ShellTestCase):
+    def test_bridge_cases(self):
+        self.install_recording_handler()
+        self.run_page_cases(["bridge.js"])
+
+    def test_page_api_cases(self):
+        self.install_recording_handler()
+        self.run_page_cases(["page-api.js"], timeout=180)
+
+    def test_frame_of_another_origin_reaches_nothing(self):
+        self.server.page("/frame.html", FRAME)
+        self.run_page_cases([], extra_head=FRAME_CASES)
+
+    def test_top_document_of_another_origin_is_refused(self):
+        # The console sends the window to a page of the same host on another port.
+        self.server.page("/admin/", f"<!doctype html><script>location.href = '{OTHER_ORIGIN}/other/';</script>")
+        refusal = SCOPE_REFUSAL.format(url=f"{OTHER_ORIGIN}/other/")
+        self.server.page("/other/", harness.console_page([], OTHER_ORIGIN_CASES.replace("%REFUSAL%", repr(refusal))))
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        results = self.server.results.get(timeout=60)
+        self.assertTrue(results and all(r["ok"] for r in results), results)
+
+    def test_links_and_shell_open_reach_the_default_handler(self):
+        log = self.install_recording_handler()
+
+        def opened_urls(count):
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if os.path.exists(log):
+                    with open(log) as f:
+                        urls = f.read().splitlines()
+                    if len(urls) >= count:
+                        return {"urls": urls}
+                time.sleep(0.1)
+            raise AssertionError(f"the default handler was not started {count} time(s)")
+
+        self.server.actions["openedUrls"] = opened_urls
+        self.run_page_cases([], extra_head=LINK_CASES)
+
+    def test_ask_dialog_answered_by_keys(self):
+        self.run_page_cases([], extra_head=DIALOG_CASES)
+
+
+if __name__ == "__main__":
+    harness.enter_private_network()
+    unittest.main()
