@@ -192,6 +192,7 @@ def measure(program, args, server, display, settle, timeout):
         time.sleep(settle)
         helpers = descendants(process.pid)
         rss = read_kb(process.pid)
+        shared = read_kb(process.pid, "RssShmem") or 0
         total = sum(filter(None, (read_kb(pid) for pid in [process.pid] + helpers)))
         own_report = None
         with open(stdout_path) as out:
@@ -201,7 +202,7 @@ def measure(program, args, server, display, settle, timeout):
                     break
         if rss is None:
             sys.exit(f"{os.path.basename(program)}: ended before its memory could be read")
-        return {"load": load, "request": request, "rss": rss / 1024, "total": total / 1024, "own": own_report}
+        return {"load": load, "request": request, "rss": rss / 1024, "private": (rss - shared) / 1024, "total": total / 1024, "own": own_report}
     finally:
         helpers = sorted(set(helpers) | set(descendants(process.pid)))
         stop(process, helpers)
@@ -212,16 +213,18 @@ def summary(name, results):
     loads = [r["load"] for r in results]
     requests = [r["request"] for r in results]
     rss = [r["rss"] for r in results]
+    private = [r["private"] for r in results]
     total = [r["total"] for r in results]
     own = [r["own"] for r in results if r["own"] is not None]
     line = (f"{name:6} start->load {statistics.median(loads):6.3f} s [{min(loads):.3f}..{max(loads):.3f}]"
             f" (page requested at {statistics.median(requests):.3f} s)"
             f"   UI RSS {statistics.median(rss):6.1f} MB [{min(rss):.1f}..{max(rss):.1f}]"
+            f" (without shared memory {statistics.median(private):.1f} MB)"
             f"   all processes {statistics.median(total):6.1f} MB")
     if own:
         line += f"   (own load-finished {statistics.median(own):.3f} s)"
     print(line)
-    return statistics.median(loads), statistics.median(rss)
+    return statistics.median(loads), statistics.median(rss), statistics.median(private)
 
 
 def main():
@@ -262,11 +265,14 @@ def main():
         server.shutdown()
 
     print(f"median of {options.runs} runs (display {display}, page {page_url})")
-    bare_load, bare_rss = summary("bare", results["bare"])
-    shell_load, shell_rss = summary("shell", results["shell"])
+    bare_load, bare_rss, bare_private = summary("bare", results["bare"])
+    shell_load, shell_rss, shell_private = summary("shell", results["shell"])
     for what, ratio in (("start->load", shell_load / bare_load), ("UI RSS", shell_rss / bare_rss)):
         verdict = "met" if ratio <= GOAL else "MISSED"
         print(f"ratio shell/bare {what}: {ratio:.3f} (goal <= {GOAL}: {verdict})")
+    # The view's backing store (shared memory, about 5 MB per buffer at 1440 x 900) is
+    # mapped into the UI process or not depending on the moment: the steadier figure.
+    print(f"ratio shell/bare UI RSS without shared memory: {shell_private / bare_private:.3f}")
 
 
 if __name__ == "__main__":
