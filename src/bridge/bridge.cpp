@@ -1,14 +1,66 @@
 #include "bridge/bridge.hpp"
 
+#include "bridge/dispatcher.hpp"
+#include "bridge/origin.hpp"
+#include "bridge/product_command.hpp"
+#include "bridge/request.hpp"
+#include "bridge/responder.hpp"
+#include "bridge/script_template.hpp"
+#include "bridge/scripts.hpp"
+#include "bridge/texts.hpp"
+
 namespace kestav::bridge {
+namespace {
+
+constexpr std::string_view kPageLoadNotice = "__initialized";
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::string pluginName(std::string name) {
+  for (auto at = name.find(kPluginPrefix); at != std::string::npos; at = name.find(kPluginPrefix, at)) {
+    name.erase(at, kPluginPrefix.size());
+  }
+  return name.substr(0, name.find('|'));
+}
+
+}  // namespace
 
 Bridge::Bridge(Host& host) : host_(host), events_(host) {}
 Bridge::~Bridge() = default;
 
-std::vector<std::string> Bridge::documentStartScripts(const std::vector<std::string>&, const std::string&) const {
-  return {};
+std::vector<std::string> Bridge::documentStartScripts(const std::vector<std::string>& labels,
+                                                      const std::string& ownLabel) const {
+  return {postMessageScript(), metadataScript(labels, ownLabel),
+          initializationScript(host_.settings(), {events_.listenerTableName(), events_.deliveryFunctionName()})};
 }
 
-void Bridge::receive(window::LiveWindow&, const platform::PageMessage&) {}
+void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& message) {
+  auto request = parseRequest(message.text);
+  if (!request) {
+    if (auto* native = window.native()) {
+      native->evaluateInDocument(
+          message.documentToken,
+          script::fill("console.error(__TEMPLATE_text__)",
+                       {script::jsonSlot("text", malformedRequestText(request.error().text))}));
+    }
+    return;
+  }
+  // Accepted from any origin and never answered. Its `url` would go to the page-load
+  // hooks, and this product has none.
+  if (request->cmd == kPageLoadNotice) return;
+
+  Responder responder(host_, window.label(), message.documentToken, request->callback, request->error);
+  // The sender's own URL decides, not whatever document the window shows by now.
+  if (!isLocal(host_.settings().appOrigin, message.documentUrl)) {
+    return responder.reject(texts::scopeRefusal(window.label(), message.documentUrl));
+  }
+  if (request->module) {
+    return dispatchModule(std::move(*request->module), std::move(request->args), std::move(responder),
+                          CommandContext{host_, events_, window.label(), message.documentToken});
+  }
+  if (request->cmd.starts_with(kPluginPrefix)) {
+    return responder.reject("plugin " + pluginName(request->cmd) + " not found");
+  }
+  runProductCommand(request->cmd, request->args, responder);
+}
 
 }  // namespace kestav::bridge

@@ -1,0 +1,62 @@
+#include "bridge/dispatcher.hpp"
+
+#include <array>
+#include <utility>
+
+#include "bridge/reader.hpp"
+#include "bridge/texts.hpp"
+
+namespace kestav::bridge {
+namespace {
+
+using ModuleReader = Result<Command> (*)(const json::Value&);
+
+constexpr std::array<std::pair<std::string_view, ModuleReader>, 6> kModules{{
+    {"App", modules::readApp},
+    {"Window", modules::readWindow},
+    {"Shell", modules::readShell},
+    {"Event", modules::readEvent},
+    {"Dialog", modules::readDialog},
+    {"Notification", modules::readNotification},
+}};
+
+}  // namespace
+
+Result<Command> readModuleCommand(const std::string& module, const json::Value& args) {
+  ModuleReader read = nullptr;
+  for (const auto& [name, reader] : kModules) {
+    if (name == module) read = reader;
+  }
+  if (read == nullptr) {
+    return fail(json::unknownVariant(module, {"App", "Window", "Shell", "Event", "Dialog", "Notification"}));
+  }
+  auto message = reader::require(args, "message");
+  if (!message) return fail(message.error());
+  return read(**message);
+}
+
+std::string refusalFor(std::string_view description, std::string_view module) {
+  constexpr std::string_view kUnknownVariant = "unknown variant";
+  if (description.size() <= 14 || !description.starts_with(kUnknownVariant)) return std::string(description);
+  // The unknown name, as the reader quoted it.
+  std::string_view unknown;
+  if (const auto open = description.find('`'); open != std::string_view::npos) {
+    const auto close = description.find('`', open + 1);
+    unknown = description.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+  }
+  if (unknown == module) return texts::moduleNotEnabled(module);
+  if (module == "Window") return texts::notAllowed(modules::windowFeature(unknown));
+  return std::string(description);
+}
+
+void dispatchModule(std::string module, json::Value args, Responder responder, CommandContext context) {
+  Host& host = context.host;
+  host.runInBackground([module = std::move(module), args = std::move(args), responder = std::move(responder),
+                        context = std::move(context)] {
+    auto command = readModuleCommand(module, args);
+    if (!command) return responder.reject(refusalFor(command.error().text, module));
+    (*command)(context, responder);
+  });
+}
+
+}  // namespace kestav::bridge

@@ -1,0 +1,27 @@
+#pragma once
+// The short scripts that register, remove and deliver page events.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace kestav::bridge::event_scripts {
+
+// Appends the record {id, windowLabel, handler: window['_<handler>']} to the
+// listener table's array for `event`, creating table and array as needed.
+std::string listen(std::string_view listenerTable, std::string_view event, const std::optional<std::string>& windowLabel,
+                   std::uint64_t id, std::uint64_t handler);
+// Removes the first record of `event` whose id is `id`.
+std::string unlisten(std::string_view listenerTable, std::string_view event, std::uint64_t id);
+// Calls the delivery function with {event, windowLabel, payload}.
+std::string deliver(std::string_view deliveryFunction, std::string_view event,
+                    const std::optional<std::string>& windowLabel, const json::Value& payload);
+// Drops `label` from the page's list of windows.
+std::string dropWindow(std::string_view label);
+// Runs `script` only in a document of `origin` (as `window.location.origin` spells it).
+std::string onlyInOrigin(std::string_view origin, std::string_view script);
+
+}  // namespace kestav::bridge::event_scripts

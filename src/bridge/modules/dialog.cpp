@@ -1,0 +1,72 @@
+#include <algorithm>
+
+#include "bridge/modules/module.hpp"
+#include "bridge/reader.hpp"
+#include "bridge/texts.hpp"
+
+namespace kestav::bridge::modules {
+namespace {
+
+std::string asciiLower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return text;
+}
+
+platform::DialogLevel levelFor(const std::string& type) {
+  const auto name = asciiLower(type);
+  if (name == "warning") return platform::DialogLevel::Warning;
+  if (name == "error") return platform::DialogLevel::Error;
+  return platform::DialogLevel::Info;
+}
+
+using Labels = std::optional<std::pair<std::string, std::string>>;
+
+Result<Labels> readButtonLabels(const json::Value* value) {
+  if (value == nullptr || value->is_null()) return Labels();
+  if (!value->is_array()) return fail(json::invalidType(*value, "an array of two strings"));
+  if (value->size() != 2) {
+    return fail("invalid length " + std::to_string(value->size()) + ", expected an array of two strings");
+  }
+  auto first = reader::string((*value)[0]);
+  if (!first) return fail(first.error());
+  auto second = reader::string((*value)[1]);
+  if (!second) return fail(second.error());
+  return Labels(std::pair{std::move(*first), std::move(*second)});
+}
+
+Result<Command> readAsk(const json::Value& message) {
+  auto text = reader::stringField(message, "message");
+  if (!text) return fail(text.error());
+  auto title = reader::optionalString(reader::find(message, "title"));
+  if (!title) return fail(title.error());
+  auto type = reader::optionalString(reader::find(message, "type"));
+  if (!type) return fail(type.error());
+  auto labels = readButtonLabels(reader::find(message, "buttonLabels"));
+  if (!labels) return fail(labels.error());
+
+  platform::Question question;
+  question.message = std::move(*text);
+  if (*type) question.level = levelFor(**type);
+  question.buttonLabels = std::move(*labels);
+  return Command([question, title = std::move(*title)](const CommandContext& context, const Responder& responder) {
+    auto asked = question;
+    asked.title = title.value_or(context.host.settings().productName);
+    // Blocks this worker only, until the user has answered.
+    responder.resolve(context.host.ask(asked, context.windowLabel));
+  });
+}
+
+}  // namespace
+
+Result<Command> readDialog(const json::Value& message) {
+  auto cmd = commandName(message);
+  if (!cmd) return fail(cmd.error());
+  if (*cmd == "askDialog") return readAsk(message);
+  if (*cmd == "openDialog") return fail(texts::notAllowed("dialog > open"));
+  if (*cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
+  if (*cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
+  if (*cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
+  return fail(json::unknownVariant(*cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
+}
+
+}  // namespace kestav::bridge::modules

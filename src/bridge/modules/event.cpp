@@ -1,0 +1,98 @@
+#include "bridge/event_names.hpp"
+#include "bridge/event_scripts.hpp"
+#include "bridge/events.hpp"
+#include "bridge/modules/module.hpp"
+#include "bridge/reader.hpp"
+#include "bridge/texts.hpp"
+
+namespace kestav::bridge::modules {
+namespace {
+
+Result<std::string> readEventName(const json::Value& message) {
+  auto event = reader::stringField(message, "event");
+  if (!event) return fail(event.error());
+  if (!isValidEventName(*event)) return fail(std::string(texts::kEventNameError));
+  return event;
+}
+
+Result<std::optional<std::string>> readWindowLabel(const json::Value& message) {
+  auto label = reader::optionalString(reader::find(message, "windowLabel"));
+  if (!label) return fail(label.error());
+  if (*label && !isValidWindowLabel(**label)) return fail(std::string(texts::kWindowLabelError));
+  return label;
+}
+
+Result<std::uint64_t> readNumber(const json::Value& message, std::string_view name) {
+  auto value = reader::require(message, name);
+  if (!value) return fail(value.error());
+  return reader::unsignedInteger(**value);
+}
+
+// Registers the listener in the page first, then in the window's registry, then
+// answers: all on the UI thread, so the page has the listener before it has the id.
+Command listenCommand(std::string event, std::optional<std::string> label, std::uint64_t handler) {
+  return [event = std::move(event), label = std::move(label), handler](const CommandContext& context,
+                                                                       const Responder& responder) {
+    context.host.runOnUi([&host = context.host, &events = context.events, event, label, handler, responder] {
+      auto window = host.findWindow(responder.windowLabel());
+      auto* native = window ? window->native() : nullptr;
+      if (native == nullptr) return;  // the window is gone, and with it the page to answer
+      const auto id = events.newListenerId();
+      native->evaluateInDocument(responder.documentToken(),
+                                 event_scripts::listen(events.listenerTableName(), event, label, id, handler));
+      window->listeners().add(label, event, id);
+      responder.resolve(id);
+    });
+  };
+}
+
+Command unlistenCommand(std::string event, std::uint64_t id) {
+  return [event = std::move(event), id](const CommandContext& context, const Responder& responder) {
+    context.host.runOnUi([&host = context.host, &events = context.events, event, id, responder] {
+      auto window = host.findWindow(responder.windowLabel());
+      auto* native = window ? window->native() : nullptr;
+      if (native == nullptr) return;
+      native->evaluateInDocument(responder.documentToken(),
+                                 event_scripts::unlisten(events.listenerTableName(), event, id));
+      window->listeners().remove(id);
+      responder.resolve(nullptr);
+    });
+  };
+}
+
+Command emitCommand(std::string event, std::optional<std::string> label, json::Value payload) {
+  return [event = std::move(event), label = std::move(label), payload = std::move(payload)](
+             const CommandContext& context, const Responder& responder) {
+    context.events.emitFromPage(context.windowLabel, event, label, payload);
+    // Posted after the deliveries, so the page's listeners run before emit settles.
+    responder.resolve(nullptr);
+  };
+}
+
+}  // namespace
+
+Result<Command> readEvent(const json::Value& message) {
+  auto cmd = commandName(message);
+  if (!cmd) return fail(cmd.error());
+  if (*cmd != "listen" && *cmd != "unlisten" && *cmd != "emit") {
+    return fail(json::unknownVariant(*cmd, {"listen", "unlisten", "emit"}));
+  }
+  auto event = readEventName(message);
+  if (!event) return fail(event.error());
+  if (*cmd == "unlisten") {
+    auto id = readNumber(message, "eventId");
+    if (!id) return fail(id.error());
+    return unlistenCommand(std::move(*event), *id);
+  }
+  auto label = readWindowLabel(message);
+  if (!label) return fail(label.error());
+  if (*cmd == "listen") {
+    auto handler = readNumber(message, "handler");
+    if (!handler) return fail(handler.error());
+    return listenCommand(std::move(*event), std::move(*label), *handler);
+  }
+  const auto* payload = reader::find(message, "payload");
+  return emitCommand(std::move(*event), std::move(*label), payload ? *payload : json::Value(nullptr));
+}
+
+}  // namespace kestav::bridge::modules

@@ -1,0 +1,13 @@
+#include "bridge/modules/module.hpp"
+
+#include "bridge/reader.hpp"
+
+namespace kestav::bridge::modules {
+
+Result<std::string> commandName(const json::Value& message) {
+  auto object = reader::object(message, "a command object");
+  if (!object) return fail(object.error());
+  return reader::stringField(message, "cmd");
+}
+
+}  // namespace kestav::bridge::modules

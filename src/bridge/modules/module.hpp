@@ -1,0 +1,47 @@
+#pragma once
+// The built-in command modules. Each reads its command object (the request's
+// `message`) into a Command, or fails with the reader's description, which is
+// also how refused commands fail: with their not-allowed text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/host.hpp"
+#include "bridge/responder.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace kestav::bridge {
+
+class Events;
+
+// Where a module request came from.
+struct CommandContext {
+  Host& host;
+  Events& events;
+  std::string windowLabel;    // the requesting window
+  std::string documentToken;  // its document that sent the request
+};
+
+// A command that has been read and may run. Runs on a worker and answers through
+// the responder exactly once (or not at all when the requesting window is gone).
+using Command = std::function<void(const CommandContext&, const Responder&)>;
+
+namespace modules {
+
+Result<Command> readApp(const json::Value& message);
+Result<Command> readWindow(const json::Value& message);
+Result<Command> readShell(const json::Value& message);
+Result<Command> readEvent(const json::Value& message);
+Result<Command> readDialog(const json::Value& message);
+Result<Command> readNotification(const json::Value& message);
+
+// The allowlist feature that a Window query or command name falls under.
+std::string_view windowFeature(std::string_view name);
+
+// The command name of a module's command object.
+Result<std::string> commandName(const json::Value& message);
+
+}  // namespace modules
+}  // namespace kestav::bridge

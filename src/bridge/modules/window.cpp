@@ -1,0 +1,154 @@
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "bridge/modules/module.hpp"
+#include "bridge/reader.hpp"
+#include "bridge/texts.hpp"
+
+namespace kestav::bridge::modules {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 31> kFeatures{{
+    {"center", "window > center"},
+    {"requestUserAttention", "window > requestUserAttention"},
+    {"setResizable", "window > setResizable"},
+    {"setTitle", "window > setTitle"},
+    {"maximize", "window > maximize"},
+    {"unmaximize", "window > unmaximize"},
+    {"toggleMaximize", "window > maximize and window > unmaximize"},
+    {"__toggleMaximize", "window > maximize and window > unmaximize"},
+    {"minimize", "window > minimize"},
+    {"unminimize", "window > unminimize"},
+    {"show", "window > show"},
+    {"hide", "window > hide"},
+    {"close", "window > close"},
+    {"setDecorations", "window > setDecorations"},
+    {"setAlwaysOnTop", "window > setAlwaysOnTop"},
+    {"setContentProtected", "window > setContentProtected"},
+    {"setSize", "window > setSize"},
+    {"setMinSize", "window > setMinSize"},
+    {"setMaxSize", "window > setMaxSize"},
+    {"setPosition", "window > setPosition"},
+    {"setFullscreen", "window > setFullscreen"},
+    {"setIcon", "window > setIcon"},
+    {"setSkipTaskbar", "window > setSkipTaskbar"},
+    {"setCursorGrab", "window > setCursorGrab"},
+    {"setCursorVisible", "window > setCursorVisible"},
+    {"setCursorIcon", "window > setCursorIcon"},
+    {"setCursorPosition", "window > setCursorPosition"},
+    {"setIgnoreCursorEvents", "window > setIgnoreCursorEvents"},
+    {"startDragging", "window > startDragging"},
+    {"print", "window > print"},
+    {"__toggleDevtools", "devtools"},
+}};
+
+json::Value toJson(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
+json::Value toJson(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json::Value toJson(const platform::Monitor& m) {
+  return {{"name", m.name ? json::Value(*m.name) : json::Value(nullptr)},
+          {"size", toJson(m.size)},
+          {"position", toJson(m.position)},
+          {"scaleFactor", m.scaleFactor}};
+}
+json::Value toJson(const std::optional<platform::Monitor>& m) { return m ? toJson(*m) : json::Value(nullptr); }
+json::Value toJson(const std::vector<platform::Monitor>& monitors) {
+  json::Value out = json::Value::array();
+  for (const auto& m : monitors) out.push_back(toJson(m));
+  return out;
+}
+json::Value toJson(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+template <class T>
+json::Value toJson(const T& value) {
+  return json::Value(value);
+}
+
+using Query = Result<json::Value> (*)(const platform::Window&);
+
+template <auto Method>
+Result<json::Value> ask(const platform::Window& window) {
+  auto answer = (window.*Method)();
+  if (!answer) return fail(answer.error());
+  return toJson(*answer);
+}
+
+constexpr std::array<std::pair<std::string_view, Query>, 16> kQueries{{
+    {"scaleFactor", ask<&platform::Window::scaleFactor>},
+    {"innerPosition", ask<&platform::Window::innerPosition>},
+    {"outerPosition", ask<&platform::Window::outerPosition>},
+    {"innerSize", ask<&platform::Window::innerSize>},
+    {"outerSize", ask<&platform::Window::outerSize>},
+    {"isFullscreen", ask<&platform::Window::isFullscreen>},
+    {"isMinimized", ask<&platform::Window::isMinimized>},
+    {"isMaximized", ask<&platform::Window::isMaximized>},
+    {"isDecorated", ask<&platform::Window::isDecorated>},
+    {"isResizable", ask<&platform::Window::isResizable>},
+    {"isVisible", ask<&platform::Window::isVisible>},
+    {"title", ask<&platform::Window::title>},
+    {"currentMonitor", ask<&platform::Window::currentMonitor>},
+    {"primaryMonitor", ask<&platform::Window::primaryMonitor>},
+    {"availableMonitors", ask<&platform::Window::availableMonitors>},
+    {"theme", ask<&platform::Window::theme>},
+}};
+
+std::vector<std::string_view> manageTypes() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, query] : kQueries) names.push_back(name);
+  for (const auto& [name, feature] : kFeatures) names.push_back(name);
+  return names;
+}
+
+Command queryCommand(Query query, std::optional<std::string> label) {
+  return [query, label = std::move(label)](const CommandContext& context, const Responder& responder) {
+    const std::string target = label && !label->empty() ? *label : context.windowLabel;
+    // Windows are touched on the UI thread only; the answer is given there too.
+    context.host.runOnUi([&host = context.host, target, query, responder] {
+      auto window = host.findWindow(target);
+      auto* native = window ? window->native() : nullptr;
+      if (native == nullptr) return responder.reject(std::string(texts::kLabelError));
+      auto answer = query(*native);
+      if (!answer) return responder.reject(texts::runtimeError(answer.error().text));
+      responder.resolve(*answer);
+    });
+  };
+}
+
+Result<Command> readManage(const json::Value& message) {
+  auto data = reader::require(message, "data");
+  if (!data) return fail(data.error());
+  if (auto object = reader::object(**data); !object) return fail(object.error());
+  auto label = reader::optionalString(reader::find(**data, "label"));
+  if (!label) return fail(label.error());
+  auto cmd = reader::require(**data, "cmd");
+  if (!cmd) return fail(cmd.error());
+  if (auto object = reader::object(**cmd); !object) return fail(object.error());
+  auto type = reader::stringField(**cmd, "type");
+  if (!type) return fail(type.error());
+
+  for (const auto& [name, query] : kQueries) {
+    if (name == *type) return queryCommand(query, std::move(*label));
+  }
+  for (const auto& [name, feature] : kFeatures) {
+    if (name == *type) return fail(texts::notAllowed(feature));
+  }
+  return fail(json::unknownVariant(*type, manageTypes()));
+}
+
+}  // namespace
+
+std::string_view windowFeature(std::string_view name) {
+  for (const auto& [type, feature] : kFeatures) {
+    if (type == name) return feature;
+  }
+  return "window";
+}
+
+Result<Command> readWindow(const json::Value& message) {
+  auto cmd = commandName(message);
+  if (!cmd) return fail(cmd.error());
+  if (*cmd == "createWebview") return fail(texts::notAllowed("window > create"));
+  if (*cmd == "manage") return readManage(message);
+  return fail(json::unknownVariant(*cmd, {"createWebview", "manage"}));
+}
+
+}  // namespace kestav::bridge::modules

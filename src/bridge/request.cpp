@@ -1,0 +1,71 @@
+#include "bridge/request.hpp"
+
+#include "bridge/reader.hpp"
+
+namespace kestav::bridge {
+namespace {
+
+constexpr std::string_view kCmd = "cmd";
+constexpr std::string_view kCallback = "callback";
+constexpr std::string_view kError = "error";
+constexpr std::string_view kModule = "__hostModule";
+
+// Where the reader stopped: the last character of the value, 1-based.
+std::string endPosition(std::string_view text) {
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  end = end == std::string_view::npos ? 0 : end + 1;
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<Request> readRequest(json::Parsed parsed) {
+  if (!parsed.value.is_object()) return fail(json::invalidType(parsed.value, "a bridge request object"));
+  // A repeated field would leave it open which value counts.
+  if (!parsed.duplicateTopLevelKeys.empty()) return fail(json::duplicateField(parsed.duplicateTopLevelKeys.front()));
+
+  const json::Value& object = parsed.value;
+  Request request;
+  auto cmd = reader::stringField(object, kCmd);
+  if (!cmd) return fail(cmd.error());
+  request.cmd = std::move(*cmd);
+  for (auto [name, target] : {std::pair{kCallback, &request.callback}, std::pair{kError, &request.error}}) {
+    auto field = reader::require(object, name);
+    if (!field) return fail(field.error());
+    auto id = reader::unsignedInteger(**field);
+    if (!id) return fail(id.error());
+    *target = *id;
+  }
+  auto module = reader::optionalString(reader::find(object, kModule));
+  if (!module) return fail(module.error());
+  request.module = std::move(*module);
+
+  for (auto& [key, value] : parsed.value.items()) {
+    if (key != kCmd && key != kCallback && key != kError && key != kModule) request.args[key] = std::move(value);
+  }
+  return request;
+}
+
+}  // namespace
+
+Result<Request> parseRequest(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return fail(parsed.error());
+  auto request = readRequest(std::move(*parsed));
+  if (!request) return fail(request.error().text + endPosition(text));
+  return request;
+}
+
+std::string malformedRequestText(std::string_view description) {
+  if (description.find("unknown variant") != std::string_view::npos) return "unknown API: " + std::string(description);
+  return "JSON error: " + std::string(description);
+}
+
+}  // namespace kestav::bridge

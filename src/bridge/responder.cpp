@@ -1,0 +1,61 @@
+#include "bridge/responder.hpp"
+
+#include <atomic>
+
+#include "bridge/script_template.hpp"
+
+namespace kestav::bridge {
+namespace {
+
+constexpr std::string_view kAnswerTemplate =
+    "\nif (window[__TEMPLATE_name__]) {\n"
+    "  window[__TEMPLATE_name__](__TEMPLATE_value__);\n"
+    "} else {\n"
+    "  console.warn(__TEMPLATE_warning__);\n"
+    "}";
+
+}  // namespace
+
+std::string answerScript(std::uint64_t id, const json::Value& value, std::string_view productName) {
+  const std::string number = std::to_string(id);
+  const std::string warning = "[" + std::string(productName) + "] Couldn't find callback id " + number +
+                              " in window. This happens when the page is reloaded while the native side is still "
+                              "running an asynchronous operation.";
+  return script::fill(kAnswerTemplate, {script::jsonSlot("name", "_" + number), script::answerSlot("value", value),
+                                        script::jsonSlot("warning", warning)});
+}
+
+struct Responder::State {
+  Host& host;
+  std::string windowLabel;
+  std::string documentToken;
+  std::uint64_t callback;
+  std::uint64_t error;
+  std::atomic<bool> answered{false};
+};
+
+Responder::Responder(Host& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
+                     std::uint64_t error)
+    : state_(std::make_shared<State>(host, std::move(windowLabel), std::move(documentToken), callback, error)) {}
+
+void Responder::resolve(const json::Value& value) const { answer(state_->callback, value); }
+void Responder::reject(const json::Value& value) const { answer(state_->error, value); }
+
+const std::string& Responder::windowLabel() const { return state_->windowLabel; }
+const std::string& Responder::documentToken() const { return state_->documentToken; }
+
+void Responder::answer(std::uint64_t id, const json::Value& value) const {
+  if (state_->answered.exchange(true)) return;
+  // Built here so that large answers are encoded off the UI thread.
+  auto deliver = [state = state_, script = answerScript(id, value, state_->host.settings().productName)] {
+    auto window = state->host.findWindow(state->windowLabel);
+    if (auto* native = window ? window->native() : nullptr) native->evaluateInDocument(state->documentToken, script);
+  };
+  if (state_->host.platform().isUiThread()) {
+    deliver();
+  } else {
+    state_->host.runOnUi(std::move(deliver));
+  }
+}
+
+}  // namespace kestav::bridge

@@ -1,0 +1,38 @@
+#pragma once
+// Answers one bridge request, at most once, in the document that sent it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bridge/host.hpp"
+#include "support/json.hpp"
+
+namespace kestav::bridge {
+
+// The script that calls the page's answer function "_" + `id` with `value`, or warns
+// in the console when the function is gone (the page was reloaded meanwhile).
+std::string answerScript(std::uint64_t id, const json::Value& value, std::string_view productName);
+
+// Copies share one answer: whichever copy answers first wins, later answers are dropped.
+// Any thread: on the UI thread the answer script runs at once, elsewhere it is posted
+// to the UI thread, which looks the window up again (it may be gone by then).
+class Responder {
+ public:
+  Responder(Host& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
+            std::uint64_t error);
+
+  void resolve(const json::Value& value) const;
+  void reject(const json::Value& value) const;
+
+  const std::string& windowLabel() const;
+  const std::string& documentToken() const;
+
+ private:
+  void answer(std::uint64_t id, const json::Value& value) const;
+
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kestav::bridge

@@ -1,0 +1,115 @@
+#include "bridge/script_template.hpp"
+
+#include "support/url.hpp"
+
+namespace kestav::bridge::script {
+namespace {
+
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+constexpr std::string_view kOpen = "__TEMPLATE_";
+constexpr std::string_view kClose = "__";
+
+// Escapes what JSON (or a string literal) may carry raw but a script or an HTML
+// parser would read differently. The input is valid UTF-8.
+void appendScriptSafe(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(kLineSeparator)) {
+      out += "\\u2028";
+      i += 2;
+    } else if (rest.starts_with(kParagraphSeparator)) {
+      out += "\\u2029";
+      i += 2;
+    } else if (rest.starts_with("</")) {
+      out += "<\\/";
+      i += 1;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+}
+
+}  // namespace
+
+std::string jsonLiteral(const json::Value& value) {
+  // json::dump replaces invalid UTF-8 and escapes control characters (NUL included).
+  const std::string text = json::dump(value);
+  std::string out;
+  out.reserve(text.size() + 16);
+  appendScriptSafe(out, text);
+  return out;
+}
+
+std::string singleQuoted(std::string_view text) {
+  const std::string valid = toValidUtf8(text);
+  std::string escaped;
+  escaped.reserve(valid.size() + 2);
+  for (char c : valid) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      escaped.push_back('\\');
+      escaped.push_back(c);
+    } else if (byte < 0x20) {
+      static constexpr char hex[] = "0123456789abcdef";
+      escaped += "\\u00";
+      escaped.push_back(hex[byte >> 4]);
+      escaped.push_back(hex[byte & 15]);
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  std::string out = "'";
+  appendScriptSafe(out, escaped);
+  out.push_back('\'');
+  return out;
+}
+
+std::string answerExpression(const json::Value& value) {
+  std::string text = jsonLiteral(value);
+  if (text.size() <= kAnswerLiteralLimit || (text.front() != '{' && text.front() != '[')) return text;
+  // Engines parse data faster than the same data as script.
+  std::string expression = "JSON.parse('";
+  expression.reserve(text.size() + text.size() / 8 + 16);
+  for (char c : text) {
+    if (c == '\\' || c == '\'') expression.push_back('\\');
+    expression.push_back(c);
+  }
+  expression += "')";
+  return expression.size() > kAnswerParseExpressionLimit ? text : expression;
+}
+
+Slot jsonSlot(std::string_view name, const json::Value& value) { return {name, jsonLiteral(value)}; }
+Slot quotedSlot(std::string_view name, std::string_view text) { return {name, singleQuoted(text)}; }
+Slot answerSlot(std::string_view name, const json::Value& value) { return {name, answerExpression(value)}; }
+
+std::string fill(std::string_view templateText, std::initializer_list<Slot> slots) {
+  std::size_t extra = 0;
+  for (const auto& slot : slots) extra += slot.literal().size();
+  std::string out;
+  out.reserve(templateText.size() + extra);
+  std::size_t pos = 0;
+  while (pos < templateText.size()) {
+    const auto open = templateText.find(kOpen, pos);
+    if (open == std::string_view::npos) break;
+    const auto nameStart = open + kOpen.size();
+    const auto close = templateText.find(kClose, nameStart);
+    if (close == std::string_view::npos) break;
+    const auto name = templateText.substr(nameStart, close - nameStart);
+    const Slot* match = nullptr;
+    for (const auto& slot : slots) {
+      if (slot.name() == name) match = &slot;
+    }
+    out.append(templateText.substr(pos, open - pos));
+    if (match) {
+      out.append(match->literal());
+    } else {
+      out.append(templateText.substr(open, close + kClose.size() - open));
+    }
+    pos = close + kClose.size();
+  }
+  out.append(templateText.substr(pos));
+  return out;
+}
+
+}  // namespace kestav::bridge::script

@@ -1,0 +1,55 @@
+#pragma once
+// The one way values get into page scripts: every value is encoded as a script
+// literal, so no text from a page or a setting can change what a script does.
+//
+// Templates name their holes `__TEMPLATE_<name>__`; fill() replaces each with the
+// literal of the slot of that name and leaves unknown names untouched.
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace kestav::bridge::script {
+
+// JSON text of `value` that evaluates to the same value as a script expression:
+// invalid UTF-8 is replaced by U+FFFD, U+2028 and U+2029 are escaped, and "</"
+// becomes "<\/" so the text is also safe inside an HTML script element.
+std::string jsonLiteral(const json::Value& value);
+
+// `text` as a single-quoted script string literal.
+std::string singleQuoted(std::string_view text);
+
+// Answers above this size that are objects or arrays are parsed as data by the page.
+inline constexpr std::size_t kAnswerLiteralLimit = 10240;
+// Longest JSON.parse expression handed to the engine; beyond it the plain literal is used.
+inline constexpr std::size_t kAnswerParseExpressionLimit = 1073741821;
+
+// An answer value as the page receives it: jsonLiteral(value), or for a large object
+// or array `JSON.parse('...')` of that text with backslashes and single quotes escaped.
+std::string answerExpression(const json::Value& value);
+
+class Slot {
+ public:
+  std::string_view name() const { return name_; }
+  const std::string& literal() const { return literal_; }
+
+ private:
+  Slot(std::string_view name, std::string literal) : name_(name), literal_(std::move(literal)) {}
+  friend Slot jsonSlot(std::string_view, const json::Value&);
+  friend Slot quotedSlot(std::string_view, std::string_view);
+  friend Slot answerSlot(std::string_view, const json::Value&);
+
+  std::string_view name_;
+  std::string literal_;
+};
+
+Slot jsonSlot(std::string_view name, const json::Value& value);
+Slot quotedSlot(std::string_view name, std::string_view text);
+Slot answerSlot(std::string_view name, const json::Value& value);
+
+std::string fill(std::string_view templateText, std::initializer_list<Slot> slots);
+
+}  // namespace kestav::bridge::script

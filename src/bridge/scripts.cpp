@@ -1,0 +1,52 @@
+#include "bridge/scripts.hpp"
+
+#include <algorithm>
+
+#include "bridge/script_template.hpp"
+#include "core.js.hpp"
+#include "event-delivery.js.hpp"
+#include "ipc.js.hpp"
+#include "local-listen.js.hpp"
+#include "metadata.js.hpp"
+#include "page-api.js.hpp"
+#include "page-load.js.hpp"
+#include "pattern.js.hpp"
+#include "post-message.js.hpp"
+
+namespace kestav::bridge {
+
+std::string postMessageScript() { return std::string(scripts::postMessage); }
+
+std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel) {
+  if (std::ranges::find(labels, ownLabel) == labels.end()) labels.push_back(ownLabel);
+  return script::fill(scripts::metadata,
+                      {script::jsonSlot("labels", labels), script::jsonSlot("currentLabel", ownLabel)});
+}
+
+std::string initializationScript(const Settings& settings, const ScriptNames& names) {
+  std::string out = "(function () {\n";
+  if (settings.freezePrototype) out += "Object.freeze(Object.prototype);\n";
+  out += "(function () {\n})();\n";  // keyboard shortcuts: none in this product
+  out += script::fill(scripts::pattern, {script::jsonSlot("pattern", settings.bridgePattern)});
+  out += "\n";
+  out += scripts::ipc;
+  out += "\n";
+  if (settings.injectGlobalApi) {
+    // The page API starts with its own "use strict" directive: nothing may precede it.
+    out += "(function () {\n";
+    out += scripts::pageApi;
+    out += "\n})();\n";
+  }
+  out += script::fill(scripts::localListen, {script::jsonSlot("listenerTable", names.listenerTable)});
+  out += "\n";
+  out += scripts::core;
+  out += "\n";
+  out += script::fill(scripts::eventDelivery, {script::jsonSlot("listenerTable", names.listenerTable),
+                                               script::jsonSlot("deliveryFunction", names.deliveryFunction)});
+  out += "\n";
+  out += scripts::pageLoad;
+  out += "\n})();\n";
+  return out;
+}
+
+}  // namespace kestav::bridge

@@ -1,0 +1,100 @@
+#include "fake_platform.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kestav::test {
+
+std::vector<std::string> FakeWindow::scripts() const {
+  std::vector<std::string> out;
+  for (const auto& evaluation : evaluations) out.push_back(evaluation.script);
+  return out;
+}
+
+void FakePlatform::runPosted() {
+  while (!posted.empty()) {
+    auto task = std::move(posted.front());
+    posted.pop_front();
+    task();
+  }
+}
+
+Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowSpec&,
+                                                                     platform::WindowHandler&) {
+  return std::unique_ptr<platform::Window>(std::make_unique<FakeWindow>());
+}
+
+namespace {
+Settings productSettings() {
+  auto settings = makeSettings();
+  if (!settings) throw std::runtime_error("product settings: " + settings.error().text);
+  return std::move(*settings);
+}
+}  // namespace
+
+FakeHost::FakeHost(Mode mode) : FakeHost(productSettings(), mode) {}
+FakeHost::FakeHost(Settings settings, Mode mode) : settings_(std::move(settings)), mode_(mode) {}
+
+FakeWindow& FakeHost::addWindow(const std::string& label, const std::string& url) {
+  auto parsed = Url::parse(url.empty() ? settings_.consolePageUrl().text() : url);
+  if (!parsed) throw std::runtime_error("bad window URL " + url);
+  auto window = std::make_shared<window::LiveWindow>(label, *parsed);
+  auto native = std::make_unique<FakeWindow>();
+  auto& fake = *native;
+  window->attach(std::move(native));
+  windows_.push_back(std::move(window));
+  return fake;
+}
+
+void FakeHost::removeWindow(const std::string& label) {
+  std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+}
+
+FakeWindow& FakeHost::native(const std::string& label) {
+  auto window = findWindow(label);
+  if (!window || !window->native()) throw std::runtime_error("no window " + label);
+  return static_cast<FakeWindow&>(*window->native());
+}
+
+void FakeHost::runAll() {
+  const bool wasUi = fakePlatform.uiThread;
+  while (!background.empty() || !ui.empty()) {
+    while (!background.empty()) {
+      auto task = std::move(background.front());
+      background.pop_front();
+      fakePlatform.uiThread = false;
+      task();
+    }
+    while (!ui.empty()) {
+      auto task = std::move(ui.front());
+      ui.pop_front();
+      fakePlatform.uiThread = true;
+      task();
+    }
+  }
+  fakePlatform.uiThread = wasUi;
+}
+
+void FakeHost::runInBackground(std::function<void()> task) {
+  if (mode_ == Mode::Inline) return task();
+  background.push_back(std::move(task));
+}
+
+void FakeHost::runOnUi(std::function<void()> task) {
+  if (mode_ == Mode::Inline) return task();
+  ui.push_back(std::move(task));
+}
+
+std::shared_ptr<window::LiveWindow> FakeHost::findWindow(std::string_view label) {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+bool FakeHost::ask(const platform::Question& question, std::string_view ownerLabel) {
+  questions.push_back({question, std::string(ownerLabel)});
+  return answer;
+}
+
+}  // namespace kestav::test

@@ -1,0 +1,157 @@
+#pragma once
+// Fakes at the platform seam for core tests: a window that records the scripts it is
+// asked to run and answers queries with set values, a platform that records what it is
+// asked to open, and a bridge::Host that runs tasks inline or queues them.
+//
+//   kestav::test::FakeHost host;
+//   auto& page = host.addWindow("main");          // a window showing the console page
+//   bridge.receive(*host.findWindow("main"), message);
+//   page.scripts();                                // what ran in it, in order
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/host.hpp"
+#include "platform/platform.hpp"
+#include "settings/settings.hpp"
+#include "window/live_window.hpp"
+
+namespace kestav::test {
+
+struct Evaluation {
+  std::optional<std::string> documentToken;  // none: evaluate() in the current document
+  std::string script;
+};
+
+class FakeWindow : public platform::Window {
+ public:
+  std::vector<Evaluation> evaluations;
+  bool destroyed = false;
+
+  Result<double> scale = 1.5;
+  Result<platform::PhysicalPosition> innerPos = platform::PhysicalPosition{10, 20};
+  Result<platform::PhysicalPosition> outerPos = platform::PhysicalPosition{0, -5};
+  Result<platform::PhysicalSize> inner = platform::PhysicalSize{2160, 1350};
+  Result<platform::PhysicalSize> outer = platform::PhysicalSize{2180, 1400};
+  Result<bool> fullscreen = false, minimized = false, maximized = true, decorated = true, resizable = true,
+               visible = true;
+  Result<std::string> windowTitle = std::string("KESTAV管理端");
+  Result<std::optional<platform::Monitor>> current = std::optional<platform::Monitor>(
+      platform::Monitor{"HDMI-1", {3840, 2160}, {0, 0}, 1.5});
+  Result<std::optional<platform::Monitor>> primary = std::optional<platform::Monitor>();
+  Result<std::vector<platform::Monitor>> monitors = std::vector<platform::Monitor>{
+      {"HDMI-1", {3840, 2160}, {0, 0}, 1.5}, {std::nullopt, {1280, 1024}, {-1280, 0}, 1.0}};
+  Result<Theme> windowTheme = Theme::Dark;
+
+  // The scripts, in order, whichever way they were evaluated.
+  std::vector<std::string> scripts() const;
+  void clear() { evaluations.clear(); }
+
+  void evaluate(std::string_view script) override { evaluations.push_back({std::nullopt, std::string(script)}); }
+  void evaluateInDocument(std::string_view token, std::string_view script) override {
+    evaluations.push_back({std::string(token), std::string(script)});
+  }
+  void destroy() override { destroyed = true; }
+
+  Result<double> scaleFactor() const override { return scale; }
+  Result<platform::PhysicalPosition> innerPosition() const override { return innerPos; }
+  Result<platform::PhysicalPosition> outerPosition() const override { return outerPos; }
+  Result<platform::PhysicalSize> innerSize() const override { return inner; }
+  Result<platform::PhysicalSize> outerSize() const override { return outer; }
+  Result<bool> isFullscreen() const override { return fullscreen; }
+  Result<bool> isMinimized() const override { return minimized; }
+  Result<bool> isMaximized() const override { return maximized; }
+  Result<bool> isDecorated() const override { return decorated; }
+  Result<bool> isResizable() const override { return resizable; }
+  Result<bool> isVisible() const override { return visible; }
+  Result<std::string> title() const override { return windowTitle; }
+  Result<std::optional<platform::Monitor>> currentMonitor() const override { return current; }
+  Result<std::optional<platform::Monitor>> primaryMonitor() const override { return primary; }
+  Result<std::vector<platform::Monitor>> availableMonitors() const override { return monitors; }
+  Result<Theme> theme() const override { return windowTheme; }
+};
+
+class FakePlatform : public platform::Platform {
+ public:
+  std::vector<platform::OpenRequest> opened;
+  Status openResult;  // what open() answers
+  bool uiThread = true;
+  std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them
+
+  void runPosted();
+
+  void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  bool isUiThread() const override { return uiThread; }
+  int run() override { return 0; }
+  void quit(int) override {}
+  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowSpec&,
+                                                         platform::WindowHandler&) override;
+  void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
+    answered(false);
+  }
+  Status open(const platform::OpenRequest& request) override {
+    opened.push_back(request);
+    return openResult;
+  }
+  Status startProcess(const std::filesystem::path&, const std::vector<std::string>&) override { return {}; }
+  Result<platform::ProcessResult> runProcess(const std::filesystem::path&, const std::vector<std::string>&,
+                                             bool) override {
+    return platform::ProcessResult{};
+  }
+  Result<std::filesystem::path> currentExecutable() const override { return std::filesystem::path("/app"); }
+  std::filesystem::path tempDir() const override { return "/tmp"; }
+  std::optional<std::filesystem::path> localDataDir() const override { return std::nullopt; }
+  std::string uiLanguage() const override { return "en-US"; }
+  std::string_view osTarget() const override { return "linux"; }
+  std::string_view arch() const override { return "x86_64"; }
+};
+
+class FakeHost : public bridge::Host {
+ public:
+  struct AskedQuestion {
+    platform::Question question;
+    std::string ownerLabel;
+  };
+
+  // The calling thread counts as the UI thread. Inline: background and UI tasks run at
+  // once, on it. Queued: they wait in `background` and `ui` until runAll(), which
+  // runs background tasks as if on a worker.
+  enum class Mode { Inline, Queued };
+
+  explicit FakeHost(Mode mode = Mode::Inline);
+  explicit FakeHost(Settings settings, Mode mode = Mode::Inline);
+
+  // A live window `label` with a fake native window, showing `url` (the console page
+  // when empty). The reference stays valid while the window is registered.
+  FakeWindow& addWindow(const std::string& label, const std::string& url = "");
+  void removeWindow(const std::string& label);
+  FakeWindow& native(const std::string& label);
+
+  // Queued mode: runs waiting tasks (and what they queue) until none is left.
+  void runAll();
+
+  FakePlatform fakePlatform;
+  std::deque<std::function<void()>> background;
+  std::deque<std::function<void()>> ui;
+  std::vector<AskedQuestion> questions;
+  bool answer = true;  // what ask() answers
+
+  const Settings& settings() const override { return settings_; }
+  platform::Platform& platform() override { return fakePlatform; }
+  void runInBackground(std::function<void()> task) override;
+  void runOnUi(std::function<void()> task) override;
+  std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
+  std::vector<std::shared_ptr<window::LiveWindow>> windows() override { return windows_; }
+  bool ask(const platform::Question& question, std::string_view ownerLabel) override;
+
+ private:
+  Settings settings_;
+  Mode mode_;
+  std::vector<std::shared_ptr<window::LiveWindow>> windows_;
+};
+
+}  // namespace kestav::test

@@ -1,0 +1,210 @@
+// Page events: the name rule, listen/unlisten/emit through the bridge, window events,
+// the close-requested hold, and the page-side scripts in a real engine.
+
+#include <gtest/gtest.h>
+
+#include "bridge/event_names.hpp"
+#include "bridge/event_scripts.hpp"
+#include "bridge_fixture.hpp"
+#include "node_eval.hpp"
+#include "event-delivery.js.hpp"
+#include "bridge/script_template.hpp"
+
+namespace kestav::test {
+namespace {
+
+constexpr std::string_view kGuard = "if (window.location.origin === \"https://console.kestav.invalid\") {\n";
+
+TEST(EventNames, LettersDigitsAndFourPunctuationCharacters) {
+  const std::pair<const char*, bool> cases[] = {
+      {"host://update-status", true}, {"", true}, {"a_b-c/d:e", true}, {"Grüße", true}, {"名前", true},
+      {"किताब", true},  // letters written with combining vowel signs
+      {"١٢٣", true}, {"a b", false}, {"it's", false}, {"a\"b", false}, {"a.b", false}, {"a\n", false},
+      {"\n", false}, {"😀", false}, {"a\\b", false}, {"<x>", false},
+  };
+  for (const auto& [name, valid] : cases) EXPECT_EQ(bridge::isValidEventName(name), valid) << name;
+}
+
+TEST(EventScripts, DeliveryHasTheExactShape) {
+  EXPECT_EQ(bridge::event_scripts::deliver("fn-name", "host://resize", std::string("main"),
+                                           {{"width", 1}, {"height", 2}}),
+            "(function () { const fn = window['fn-name']; fn && fn({event: \"host://resize\", windowLabel: \"main\", "
+            "payload: {\"width\":1,\"height\":2}}) })()");
+  EXPECT_EQ(bridge::event_scripts::deliver("f", "e", std::nullopt, nullptr),
+            "(function () { const fn = window['f']; fn && fn({event: \"e\", windowLabel: null, payload: null}) })()");
+}
+
+class Events : public BridgeFixture {
+ protected:
+  json::Value eventRequest(std::string_view cmd, json::Value fields) {
+    fields["cmd"] = cmd;
+    return moduleRequest("Event", std::move(fields));
+  }
+  std::string delivery(std::string_view event, std::optional<std::string> label, const json::Value& payload) {
+    return std::string(kGuard) +
+           bridge::event_scripts::deliver(bridge.events().deliveryFunctionName(), event, label, payload) + "\n}";
+  }
+  std::uint64_t listen(json::Value fields) {
+    send(eventRequest("listen", std::move(fields)));
+    EXPECT_EQ(page.evaluations.size(), 2u);
+    auto id = page.evaluations.size() == 2 ? idOf(page.evaluations[1].script) : 0;
+    page.clear();
+    return id;
+  }
+  // The id in an answer script for kCallback.
+  static std::uint64_t idOf(const std::string& answer) {
+    const std::string call = "window[\"_" + std::to_string(kCallback) + "\"](";
+    const auto at = answer.find(call);
+    return at == std::string::npos ? 0 : std::stoull(answer.substr(at + call.size()));
+  }
+};
+
+TEST_F(Events, ListenRegistersInThePageThenInTheRegistryThenAnswers) {
+  send(eventRequest("listen", {{"event", "host://resize"}, {"windowLabel", "main"}, {"handler", 77}}));
+  ASSERT_EQ(page.evaluations.size(), 2u);
+  EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
+  const auto id = idOf(page.evaluations[1].script);
+  EXPECT_LT(id, std::uint64_t{1} << 53);
+  EXPECT_EQ(page.evaluations[0].script,
+            bridge::event_scripts::listen(bridge.events().listenerTableName(), "host://resize", std::string("main"),
+                                          id, 77));
+  EXPECT_NE(page.evaluations[0].script.find("windowLabel: 'main'"), std::string::npos);
+  EXPECT_NE(page.evaluations[0].script.find("handler: window['_77']"), std::string::npos);
+  EXPECT_EQ(page.evaluations[1].script, resolution(id));
+  EXPECT_EQ(page.evaluations[1].documentToken, std::string(kToken));
+  auto& registry = host.findWindow("main")->listeners();
+  EXPECT_TRUE(registry.wants("host://resize", "main"));
+  EXPECT_FALSE(registry.wants("host://resize", "other"));
+}
+
+TEST_F(Events, UnlistenRemovesAndAnswersNullEvenTwice) {
+  const auto id = listen({{"event", "e"}, {"handler", 1}});
+  for (int i = 0; i < 2; ++i) {
+    send(eventRequest("unlisten", {{"event", "e"}, {"eventId", id}}));
+    ASSERT_EQ(page.evaluations.size(), 2u);
+    EXPECT_EQ(page.evaluations[0].script, bridge::event_scripts::unlisten(bridge.events().listenerTableName(), "e", id));
+    EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
+    EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
+    page.clear();
+  }
+  EXPECT_FALSE(host.findWindow("main")->listeners().wants("e", "main"));
+}
+
+TEST_F(Events, EmitCallsShellListenersAndDeliversBeforeAnswering) {
+  auto& other = host.addWindow("other");
+  std::vector<std::optional<std::string>> heard;
+  bridge.events().listenApp("host://update", [&](std::optional<std::string> payload) { heard.push_back(payload); });
+
+  send(eventRequest("emit", {{"event", "host://update"}, {"payload", {{"a", "it's"}}}}));
+  send(eventRequest("emit", {{"event", "host://update"}, {"payload", nullptr}}));
+  send(eventRequest("emit", {{"event", "host://update"}}));
+  EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{R"({"a":"it's"})", std::nullopt, std::nullopt}));
+
+  ASSERT_EQ(page.evaluations.size(), 6u);
+  EXPECT_EQ(page.evaluations[0].script, delivery("host://update", "main", {{"a", "it's"}}));
+  EXPECT_EQ(page.evaluations[0].documentToken, std::nullopt);  // to the current document, behind the guard
+  EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
+  EXPECT_EQ(other.scripts(), (std::vector<std::string>{delivery("host://update", "main", {{"a", "it's"}}),
+                                                       delivery("host://update", "main", nullptr),
+                                                       delivery("host://update", "main", nullptr)}));
+}
+
+TEST_F(Events, EmitToALabelReachesOnlyThatWindow) {
+  auto& other = host.addWindow("other");
+  send(eventRequest("emit", {{"event", "e"}, {"windowLabel", "other"}, {"payload", 1}}));
+  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery("e", "main", 1)});
+  EXPECT_EQ(onlyAnswer(), resolution(nullptr));
+  send(eventRequest("emit", {{"event", "e"}, {"windowLabel", "nobody"}}));
+  EXPECT_EQ(onlyAnswer(), resolution(nullptr));
+  EXPECT_EQ(other.evaluations.size(), 1u);
+}
+
+TEST_F(Events, WindowEventsFollowTheRegistry) {
+  auto& other = host.addWindow("other");
+  auto& events = bridge.events();
+  auto main = host.findWindow("main");
+  events.emitWindowEvent(*main, "host://resize", {{"width", 1}, {"height", 2}});
+  EXPECT_TRUE(page.evaluations.empty());
+  EXPECT_TRUE(other.evaluations.empty());
+
+  host.findWindow("other")->listeners().add(std::string("main"), "host://resize", 5);
+  host.findWindow("main")->listeners().add(std::string("other"), "host://resize", 6);
+  events.emitWindowEvent(*main, "host://resize", {{"width", 1}, {"height", 2}});
+  EXPECT_TRUE(page.evaluations.empty());
+  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery("host://resize", "main", {{"width", 1}, {"height", 2}})});
+
+  host.findWindow("main")->listeners().add(std::nullopt, "host://focus", 7);
+  events.emitWindowEvent(*main, "host://focus", nullptr);
+  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://focus", "main", nullptr)});
+}
+
+TEST_F(Events, CloseIsHeldOnlyByAListenerFilteredToTheWindowItself) {
+  auto window = host.findWindow("main");
+  auto& events = bridge.events();
+  EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Close);
+  EXPECT_TRUE(page.evaluations.empty());
+
+  window->listeners().add(std::nullopt, "host://close-requested", 1);
+  EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Close);
+  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://close-requested", "main", nullptr)});
+
+  window->listeners().add(std::string("main"), "host://close-requested", 2);
+  EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Hold);
+  window->listeners().remove(2);
+  EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Close);
+}
+
+TEST_F(Events, ADestroyedWindowIsDroppedFromTheOtherPagesMetadata) {
+  auto& other = host.addWindow("other");
+  host.findWindow("other")->listeners().add(std::nullopt, "host://destroyed", 1);
+  bridge.events().windowDestroyed(*host.findWindow("main"));
+  EXPECT_TRUE(page.evaluations.empty());
+  EXPECT_EQ(other.scripts(),
+            (std::vector<std::string>{delivery("host://destroyed", "main", nullptr),
+                                      std::string(kGuard) + bridge::event_scripts::dropWindow("main") + "\n}"}));
+}
+
+TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
+  auto& other = host.addWindow("other");
+  const json::Value status = {{"status", "ERROR"}, {"error", "x"}};
+  bridge.events().emitToAll("host://update-status", status);
+  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://update-status", std::nullopt, status)});
+  EXPECT_EQ(other.scripts(), page.scripts());
+}
+
+// The listener table and the delivery function, run in a real engine.
+TEST(EventScriptsInAnEngine, ListenersAreCalledLastFirstWithTheirIdsAndFilters) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  namespace es = bridge::event_scripts;
+  const std::string table = "table-name", deliver = "deliver-name";
+  std::string program = "const window = globalThis; const calls = [];\n";
+  program += bridge::script::fill(scripts::eventDelivery, {bridge::script::jsonSlot("listenerTable", table),
+                                                           bridge::script::jsonSlot("deliveryFunction", deliver)});
+  program += "\nwindow._1 = (e) => calls.push(['first', e.id, e.event, e.windowLabel, e.payload]);\n";
+  program += "window._2 = (e) => calls.push(['second', e.id]);\n";
+  program += "window._3 = (e) => calls.push(['filtered', e.id]);\n";
+  program += es::listen(table, "e", std::nullopt, 9007199254740991ull, 1) + ";\n";
+  program += es::listen(table, "e", std::nullopt, 12, 2) + ";\n";
+  program += es::listen(table, "e", std::string("other"), 13, 3) + ";\n";
+  program += es::deliver(deliver, "e", std::string("main"), {{"n", 1}}) + ";\n";
+  program += es::unlisten(table, "e", 12) + ";\n" + es::unlisten(table, "e", 12) + ";\n";
+  program += es::deliver(deliver, "e", std::string("other"), nullptr) + ";\n";
+  program += es::deliver(deliver, "unknown", std::nullopt, nullptr) + ";\n";
+  program += "const d = Object.getOwnPropertyDescriptor(window, 'table-name');\n";
+  program += "const a = Object.getOwnPropertyDescriptor(window['table-name'], 'e');\n";
+  program += "const f = Object.getOwnPropertyDescriptor(window, 'deliver-name');\n";
+  program += "process.stdout.write(JSON.stringify({ calls, kinds: [d.writable, d.enumerable, a.writable, "
+             "f.writable, f.enumerable, Object.getPrototypeOf(window['table-name'])] }));\n";
+
+  auto output = runNode(program);
+  ASSERT_TRUE(output) << "node failed";
+  auto parsed = json::parse(*output);
+  ASSERT_TRUE(parsed) << *output;
+  EXPECT_EQ(json::dump(parsed->value["calls"]),
+            R"([["second",12],["first",9007199254740991,"e","main",{"n":1}],["filtered",13],)"
+            R"(["first",9007199254740991,"e","other",null]])");
+  EXPECT_EQ(json::dump(parsed->value["kinds"]), "[false,false,false,false,false,null]");
+}
+
+}  // namespace
+}  // namespace kestav::test
