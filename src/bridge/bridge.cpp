@@ -45,8 +45,12 @@ void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& me
     return;
   }
   // Accepted from any origin and never answered. Its `url` would go to the page-load
-  // hooks, and this product has none.
-  if (request->cmd == kPageLoadNotice) return;
+  // hooks, and this product has none. A new document has no listeners yet: forget the
+  // old document's, or a close-requested listener would hold the close box for good.
+  if (request->cmd == kPageLoadNotice) {
+    window.listeners().clear();
+    return;
+  }
 
   Responder responder(host_, window.label(), message.documentToken, request->callback, request->error);
   // The sender's own URL decides, not whatever document the window shows by now.

@@ -15,6 +15,11 @@ void ListenerRegistry::remove(std::uint64_t id) {
   }
 }
 
+void ListenerRegistry::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 bool ListenerRegistry::wants(std::string_view event, std::string_view sourceLabel) const {
   std::lock_guard lock(mutex_);
   for (const auto& [key, ids] : entries_) {

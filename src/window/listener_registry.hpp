@@ -19,6 +19,8 @@ class ListenerRegistry {
   void add(std::optional<std::string> labelFilter, std::string event, std::uint64_t id);
   // Removes `id` from every entry; unknown ids are fine.
   void remove(std::uint64_t id);
+  // Forgets every listener: a new document starts without any.
+  void clear();
   // True when a listener for `event` has no label filter or the filter `sourceLabel`.
   bool wants(std::string_view event, std::string_view sourceLabel) const;
   // True when a listener for `event` has exactly the filter `label`.

@@ -317,9 +317,10 @@ class ShellTestCase(unittest.TestCase):
             if others:
                 dialog = others[-1]
                 time.sleep(0.3)  # let the dialog finish mapping before it gets keys
+                dialog_title = self.display.title(dialog)
                 self.display.xdotool("windowfocus", "--sync", str(dialog), check=False)
                 self.display.xdotool("key", "--clearmodifiers", key)
-                return {"title": self.display.title(dialog)}
+                return {"title": dialog_title}
             time.sleep(0.1)
         raise AssertionError("no dialog appeared")
 

@@ -33,6 +33,7 @@ class FileDrop(ShellTestCase):
             f.write("dropped file\n")
         source = subprocess.Popen([os.environ["KESTAV_E2E_DRAG_SOURCE"], path],
                                   env=dict(os.environ, DISPLAY=self.display.name))
+        self.addCleanup(source.wait)
         self.addCleanup(source.kill)
         deadline = time.monotonic() + 10
         while not self.display.windows("drag source") and time.monotonic() < deadline:

@@ -105,8 +105,9 @@
       ["Client.delete, Binary kept", () => new h.http.Client(7).delete("u", { responseType: 3 }), "Http",
         ['{"cmd":"httpRequest","client":7,"options":{"method":"DELETE","url":"u","responseType":3}}']],
       ["Client.drop", () => new h.http.Client(7).drop(), "Http", ['{"cmd":"dropClient","client":7}']],
-      ["notification.sendNotification, title", () => h.notification.sendNotification("Hi"), "Notification",
-        ['{"cmd":"notification","options":{"title":"Hi"}}']],
+      // Goes through the core script's Notification and __HOST_INVOKE__, which puts the arguments first.
+      ["notification.sendNotification, title", () => h.notification.sendNotification("Hi"), null,
+        ['{"__hostModule":"Notification","message":{"cmd":"notification","options":{"title":"Hi"}},"cmd":"host","callback":0,"error":0}']],
       ["os.platform", () => h.os.platform(), "Os", ['{"cmd":"platform"}']],
       ["os.version", () => h.os.version(), "Os", ['{"cmd":"version"}']],
       ["os.type", () => h.os.type(), "Os", ['{"cmd":"osType"}']],
