@@ -110,6 +110,16 @@ TEST_F(Receive, ThePageLoadNoticeIsNeverAnsweredFromAnyOrigin) {
   EXPECT_TRUE(page.evaluations.empty());
 }
 
+TEST_F(Receive, ANewDocumentNoLongerHoldsTheCloseBox) {
+  auto window = host.findWindow("main");
+  window->listeners().add(std::string("main"), "host://close-requested", 7);
+  ASSERT_EQ(bridge.events().closeRequested(*window), platform::CloseDecision::Hold);
+  // The next document announces itself; the old document's listeners went with it.
+  send(command("__initialized", {{"url", std::string(kConsoleUrl)}}));
+  page.clear();
+  EXPECT_EQ(bridge.events().closeRequested(*window), platform::CloseDecision::Close);
+}
+
 TEST_F(Receive, OtherOriginsGetTheScopeRefusalForEverything) {
   const std::string url = "https://console.kestav.invalid:8443/admin/?q=`x`";
   for (const auto& request : {command("greet", {{"name", "x"}}), moduleRequest("App", {{"cmd", "getAppVersion"}}),
