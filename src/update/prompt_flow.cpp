@@ -1,7 +1,93 @@
 #include "update/prompt_flow.hpp"
 
-namespace kestav::update {
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
 
-void wireSelfUpdate(bridge::Host&, bridge::Events&, std::vector<std::string>) {}
+#include "update/check.hpp"
+#include "update/download_and_install.hpp"
+#include "update/prompt_run.hpp"
+
+namespace kestav::update {
+namespace {
+
+struct FlowContext {
+  bridge::Host& host;
+  bridge::Events& events;
+  std::vector<std::string> arguments;
+  // Taken at start-up: once an update has replaced the file, the system may no
+  // longer name the running image by the path it was started from.
+  std::optional<std::filesystem::path> executable;
+};
+
+[[noreturn]] void exitProcess() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void restart(const FlowContext& context) {
+  if (context.executable) {
+    auto started = context.host.platform().startProcess(*context.executable, context.arguments);
+    if (!started) {
+      // Ending now would leave the user with no application at all.
+      std::cerr << "failed to restart the application: " << started.error().text << std::endl;
+      return;
+    }
+  }
+  exitProcess();
+}
+
+std::string ownerLabel(bridge::Host& host) {
+  auto windows = host.windows();
+  return windows.empty() ? std::string() : windows.front()->label();
+}
+
+void runOnce(const FlowContext& context) {
+  bridge::Host& host = context.host;
+  const Settings& settings = host.settings();
+  platform::Platform& platform = host.platform();
+
+  PromptSteps steps;
+  steps.check = [&] {
+    CheckOptions options;
+    options.currentExecutable = [&platform] { return platform.currentExecutable(); };
+    return check(settings.updater.endpoints, settings.version, platform.osTarget(), platform.arch(), options);
+  };
+  steps.ask = [&host](const platform::Question& question) { return host.ask(question, ownerLabel(host)); };
+  steps.downloadAndInstall = [&](const UpdateOffer& offer) {
+    return update::downloadAndInstall(offer, settings.updater.pubkey, settings, platform);
+  };
+  steps.emitStatus = [&context](const json::Value& status) { context.events.emitToAll(kUpdateStatusEvent, status); };
+  steps.restart = [&context] { restart(context); };
+  runCheckAndPrompt(settings.productName, steps);
+}
+
+void startRun(const std::shared_ptr<const FlowContext>& context) {
+  context->host.runInBackground([context] {
+    try {
+      runOnce(*context);
+    } catch (const std::exception& error) {
+      // Nothing may escape a worker task; the shell keeps running without this run.
+      std::cerr << "update run failed: " << error.what() << std::endl;
+    }
+  });
+}
+
+}  // namespace
+
+void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments) {
+  std::optional<std::filesystem::path> executable;
+  if (auto path = host.platform().currentExecutable()) executable = std::move(*path);
+  auto context = std::make_shared<const FlowContext>(FlowContext{host, events, std::move(arguments), std::move(executable)});
+
+  startRun(context);
+  // Each request starts an independent run, even while another one is still open.
+  events.listenApp(std::string(kUpdateEvent), [context](const std::optional<std::string>&) { startRun(context); });
+}
 
 }  // namespace kestav::update

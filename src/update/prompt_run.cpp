@@ -1,0 +1,52 @@
+#include "update/prompt_run.hpp"
+
+#include <string>
+
+namespace kestav::update {
+
+json::Value errorStatusEvent(std::string_view errorText) {
+  json::Value event = json::Value::object();
+  event["status"] = "ERROR";
+  event["error"] = std::string(errorText);
+  return event;
+}
+
+platform::Question installQuestion(std::string_view productName, const UpdateOffer& offer) {
+  const std::string product(productName);
+  platform::Question question;
+  question.title = "A new version of " + product + " is available! ";
+  question.message = product + " " + offer.version + " is now available -- you have " + offer.currentVersion.text() +
+                     ".\n\nWould you like to install it now?\n\nRelease Notes:\n" + offer.body.value_or("");
+  question.level = platform::DialogLevel::Info;
+  return question;
+}
+
+platform::Question restartQuestion() {
+  platform::Question question;
+  question.title = "Ready to Restart";
+  question.message = "The installation was successful, do you want to restart the application now?";
+  question.level = platform::DialogLevel::Info;
+  return question;
+}
+
+void runCheckAndPrompt(std::string_view productName, const PromptSteps& steps) {
+  auto offer = steps.check();
+  if (!offer) {
+    // A 204 ("No updates available") is reported this way too.
+    steps.emitStatus(errorStatusEvent(offer.error().text));
+    return;
+  }
+  if (!offer->shouldUpdate) return;
+  if (!steps.ask(installQuestion(productName, *offer))) return;
+
+  auto installed = steps.downloadAndInstall(*offer);
+  if (!installed) {
+    steps.emitStatus(errorStatusEvent(installed.error().text));
+    return;
+  }
+  // An abandoned run has already said why on standard error; the user hears nothing more.
+  if (*installed == InstallOutcome::Abandoned) return;
+  if (steps.ask(restartQuestion())) steps.restart();
+}
+
+}  // namespace kestav::update

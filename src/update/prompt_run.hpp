@@ -1,0 +1,40 @@
+#pragma once
+// One check-and-prompt run: check, ask, download and install, offer a restart, and
+// report failures as status events. The steps that touch the network, the user or
+// the process are passed in, so the run's decisions stand on their own.
+
+#include <functional>
+#include <string_view>
+
+#include "platform/platform.hpp"
+#include "support/json.hpp"
+#include "update/check.hpp"
+#include "update/install.hpp"
+
+namespace kestav::update {
+
+// Any page may emit this to ask for another run; its payload is ignored.
+inline constexpr std::string_view kUpdateEvent = "host://update";
+// Emitted to every window with a status payload.
+inline constexpr std::string_view kUpdateStatusEvent = "host://update-status";
+
+// {"status":"ERROR","error":text}, members in this order.
+json::Value errorStatusEvent(std::string_view errorText);
+
+platform::Question installQuestion(std::string_view productName, const UpdateOffer& offer);
+platform::Question restartQuestion();
+
+struct PromptSteps {
+  std::function<UpdateResult<UpdateOffer>()> check;
+  // Blocks until the user has answered; true for Yes.
+  std::function<bool(const platform::Question&)> ask;
+  std::function<UpdateResult<InstallOutcome>(const UpdateOffer&)> downloadAndInstall;
+  std::function<void(const json::Value&)> emitStatus;
+  // Normally does not return.
+  std::function<void()> restart;
+};
+
+// Blocks the calling worker for the whole run, dialogs included.
+void runCheckAndPrompt(std::string_view productName, const PromptSteps& steps);
+
+}  // namespace kestav::update
