@@ -98,7 +98,11 @@ bool Application::ask(const platform::Question& question, std::string_view owner
     platform_->showQuestion(question, window ? window->native() : nullptr,
                             [answer](bool yes) { answer->set_value(yes); });
   });
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return false;  // the question was never shown
+  }
 }
 
 }  // namespace kestav::app

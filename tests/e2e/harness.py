@@ -28,14 +28,18 @@ TITLE = "KESTAV管理端"
 
 
 def enter_private_network():
-    """Re-executes this process in a new network namespace with only loopback up."""
+    """Re-executes this process in new network and mount namespaces: only loopback is
+    up, and the X server sockets are private, so concurrent tests cannot meet."""
     if os.environ.get("KESTAV_E2E_NETNS") == "1":
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
         return
     if os.geteuid() != 0 or not shutil.which("unshare"):
         return
     env = dict(os.environ, KESTAV_E2E_NETNS="1")
-    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable] + sys.argv, env)
+    os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "--", sys.executable]
+               + sys.argv, env)
 
 
 def shell_binary():

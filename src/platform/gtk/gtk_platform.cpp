@@ -33,7 +33,16 @@ Result<std::unique_ptr<Platform>> makePlatform() {
 
 namespace gtk {
 
-GtkPlatform::GtkPlatform() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+namespace {
+Result<std::filesystem::path> readExecutablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+}  // namespace
+
+GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkPlatform::~GtkPlatform() { g_main_loop_unref(loop_); }
 

@@ -2,6 +2,7 @@
 // GTK 3 + WebKitGTK backend: the GLib main loop is the one event loop.
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,9 @@ class GtkPlatform final : public Platform {
   static gboolean drain(gpointer self);
 
   const std::thread::id uiThread_ = std::this_thread::get_id();
+  // Read once at start-up: after an update has replaced the file, the kernel's link
+  // names the old, deleted one.
+  Result<std::filesystem::path> executable_;
   GMainLoop* loop_;
   int exitCode_ = 0;
   bool quitting_ = false;

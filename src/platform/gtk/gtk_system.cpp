@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
 
@@ -39,17 +41,26 @@ void GtkPlatform::showQuestion(const Question& question, Window* owner, std::fun
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
-  auto* callback = new std::function<void(bool)>(std::move(answered));
+  // Answers exactly once: a dialog destroyed without a response (its owner went away) is a "no".
+  struct Pending {
+    std::function<void(bool)> answered;
+    void answer(bool yes) {
+      if (auto done = std::exchange(answered, nullptr)) done(yes);
+    }
+  };
   g_signal_connect_data(
       dialog, "response",
       G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto* done = static_cast<std::function<void(bool)>*>(data);
         // Esc and the close box give DELETE_EVENT: a "no".
-        (*done)(response == GTK_RESPONSE_YES);
-        *done = [](bool) {};
+        static_cast<Pending*>(data)->answer(response == GTK_RESPONSE_YES);
         gtk_widget_destroy(GTK_WIDGET(self));
       }),
-      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+      new Pending{std::move(answered)},
+      +[](gpointer data, GClosure*) {
+        auto* pending = static_cast<Pending*>(data);
+        pending->answer(false);
+        delete pending;
+      },
       GConnectFlags{});
   gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
@@ -100,12 +111,7 @@ Result<ProcessResult> GtkPlatform::runProcess(const std::filesystem::path& progr
   return result;
 }
 
-Result<std::filesystem::path> GtkPlatform::currentExecutable() const {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(ec.message());
-  return path;
-}
+Result<std::filesystem::path> GtkPlatform::currentExecutable() const { return executable_; }
 
 std::filesystem::path GtkPlatform::tempDir() const { return g_get_tmp_dir(); }
 
