@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Bridge round trips of the shell against the simplest possible native echo.
+
+    compare_bridge.py --shell build/release/bench/kestav-admin-bench \\
+                      --bare build/release/bench/kestav-bare-echo [--runs 5] [--port 47901]
+
+Both programs load the same page (bridge_bench.js) from a loopback server under a
+private Xvfb; the page measures and posts its numbers back. Per process run:
+
+- sequential: one request at a time, 10 blocks of 100; per-call time of each block.
+  Shell: window.__HOST__.app.getVersion() (App / getAppVersion, answered by a worker).
+  Bare: the page posts {id, payload: "0.0.1"} to a main-world message handler and
+  native evaluates window.__bareAnswer(<that text>) at once.
+  For information: the bare echo answered by way of a worker thread posting back to
+  the UI loop (the hop the shell's module commands take), and the shell's own command
+  `greet`, which is answered on the UI thread, through the page API and as a hand-made
+  request (ipc.postMessage, a plain answer function): the difference is page-side cost.
+- in flight: 20 batches of 100 requests started together; time of each batch.
+- 1 MB object: the shell has no command that answers a large object, so the page
+  emits an event with a 1 MB object payload to itself (Event / emit) and times until
+  its own listener has it and the emit is answered: request JSON through the
+  transport, parsed by the shell, re-encoded into the delivery script, evaluated.
+  Bare: the same object echoed back as a script literal (the delivery script also
+  carries the payload as a literal), and, for information, through JSON.parse('...').
+  Also for information: what JSON.stringify of the payload costs the page, plainly and
+  with a function replacer like the one the shell's post-message script uses.
+
+Medians over all blocks/batches/runs of all process runs; the ratios shell/bare with
+the goals <= 1.15 (latency), >= 0.9 (throughput) and <= 1.2 (1 MB object).
+The shell's origin is compiled in (http://127.0.0.1:<port>/), so --port must be the
+port the bench shell was built with.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from compare_startup import descendants, start_xvfb, stop  # noqa: E402
+
+LATENCY_GOAL = 1.15
+THROUGHPUT_GOAL = 0.9
+BIG_GOAL = 1.2
+# For information, not compared: (program, name in the page's results, label).
+DIAGNOSTICS = [
+    ("bare", "viaWorker", "bare answered via a worker thread"),
+    ("shell", "greet", "shell greet (answered on UI thread)"),
+    ("shell", "greetRaw", "shell greet, hand-made request"),
+]
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge_bench.js")
+PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>bridge bench</title></head>
+<body><h1>Bridge</h1>
+<script src="/bridge_bench.js" data-blocks="10" data-block="100" data-batches="20" data-in-flight="100"
+        data-big-runs="15" data-big-bytes="1048576"></script>
+</body></html>
+""".encode()
+
+
+class BenchServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port):
+        super().__init__(("127.0.0.1", port), BenchHandler)
+        self.result = None
+        self.arrived = threading.Event()
+
+    def expect_result(self):
+        self.result = None
+        self.arrived.clear()
+
+
+class BenchHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/admin/":
+            self.reply(200, PAGE, "text/html; charset=utf-8")
+        elif path == "/bridge_bench.js":
+            with open(SCRIPT, "rb") as script:
+                self.reply(200, script.read(), "text/javascript")
+        elif path.startswith("/soft/"):
+            self.reply(204)  # the shell's update check: nothing new
+        else:
+            self.reply(404)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/result":
+            self.server.result = json.loads(body)
+            self.server.arrived.set()
+        self.reply(204)
+
+    def reply(self, status, body=b"", content_type=None):
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def measure(program, args, server, display, timeout):
+    home = tempfile.mkdtemp(prefix="kestav-bench-bridge-")
+    runtime = os.path.join(home, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "WAYLAND_"))}
+    env.update(DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_RUNTIME_DIR=runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    server.expect_result()
+    with open(os.path.join(home, "stderr"), "wb") as err:
+        process = subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL, stderr=err,
+                                   stdin=subprocess.DEVNULL)
+    try:
+        if not server.arrived.wait(timeout):
+            with open(os.path.join(home, "stderr"), errors="replace") as err:
+                sys.exit(f"{os.path.basename(program)}: no result within {timeout} s\n{err.read()[-2000:]}")
+        result = server.result
+        if "error" in result:
+            sys.exit(f"{os.path.basename(program)}: the page failed: {result['error']}")
+        return result
+    finally:
+        stop(process, sorted(descendants(process.pid)))
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def collect(results, *keys):
+    values = []
+    for result in results:
+        value = result
+        for key in keys:
+            value = value[key]
+        values.extend(value)
+    return statistics.median(values), min(values), max(values)
+
+
+def line(label, figures, unit="ms"):
+    median, low, high = figures
+    return f"{label:34} {median:9.3f} {unit} [{low:.3f}..{high:.3f}]"
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--shell", required=True, help="the shell built for the bench (kestav-admin-bench)")
+    parser.add_argument("--bare", required=True, help="the bare echo program (kestav-bare-echo)")
+    parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
+    parser.add_argument("--runs", type=int, default=5, help="process runs of each program")
+    parser.add_argument("--timeout", type=float, default=180.0)
+    options = parser.parse_args()
+
+    try:
+        server = BenchServer(options.port)
+    except OSError as error:
+        sys.exit(f"cannot listen on 127.0.0.1:{options.port}: {error}")
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page_url = f"http://127.0.0.1:{options.port}/admin/"
+    programs = {"bare": (options.bare, [page_url]), "shell": (options.shell, [])}
+    results = {name: [] for name in programs}
+
+    xvfb, display = start_xvfb()
+    try:
+        for run in range(options.runs):
+            # Alternate the order so that neither program always runs on a warmer machine.
+            for name in (["bare", "shell"] if run % 2 == 0 else ["shell", "bare"]):
+                program, args = programs[name]
+                results[name].append(measure(program, args, server, display, options.timeout))
+                time.sleep(0.5)
+            print(f"run {run + 1}/{options.runs} done", file=sys.stderr)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        server.shutdown()
+
+    bare, shell = results["bare"], results["shell"]
+    size = shell[0]["bigBytes"]
+    print(f"{options.runs} process runs each (display {display}, page {page_url}); median [min..max]")
+    bare_seq, shell_seq = collect(bare, "sequential"), collect(shell, "sequential")
+    print(line("sequential, per call: bare", bare_seq))
+    print(line("sequential, per call: shell", shell_seq))
+    for kind, name, label in DIAGNOSTICS:
+        print(line(f"  {label}", collect(results[kind], "diagnostics", name, "sequential")))
+    bare_batch, shell_batch = collect(bare, "inFlight"), collect(shell, "inFlight")
+    print(line("100 in flight, per batch: bare", bare_batch))
+    print(line("100 in flight, per batch: shell", shell_batch))
+    for kind, name, label in DIAGNOSTICS:
+        print(line(f"  {label}", collect(results[kind], "diagnostics", name, "inFlight")))
+    bare_literal, bare_parse = collect(bare, "big", "literal"), collect(bare, "big", "parse")
+    shell_big = collect(shell, "big", "event")
+    print(line(f"{size / 1e6:.2f} MB object: bare literal", bare_literal))
+    print(line(f"{size / 1e6:.2f} MB object: bare JSON.parse", bare_parse))
+    print(line(f"{size / 1e6:.2f} MB object: shell event", shell_big))
+    both = bare + shell
+    print(line("  page JSON.stringify, plain", collect(both, "encode", "plain")))
+    print(line("  page JSON.stringify, Map replacer", collect(both, "encode", "replacer")))
+
+    latency = shell_seq[0] / bare_seq[0]
+    throughput = bare_batch[0] / shell_batch[0]
+    big = shell_big[0] / bare_literal[0]
+    print(f"ratio latency shell/bare: {latency:.3f} (goal <= {LATENCY_GOAL}: {verdict(latency <= LATENCY_GOAL)})")
+    print(f"ratio throughput shell/bare: {throughput:.3f} "
+          f"(goal >= {THROUGHPUT_GOAL}: {verdict(throughput >= THROUGHPUT_GOAL)})")
+    print(f"ratio 1 MB object shell/bare literal: {big:.3f} (goal <= {BIG_GOAL}: {verdict(big <= BIG_GOAL)});"
+          f" against bare JSON.parse: {shell_big[0] / bare_parse[0]:.3f}")
+
+
+if __name__ == "__main__":
+    main()
