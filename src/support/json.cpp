@@ -5,6 +5,8 @@
 namespace kestav::json {
 namespace {
 
+// Line and column (1-based) of the character at 1-based position `byte`; past the end of
+// the text, the column after its last character.
 std::string position(std::string_view text, std::size_t byte) {
   std::size_t line = 1, column = 0;
   for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
@@ -29,33 +31,47 @@ std::string shortMessage(const std::string& what) {
   return text;
 }
 
+// Finds keys repeated in the top-level object without building anything: a linear
+// pass, unlike the library's callback parser, which rescans containers as they close.
+class TopLevelKeys : public nlohmann::json_sax<Value> {
+ public:
+  std::vector<std::string> duplicates;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && !seen_.insert(name).second) duplicates.push_back(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::set<std::string> seen_;
+};
+
 }  // namespace
 
 Result<Parsed> parse(std::string_view text) {
   Parsed parsed;
-  std::vector<std::set<std::string>> keysByDepth;
-  auto callback = [&](int depth, Value::parse_event_t event, Value& value) {
-    switch (event) {
-      case Value::parse_event_t::object_start:
-        keysByDepth.emplace_back();
-        break;
-      case Value::parse_event_t::object_end:
-        keysByDepth.pop_back();
-        break;
-      case Value::parse_event_t::key:
-        if (depth == 1 && !keysByDepth.front().insert(value.get<std::string>()).second) {
-          parsed.duplicateTopLevelKeys.push_back(value.get<std::string>());
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
   try {
-    parsed.value = Value::parse(text.begin(), text.end(), callback);
+    parsed.value = Value::parse(text.begin(), text.end());
   } catch (const Value::parse_error& e) {
-    return fail(shortMessage(e.what()) + position(text, e.byte > 0 ? e.byte - 1 : 0));
+    return fail(shortMessage(e.what()) + position(text, e.byte));
+  }
+  if (parsed.value.is_object()) {
+    TopLevelKeys keys;
+    Value::sax_parse(text.begin(), text.end(), &keys);
+    parsed.duplicateTopLevelKeys = std::move(keys.duplicates);
   }
   return parsed;
 }
