@@ -12,18 +12,8 @@ constexpr std::string_view kModule = "__hostModule";
 
 // Where the reader stopped: the last character of the value, 1-based.
 std::string endPosition(std::string_view text) {
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  end = end == std::string_view::npos ? 0 : end + 1;
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return json::position(text, last == std::string_view::npos ? 0 : last + 1);
 }
 
 Result<Request> readRequest(json::Parsed parsed) {

@@ -3,10 +3,7 @@
 #include <set>
 
 namespace kestav::json {
-namespace {
 
-// Line and column (1-based) of the character at 1-based position `byte`; past the end of
-// the text, the column after its last character.
 std::string position(std::string_view text, std::size_t byte) {
   std::size_t line = 1, column = 0;
   for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
@@ -19,6 +16,8 @@ std::string position(std::string_view text, std::size_t byte) {
   }
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
+
+namespace {
 
 // nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
 // keep only the description after it.

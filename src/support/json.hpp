@@ -31,6 +31,10 @@ struct Parsed {
 // " at line L column C" (1-based, columns counted in bytes).
 Result<Parsed> parse(std::string_view text);
 
+// " at line L column C" for the character at 1-based position `byte` of `text`
+// (past the end: the column after its last character).
+std::string position(std::string_view text, std::size_t byte);
+
 // How a found value is named in "invalid type" texts: `integer \`5\``, `string "x"`, `null`, `map`, ...
 std::string describe(const Value& found);
 
