@@ -65,6 +65,13 @@ class Display:
                     raise RuntimeError("Xvfb did not start")
                 number += chunk
         self.name = ":" + number.decode().strip()
+        # The number is announced before every listener is up; wait until clients get in.
+        deadline = time.monotonic() + 10
+        while subprocess.run(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"Xvfb on {self.name} does not accept clients")
+            time.sleep(0.05)
         self.wm = None
         if window_manager:
             self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
