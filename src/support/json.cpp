@@ -1,6 +1,5 @@
 #include "support/json.hpp"
 
-#include <set>
 
 namespace kestav::json {
 
@@ -19,59 +18,90 @@ std::string position(std::string_view text, std::size_t byte) {
 
 namespace {
 
-// nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
-// keep only the description after it.
-std::string shortMessage(const std::string& what) {
-  auto colon = what.find(": ");
-  std::string text = colon == std::string::npos ? what : what.substr(colon + 2);
-  for (std::string_view prefix : {"syntax error while parsing value - ", "syntax error while parsing "}) {
-    if (text.starts_with(prefix)) text.erase(0, prefix.size());
+// nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: "
+// (or "[json.exception.out_of_range.406] "); keep only the description after it.
+std::string shortMessage(std::string_view what) {
+  if (what.starts_with('[')) {
+    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
-  return text;
+  if (what.starts_with("parse error")) {
+    if (const auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  for (std::string_view prefix : {"syntax error while parsing value - ", "syntax error while parsing "}) {
+    if (what.starts_with(prefix)) what.remove_prefix(prefix.size());
+  }
+  return std::string(what);
 }
 
-// Finds keys repeated in the top-level object without building anything: a linear
-// pass, unlike the library's callback parser, which rescans containers as they close.
-class TopLevelKeys : public nlohmann::json_sax<Value> {
+// Builds the value and notes keys repeated in the top-level object in one pass over the
+// text (the library's own tree builder would need a second pass for the keys, its
+// callback parser rescans containers as they close). A repeated key keeps its first
+// place and takes the last value, as the library's tree has it.
+class TreeWithTopLevelKeys {
  public:
-  std::vector<std::string> duplicates;
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return ++depth_, true; }
-  bool end_object() override { return --depth_, true; }
-  bool start_array(std::size_t) override { return ++depth_, true; }
-  bool end_array() override { return --depth_, true; }
-  bool key(string_t& name) override {
-    if (depth_ == 1 && !seen_.insert(name).second) duplicates.push_back(name);
+  explicit TreeWithTopLevelKeys(Value& root) : root_(root) {}
+
+  std::vector<std::string> duplicates;
+  std::string fault;
+  std::size_t faultByte = 0;
+
+  bool null() { return place(nullptr), true; }
+  bool boolean(bool value) { return place(value), true; }
+  bool number_integer(number_integer_t value) { return place(value), true; }
+  bool number_unsigned(number_unsigned_t value) { return place(value), true; }
+  bool number_float(number_float_t value, const string_t&) { return place(value), true; }
+  bool string(string_t& value) { return place(std::move(value)), true; }
+  bool binary(binary_t& value) { return place(Value::binary(std::move(value))), true; }
+  bool start_object(std::size_t) { return open(Value::object()), true; }
+  bool start_array(std::size_t) { return open(Value::array()), true; }
+  bool end_object() { return open_.pop_back(), true; }
+  bool end_array() { return open_.pop_back(), true; }
+  bool key(string_t& name) {
+    Value& object = *open_.back();
+    if (open_.size() == 1 && object.contains(name)) duplicates.push_back(name);
+    member_ = &object[name];
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  // Number overflow ("1e999") comes as out_of_range: a fault of the text like the others.
+  template <class Exception>
+  bool parse_error(std::size_t byte, const std::string&, const Exception& error) {
+    fault = shortMessage(error.what());
+    faultByte = byte;
+    return false;
+  }
 
  private:
-  int depth_ = 0;
-  std::set<std::string> seen_;
+  Value* place(Value value) {
+    if (open_.empty()) return &(root_ = std::move(value));
+    Value& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    return &(*member_ = std::move(value));
+  }
+  void open(Value empty) { open_.push_back(place(std::move(empty))); }
+
+  Value& root_;
+  std::vector<Value*> open_;  // the containers being filled, innermost last
+  Value* member_ = nullptr;   // the object member the next value goes into
 };
 
 }  // namespace
 
 Result<Parsed> parse(std::string_view text) {
   Parsed parsed;
-  try {
-    parsed.value = Value::parse(text.begin(), text.end());
-  } catch (const Value::parse_error& e) {
-    return fail(shortMessage(e.what()) + position(text, e.byte));
+  TreeWithTopLevelKeys tree(parsed.value);
+  if (!Value::sax_parse(text.begin(), text.end(), &tree)) {
+    return fail(tree.fault + position(text, tree.faultByte));
   }
-  if (parsed.value.is_object()) {
-    TopLevelKeys keys;
-    Value::sax_parse(text.begin(), text.end(), &keys);
-    parsed.duplicateTopLevelKeys = std::move(keys.duplicates);
-  }
+  parsed.duplicateTopLevelKeys = std::move(tree.duplicates);
   return parsed;
 }
 

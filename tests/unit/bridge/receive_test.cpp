@@ -99,6 +99,9 @@ TEST_F(Receive, AMalformedMessageLogsOneConsoleErrorInItsDocument) {
   auto script = onlyAnswer();
   EXPECT_TRUE(script.starts_with(R"(console.error("JSON error: )")) << script;
   EXPECT_EQ(script.find("</"), std::string::npos) << script;
+  // A number beyond double range is a fault of the text, not the end of the shell.
+  sendText(R"({"cmd":"greet","name":1e999,"callback":1,"error":2})");
+  EXPECT_EQ(onlyAnswer(), R"(console.error("JSON error: number overflow parsing '1e999' at line 1 column 27"))");
 }
 
 TEST_F(Receive, ThePageLoadNoticeIsNeverAnsweredFromAnyOrigin) {

@@ -15,7 +15,8 @@ TEST(Json, ReportsRepeatedTopLevelKeysOnly) {
 
 TEST(Json, FaultsNameTheirLineAndColumn) {
   for (auto [text, ending] : {std::pair{"{\"a\":", " at line 1 column 5"}, std::pair{"{\n  \"a\" 1}", " at line 2 column 7"},
-                              std::pair{"", " at line 1 column 0"}}) {
+                              std::pair{"", " at line 1 column 0"},
+                              std::pair{"[1,\n1e999]", "number overflow parsing '1e999' at line 2 column 5"}}) {
     auto parsed = parse(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_TRUE(parsed.error().text.ends_with(ending)) << parsed.error().text;
