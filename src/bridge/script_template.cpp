@@ -1,5 +1,7 @@
 #include "bridge/script_template.hpp"
 
+#include <algorithm>
+
 #include "support/url.hpp"
 
 namespace kestav::bridge::script {
@@ -11,30 +13,48 @@ constexpr std::string_view kOpen = "__TEMPLATE_";
 constexpr std::string_view kClose = "__";
 
 // Escapes what JSON (or a string literal) may carry raw but a script or an HTML
-// parser would read differently. The input is valid UTF-8.
+// parser would read differently. The input is valid UTF-8. Large answers and event
+// payloads pass through here, so unchanged runs are copied whole.
 void appendScriptSafe(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view rest = text.substr(i);
+  // Every sequence to escape starts with one of these bytes; each is looked for again
+  // only once passed, so a text full of one of them stays linear.
+  std::size_t nextOpen = text.find('<');
+  std::size_t nextSeparator = text.find(kLineSeparator.front());
+  std::size_t copied = 0;
+  while (true) {
+    const std::size_t at = std::min(nextOpen, nextSeparator);
+    if (at == std::string_view::npos) break;
+    const std::string_view rest = text.substr(at);
+    std::string_view replacement;
+    std::size_t length = 1;
     if (rest.starts_with(kLineSeparator)) {
-      out += "\\u2028";
-      i += 2;
+      replacement = "\\u2028";
+      length = kLineSeparator.size();
     } else if (rest.starts_with(kParagraphSeparator)) {
-      out += "\\u2029";
-      i += 2;
+      replacement = "\\u2029";
+      length = kParagraphSeparator.size();
     } else if (rest.starts_with("</")) {
-      out += "<\\/";
-      i += 1;
-    } else {
-      out.push_back(text[i]);
+      replacement = "<\\/";
+      length = 2;
     }
+    if (!replacement.empty()) {
+      out.append(text.substr(copied, at - copied));
+      out.append(replacement);
+      copied = at + length;
+    }
+    const std::size_t after = at + length;
+    if (nextOpen < after) nextOpen = text.find('<', after);
+    if (nextSeparator < after) nextSeparator = text.find(kLineSeparator.front(), after);
   }
+  out.append(text.substr(copied));
 }
 
 }  // namespace
 
 std::string jsonLiteral(const json::Value& value) {
   // json::dump replaces invalid UTF-8 and escapes control characters (NUL included).
-  const std::string text = json::dump(value);
+  std::string text = json::dump(value);
+  if (text.find('<') == std::string::npos && text.find(kLineSeparator.front()) == std::string::npos) return text;
   std::string out;
   out.reserve(text.size() + 16);
   appendScriptSafe(out, text);

@@ -50,6 +50,7 @@ TEST(AnswerExpression, EscapesWhatAScriptWouldReadDifferently) {
       {"a lone surrogate's bytes are replaced", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"NUL", std::string("a\0b", 3), R"("a\u0000b")"},
       {"closing script tag", "</script><script>x()</script>", R"("<\/script><script>x()<\/script>")"},
+      {"near misses around the escapes", "<<</\u2027\u20AC<\u2028</", "\"<<<\\/\u2027\u20AC<\\u2028<\\/\""},
       {"quotes and backslashes stay JSON", "'\"\\", R"("'\"\\")"},
       {"non-ASCII stays UTF-8", "管理端", "\"管理端\""},
   };
