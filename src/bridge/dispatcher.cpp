@@ -9,20 +9,20 @@
 namespace kestav::bridge {
 namespace {
 
-using ModuleReader = Result<Command> (*)(const json::Value&);
+using ModuleReader = Result<Command> (*)(json::Value&);
 
 constexpr std::array<std::pair<std::string_view, ModuleReader>, 6> kModules{{
-    {"App", modules::readApp},
-    {"Window", modules::readWindow},
-    {"Shell", modules::readShell},
+    {"App", [](json::Value& message) { return modules::readApp(message); }},
+    {"Window", [](json::Value& message) { return modules::readWindow(message); }},
+    {"Shell", [](json::Value& message) { return modules::readShell(message); }},
     {"Event", modules::readEvent},
-    {"Dialog", modules::readDialog},
-    {"Notification", modules::readNotification},
+    {"Dialog", [](json::Value& message) { return modules::readDialog(message); }},
+    {"Notification", [](json::Value& message) { return modules::readNotification(message); }},
 }};
 
 }  // namespace
 
-Result<Command> readModuleCommand(const std::string& module, const json::Value& args) {
+Result<Command> readModuleCommand(const std::string& module, json::Value& args) {
   ModuleReader read = nullptr;
   for (const auto& [name, reader] : kModules) {
     if (name == module) read = reader;
@@ -30,9 +30,8 @@ Result<Command> readModuleCommand(const std::string& module, const json::Value& 
   if (read == nullptr) {
     return fail(json::unknownVariant(module, {"App", "Window", "Shell", "Event", "Dialog", "Notification"}));
   }
-  auto message = reader::require(args, "message");
-  if (!message) return fail(message.error());
-  return read(**message);
+  if (auto message = reader::require(args, "message"); !message) return fail(message.error());
+  return read(*args.find("message"));
 }
 
 std::string refusalFor(std::string_view description, std::string_view module) {
@@ -52,7 +51,7 @@ std::string refusalFor(std::string_view description, std::string_view module) {
 void dispatchModule(std::string module, json::Value args, Responder responder, CommandContext context) {
   Host& host = context.host;
   host.runInBackground([module = std::move(module), args = std::move(args), responder = std::move(responder),
-                        context = std::move(context)] {
+                        context = std::move(context)]() mutable {
     auto command = readModuleCommand(module, args);
     if (!command) return responder.reject(refusalFor(command.error().text, module));
     (*command)(context, responder);

@@ -12,8 +12,9 @@
 namespace kestav::bridge {
 
 // Reads the module request `args` (the request's argument fields) for `module`;
-// the failure is the reader's description.
-Result<Command> readModuleCommand(const std::string& module, const json::Value& args);
+// the failure is the reader's description. Large values (an emitted payload) are
+// moved out of `args` into the command rather than copied.
+Result<Command> readModuleCommand(const std::string& module, json::Value& args);
 
 // The rejection for a module request that could not be read with `description`.
 std::string refusalFor(std::string_view description, std::string_view module);

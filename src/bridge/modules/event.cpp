@@ -71,7 +71,7 @@ Command emitCommand(std::string event, std::optional<std::string> label, json::V
 
 }  // namespace
 
-Result<Command> readEvent(const json::Value& message) {
+Result<Command> readEvent(json::Value& message) {
   auto cmd = commandName(message);
   if (!cmd) return fail(cmd.error());
   if (*cmd != "listen" && *cmd != "unlisten" && *cmd != "emit") {
@@ -91,8 +91,10 @@ Result<Command> readEvent(const json::Value& message) {
     if (!handler) return fail(handler.error());
     return listenCommand(std::move(*event), std::move(*label), *handler);
   }
-  const auto* payload = reader::find(message, "payload");
-  return emitCommand(std::move(*event), std::move(*label), payload ? *payload : json::Value(nullptr));
+  // Moved, not copied: a payload may be megabytes of objects.
+  json::Value payload = nullptr;
+  if (const auto found = message.find("payload"); found != message.end()) payload = std::move(*found);
+  return emitCommand(std::move(*event), std::move(*label), std::move(payload));
 }
 
 }  // namespace kestav::bridge::modules

@@ -33,7 +33,8 @@ namespace modules {
 Result<Command> readApp(const json::Value& message);
 Result<Command> readWindow(const json::Value& message);
 Result<Command> readShell(const json::Value& message);
-Result<Command> readEvent(const json::Value& message);
+// An emit takes its payload out of `message`.
+Result<Command> readEvent(json::Value& message);
 Result<Command> readDialog(const json::Value& message);
 Result<Command> readNotification(const json::Value& message);
 
