@@ -98,6 +98,16 @@ class BenchHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def serve_in_background(server_class, port):
+    """Starts a loopback server of `server_class` on `port` in a daemon thread."""
+    try:
+        server = server_class(port)
+    except OSError as error:
+        sys.exit(f"cannot listen on 127.0.0.1:{port}: {error}")
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def start_xvfb():
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
@@ -238,11 +248,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0)
     options = parser.parse_args()
 
-    try:
-        server = BenchServer(options.port)
-    except OSError as error:
-        sys.exit(f"cannot listen on 127.0.0.1:{options.port}: {error}")
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve_in_background(BenchServer, options.port)
     page_url = f"http://127.0.0.1:{options.port}{PAGE_PATH}"
     programs = {"bare": (options.bare, [page_url]), "shell": (options.shell, [])}
     results = {name: [] for name in programs}

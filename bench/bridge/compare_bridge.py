@@ -44,7 +44,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from compare_startup import descendants, start_xvfb, stop  # noqa: E402
+from compare_startup import descendants, serve_in_background, start_xvfb, stop  # noqa: E402
 
 LATENCY_GOAL = 1.15
 THROUGHPUT_GOAL = 0.9
@@ -164,11 +164,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=180.0)
     options = parser.parse_args()
 
-    try:
-        server = BenchServer(options.port)
-    except OSError as error:
-        sys.exit(f"cannot listen on 127.0.0.1:{options.port}: {error}")
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve_in_background(BenchServer, options.port)
     page_url = f"http://127.0.0.1:{options.port}/admin/"
     programs = {"bare": (options.bare, [page_url]), "shell": (options.shell, [])}
     results = {name: [] for name in programs}

@@ -34,12 +34,12 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   for (const auto& window : windows()) labels.push_back(window->label());
   if (std::ranges::find(labels, windowSettings.label) == labels.end()) labels.push_back(windowSettings.label);
 
-  platform::WindowSpec spec;
-  spec.settings = &windowSettings;
-  spec.pageUrl = pageUrl->text();
-  if (auto base = platform_->localDataDir()) spec.dataFolder = *base / settings_.identifier;
-  spec.language = platform_->uiLanguage();
-  spec.documentStartScripts = bridge_->documentStartScripts(labels, windowSettings.label);
+  platform::WindowOptions options;
+  options.settings = &windowSettings;
+  options.pageUrl = pageUrl->text();
+  if (auto base = platform_->localDataDir()) options.dataFolder = *base / settings_.identifier;
+  options.language = platform_->uiLanguage();
+  options.documentStartScripts = bridge_->documentStartScripts(labels, windowSettings.label);
 
   auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
   auto controller = std::make_unique<WindowController>(*window, *bridge_,
@@ -49,7 +49,7 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
     std::lock_guard lock(windowsMutex_);
     windows_.push_back({window, std::move(controller)});
   }
-  auto native = platform_->createWindow(spec, *windows_.back().controller);
+  auto native = platform_->createWindow(options, *windows_.back().controller);
   if (!native) {
     std::lock_guard lock(windowsMutex_);
     windows_.pop_back();

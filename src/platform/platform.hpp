@@ -81,7 +81,7 @@ class WindowHandler {
   virtual void fileDrop(const FileDrop& drop) = 0;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   const WindowSettings* settings = nullptr;  // title, size, flags
   std::string pageUrl;
   std::optional<std::filesystem::path> dataFolder;  // none: the engine's default profile
@@ -144,7 +144,7 @@ class Platform {
   virtual void quit(int exitCode) = 0;
 
   // ---- windows (UI thread) ----
-  virtual Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec, WindowHandler& handler) = 0;
+  virtual Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) = 0;
   // Shows a yes/no question, modal to `owner` when given; `answered` runs on the UI
   // thread with true for the affirmative button, false for the other, Esc or close,
   // and false at once when the dialog cannot be shown.
@@ -157,6 +157,7 @@ class Platform {
   // Runs a program to its end.
   virtual Result<ProcessResult> runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                            bool captureOutput) = 0;
+  // The path the running executable was started from (kept when an update replaces the file).
   virtual Result<std::filesystem::path> currentExecutable() const = 0;
   virtual std::filesystem::path tempDir() const = 0;
   // The per-user local application-data folder; none when it cannot be determined.

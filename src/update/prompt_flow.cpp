@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include "update/check.hpp"
 #include "update/download_and_install.hpp"
@@ -19,9 +17,6 @@ struct FlowContext {
   bridge::Host& host;
   bridge::Events& events;
   std::vector<std::string> arguments;
-  // Taken at start-up: once an update has replaced the file, the system may no
-  // longer name the running image by the path it was started from.
-  std::optional<std::filesystem::path> executable;
 };
 
 [[noreturn]] void exitProcess() {
@@ -31,8 +26,9 @@ struct FlowContext {
 }
 
 void restart(const FlowContext& context) {
-  if (context.executable) {
-    auto started = context.host.platform().startProcess(*context.executable, context.arguments);
+  // The platform keeps the path it was started from, also after an update replaced the file.
+  if (auto executable = context.host.platform().currentExecutable()) {
+    auto started = context.host.platform().startProcess(*executable, context.arguments);
     if (!started) {
       // Ending now would leave the user with no application at all.
       std::cerr << "failed to restart the application: " << started.error().text << std::endl;
@@ -81,9 +77,7 @@ void startRun(const std::shared_ptr<const FlowContext>& context) {
 }  // namespace
 
 void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments) {
-  std::optional<std::filesystem::path> executable;
-  if (auto path = host.platform().currentExecutable()) executable = std::move(*path);
-  auto context = std::make_shared<const FlowContext>(FlowContext{host, events, std::move(arguments), std::move(executable)});
+  auto context = std::make_shared<const FlowContext>(FlowContext{host, events, std::move(arguments)});
 
   startRun(context);
   // Each request starts an independent run, even while another one is still open.

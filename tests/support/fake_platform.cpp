@@ -19,7 +19,7 @@ void FakePlatform::runPosted() {
   }
 }
 
-Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowSpec&,
+Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowOptions&,
                                                                      platform::WindowHandler&) {
   return std::unique_ptr<platform::Window>(std::make_unique<FakeWindow>());
 }

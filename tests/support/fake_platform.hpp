@@ -88,7 +88,7 @@ class FakePlatform : public platform::Platform {
   bool isUiThread() const override { return uiThread; }
   int run() override { return 0; }
   void quit(int) override {}
-  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowSpec&,
+  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&,
                                                          platform::WindowHandler&) override;
   void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
     answered(false);

@@ -81,8 +81,8 @@ void GtkPlatform::quit(int exitCode) {
   g_main_loop_quit(loop_);
 }
 
-Result<std::unique_ptr<Window>> GtkPlatform::createWindow(const WindowSpec& spec, WindowHandler& handler) {
-  return GtkWebWindow::create(spec, handler);
+Result<std::unique_ptr<Window>> GtkPlatform::createWindow(const WindowOptions& options, WindowHandler& handler) {
+  return GtkWebWindow::create(options, handler);
 }
 
 std::string_view GtkPlatform::arch() const {

@@ -23,7 +23,7 @@ class GtkPlatform final : public Platform {
   int run() override;
   void quit(int exitCode) override;
 
-  Result<std::unique_ptr<Window>> createWindow(const WindowSpec& spec, WindowHandler& handler) override;
+  Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) override;
   void showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) override;
 
   Status open(const OpenRequest& request) override;

@@ -42,9 +42,9 @@ void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
 
 }  // namespace
 
-Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowSpec& spec, WindowHandler& handler) {
+Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& options, WindowHandler& handler) {
   std::unique_ptr<GtkWebWindow> window(new GtkWebWindow(handler));
-  if (auto built = window->build(spec); !built) return fail(built.error());
+  if (auto built = window->build(options); !built) return fail(built.error());
   return std::unique_ptr<Window>(std::move(window));
 }
 
@@ -58,15 +58,15 @@ GtkWebWindow::~GtkWebWindow() {
   }
 }
 
-WebKitWebContext* GtkWebWindow::makeContext(const WindowSpec& spec) {
+WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
   WebKitWebContext* context = nullptr;
-  if (spec.dataFolder) {
-    const std::string data = spec.dataFolder->string();
-    const std::string cache = (*spec.dataFolder / "cache").string();
+  if (options.dataFolder) {
+    const std::string data = options.dataFolder->string();
+    const std::string cache = (*options.dataFolder / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Cookies live in memory unless told to persist.
-    const std::string cookies = (*spec.dataFolder / "cookies.sqlite").string();
+    const std::string cookies = (*options.dataFolder / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context = webkit_web_context_new_with_website_data_manager(manager);
@@ -74,7 +74,7 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowSpec& spec) {
   } else {
     context = webkit_web_context_new();
   }
-  const gchar* languages[] = {spec.language.c_str(), nullptr};
+  const gchar* languages[] = {options.language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
   // Nothing is embedded in the product: every local-scheme request fails at once
   // instead of being left hanging.
@@ -89,7 +89,7 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowSpec& spec) {
   return context;
 }
 
-WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowSpec& spec) {
+WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowOptions& options) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::bridge",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -106,16 +106,16 @@ WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowSpec& spe
   addScript(ucm, webkit_user_script_new_for_world(std::string(scripts::forwarder).c_str(), top, start, kBridgeWorld,
                                                   nullptr, nullptr));
   addScript(ucm, webkit_user_script_new(std::string(scripts::transport).c_str(), top, start, nullptr, nullptr));
-  for (const auto& script : spec.documentStartScripts) {
+  for (const auto& script : options.documentStartScripts) {
     addScript(ucm, webkit_user_script_new(script.c_str(), top, start, nullptr, nullptr));
   }
   return ucm;
 }
 
-Status GtkWebWindow::build(const WindowSpec& spec) {
-  const WindowSettings& settings = *spec.settings;
-  WebKitWebContext* context = makeContext(spec);
-  WebKitUserContentManager* ucm = makeContentManager(spec);
+Status GtkWebWindow::build(const WindowOptions& options) {
+  const WindowSettings& settings = *options.settings;
+  WebKitWebContext* context = makeContext(options);
+  WebKitUserContentManager* ucm = makeContentManager(options);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                        nullptr));
   g_object_unref(context);
@@ -151,7 +151,7 @@ Status GtkWebWindow::build(const WindowSpec& spec) {
   if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   if (settings.visible) gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  webkit_web_view_load_uri(view_, spec.pageUrl.c_str());
+  webkit_web_view_load_uri(view_, options.pageUrl.c_str());
   return {};
 }
 

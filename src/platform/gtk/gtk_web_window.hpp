@@ -13,7 +13,7 @@ namespace kestav::platform::gtk {
 
 class GtkWebWindow final : public Window {
  public:
-  static Result<std::unique_ptr<Window>> create(const WindowSpec& spec, WindowHandler& handler);
+  static Result<std::unique_ptr<Window>> create(const WindowOptions& options, WindowHandler& handler);
   ~GtkWebWindow() override;
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
@@ -41,9 +41,9 @@ class GtkWebWindow final : public Window {
 
  private:
   explicit GtkWebWindow(WindowHandler& handler) : handler_(handler) {}
-  Status build(const WindowSpec& spec);
-  WebKitWebContext* makeContext(const WindowSpec& spec);
-  WebKitUserContentManager* makeContentManager(const WindowSpec& spec);
+  Status build(const WindowOptions& options);
+  WebKitWebContext* makeContext(const WindowOptions& options);
+  WebKitUserContentManager* makeContentManager(const WindowOptions& options);
   void placeCentred(const WindowSettings& settings);
   void connectSignals();
   void onMessage(const char* raw);

@@ -58,7 +58,7 @@ class FakeInstallPlatform : public platform::Platform {
   bool isUiThread() const override { return false; }
   int run() override { return 0; }
   void quit(int) override {}
-  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowSpec&, platform::WindowHandler&) override {
+  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&, platform::WindowHandler&) override {
     return fail("no windows here");
   }
   void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
