@@ -9,9 +9,6 @@
 namespace kestav::update {
 namespace {
 
-constexpr std::array<std::string_view, 3> kTargets = {"linux", "darwin", "windows"};
-constexpr std::array<std::string_view, 4> kArchs = {"x86", "x86_64", "arm", "aarch64"};
-
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
   for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
     text.replace(at, placeholder.size(), value);

@@ -4,6 +4,7 @@
 //
 // Blocks on the network; run it on a worker thread. Concurrent checks are independent.
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,11 @@ struct CheckOptions {
   // ends the check with an Io error. None: not asked.
   std::function<Result<std::filesystem::path>()> currentExecutable;
 };
+
+// The target and arch names a check accepts; the manifest's platform key joins them
+// with "-" ("windows-x86_64").
+inline constexpr std::array<std::string_view, 3> kTargets = {"linux", "darwin", "windows"};
+inline constexpr std::array<std::string_view, 4> kArchs = {"x86", "x86_64", "arm", "aarch64"};
 
 // `target` and `arch` are the platform's names ("linux", "x86_64"); the manifest's
 // platform key is target + "-" + arch.

@@ -1,0 +1,387 @@
+"""kestav-release as its users run it: real files, keys made by the `minisign` command,
+and signatures checked by `minisign` in one direction and by the tool in the other."""
+import base64
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+
+TOOL = os.environ.get("KESTAV_RELEASE_TOOL", "")
+PASSWORD = "correct horse"
+
+
+def run(*args, env=None, new_session=False, input=None):
+    return subprocess.run(list(args), capture_output=True, text=True, env=env, start_new_session=new_session,
+                          input=input, timeout=300)
+
+
+def tool(*args, **kwargs):
+    return run(TOOL, *args, **kwargs)
+
+
+def make_key_pair(folder, name, password=None):
+    """A key pair as `minisign -G` writes it; without a terminal it reads the password from stdin."""
+    pub, key = os.path.join(folder, name + ".pub"), os.path.join(folder, name + ".key")
+    if password is None:
+        result = run("minisign", "-G", "-W", "-p", pub, "-s", key)
+    else:
+        result = run("minisign", "-G", "-p", pub, "-s", key, input=f"{password}\n{password}\n", new_session=True)
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr)
+    return pub, key
+
+
+class ToolTestCase(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(TOOL):
+            self.skipTest("KESTAV_RELEASE_TOOL does not name the built tool")
+        self.folder = tempfile.mkdtemp(prefix="kestav-release-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def write(self, name, content, mode=None):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
+    def assertFails(self, result, *texts, code=1):
+        self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+        for text in texts:
+            self.assertIn(text, result.stderr)
+
+
+class Signatures(ToolTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.mkdtemp(prefix="kestav-release-keys-")
+        cls.pub, cls.key = make_key_pair(cls.keys, "maker")
+        cls.other_pub, cls.other_key = make_key_pair(cls.keys, "other")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys, True)
+
+    def setUp(self):
+        super().setUp()
+        self.archive = self.write("release.zip", os.urandom(100_000))
+
+    def test_our_signatures_verify_with_minisign(self):
+        for legacy in (False, True):
+            with self.subTest(legacy=legacy):
+                result = tool("sign", self.archive, "-s", self.key, "-t", "KESTAV 1.2.0", "--force",
+                              *(["--legacy"] if legacy else []))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.archive + ".minisig", "rb") as f:
+                    signature_file = f.read()
+                # stdout is the manifest's signature text: base64 of the whole signature file
+                self.assertEqual(result.stdout.strip(), base64.b64encode(signature_file).decode())
+                checked = run("minisign", "-V", "-p", self.pub, "-m", self.archive)
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertIn("Trusted comment: KESTAV 1.2.0", checked.stdout)
+                # -H accepts only the prehashed form: the default is prehashed, --legacy is not
+                prehashed_only = run("minisign", "-V", "-H", "-p", self.pub, "-m", self.archive)
+                self.assertEqual(prehashed_only.returncode != 0, legacy, prehashed_only.stderr)
+
+    def test_the_default_trusted_comment_names_the_file(self):
+        self.assertEqual(tool("sign", self.archive, "-s", self.key).returncode, 0)
+        checked = run("minisign", "-V", "-p", self.pub, "-m", self.archive)
+        self.assertRegex(checked.stdout, r"Trusted comment: timestamp:\d+\tfile:release\.zip\thashed")
+
+    def test_minisign_signatures_verify_with_the_tool(self):
+        for flags in ([], ["-l"]):
+            with self.subTest(flags=flags):
+                signed = run("minisign", "-S", *flags, "-s", self.key, "-m", self.archive, "-t", "from minisign")
+                self.assertEqual(signed.returncode, 0, signed.stderr)
+                result = tool("verify", self.archive, "--pubkey", self.pub, "--target", "linux",
+                              "--executable", "x")
+                # the signature is good; the random bytes are no ZIP archive, in the shell's own words
+                self.assertFails(result, "Host API error: ")
+                self.assertNotIn("signature error", result.stderr)
+
+    def test_verify_speaks_with_the_shell_s_texts(self):
+        self.assertEqual(run("minisign", "-S", "-s", self.key, "-m", self.archive).returncode, 0)
+        with open(self.archive + ".minisig") as f:
+            lines = f.read().split("\n")
+        tampered_comment = "\n".join(lines[:2] + [lines[2] + "!"] + lines[3:])
+        with open(self.archive, "rb") as f:
+            tampered_archive = bytearray(f.read())
+        tampered_archive[500] ^= 1
+        self.write("tampered.zip", bytes(tampered_archive))
+        self.write("tampered.zip.minisig", "\n".join(lines).encode())
+        self.write("comment.minisig", tampered_comment.encode())
+        self.write("bad-base64.txt", b"not base64!")
+        cases = [
+            (["verify", self.archive, "--pubkey", self.other_pub], "Verify signature error: UnexpectedKeyId"),
+            (["verify", self.path("tampered.zip"), "--pubkey", self.pub], "Verify signature error: InvalidSignature"),
+            (["verify", self.archive, "-x", self.path("comment.minisig"), "--pubkey", self.pub],
+             "Verify signature error: InvalidSignature"),
+            (["verify", self.archive, "-x", self.path("bad-base64.txt"), "--pubkey", self.pub],
+             "Signature decoding error: Invalid byte 32, offset 3."),
+        ]
+        for args, text in cases:
+            with self.subTest(text=text, args=args[1]):
+                self.assertFails(tool(*args), "the shell would refuse this archive: " + text)
+
+    def test_the_public_key_may_be_the_base64_text_the_shell_is_built_with(self):
+        self.assertEqual(run("minisign", "-S", "-s", self.key, "-m", self.archive).returncode, 0)
+        with open(self.pub, "rb") as f:
+            self.write("pubkey.txt", base64.b64encode(f.read()) + b"\n")
+        result = tool("verify", self.archive, "--pubkey", self.path("pubkey.txt"))
+        self.assertNotIn("signature error", result.stderr)
+        self.assertIn("Host API error", result.stderr)
+
+    def test_sign_refuses_bad_inputs(self):
+        self.write("release.zip.minisig", b"kept")
+        cases = [
+            (["sign", self.path("missing.zip"), "-s", self.key, "-x", self.path("s")], "cannot read", 1),
+            (["sign", self.archive, "-s", self.path("missing.key"), "-x", self.path("s")], "missing.key", 1),
+            (["sign", self.archive, "-s", self.pub, "-x", self.path("s")], "is a public key", 1),
+            (["sign", self.archive, "-s", self.archive, "-x", self.path("s")], "is not a minisign secret key", 1),
+            (["sign", self.archive, "-s", self.key, "-p", self.other_pub, "-x", self.path("s")],
+             "does not match", 1),
+            (["sign", self.archive, "-s", self.key, "-t", "two\nlines", "-x", self.path("s")], "single line", 1),
+            (["sign", self.archive, "-s", self.key], "exists already; --force replaces it", 1),
+            (["sign", self.archive], "-s SECRET.key is required", 2),
+            (["sign", self.archive, "-s", self.key, "--bogus"], "unknown option --bogus", 2),
+        ]
+        for args, text, code in cases:
+            with self.subTest(text=text):
+                self.assertFails(tool(*args), text, code=code)
+        with open(self.archive + ".minisig", "rb") as f:
+            self.assertEqual(f.read(), b"kept")
+        self.assertFalse(os.path.exists(self.path("s")))
+        # The matching public key is accepted.
+        ok = tool("sign", self.archive, "-s", self.key, "-p", self.pub, "--force")
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+
+
+class PasswordProtectedKeys(ToolTestCase):
+    """Each derivation of a protected minisign key costs a second and 1 GiB: few cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.mkdtemp(prefix="kestav-release-keys-")
+        if os.path.exists(TOOL):
+            cls.pub, cls.key = make_key_pair(cls.keys, "protected", PASSWORD)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys, True)
+
+    def setUp(self):
+        super().setUp()
+        self.archive = self.write("release.zip", b"release bytes")
+
+    def test_password_from_the_environment_and_wrong_ones(self):
+        env = dict(os.environ, RELEASE_KEY_PASSWORD=PASSWORD)
+        good = tool("sign", self.archive, "-s", self.key, "--password-env", "RELEASE_KEY_PASSWORD", env=env)
+        self.assertEqual(good.returncode, 0, good.stderr)
+        self.assertEqual(run("minisign", "-V", "-p", self.pub, "-m", self.archive).returncode, 0)
+
+        env["RELEASE_KEY_PASSWORD"] = "wrong"
+        self.assertFails(tool("sign", self.archive, "-s", self.key, "--password-env", "RELEASE_KEY_PASSWORD",
+                              "-x", self.path("x.minisig"), env=env), "wrong password for " + self.key)
+        env.pop("RELEASE_KEY_PASSWORD")
+        self.assertFails(tool("sign", self.archive, "-s", self.key, "--password-env", "RELEASE_KEY_PASSWORD",
+                              "-x", self.path("x.minisig"), env=env), "RELEASE_KEY_PASSWORD is not set")
+        # Without a terminal and without a variable there is nobody to ask.
+        self.assertFails(tool("sign", self.archive, "-s", self.key, "-x", self.path("x.minisig"), new_session=True),
+                         "--password-env")
+        self.assertFalse(os.path.exists(self.path("x.minisig")))
+
+    def test_password_asked_on_the_terminal(self):
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execv(TOOL, [TOOL, "sign", self.archive, "-s", self.key])
+        deadline = time.monotonic() + 120
+
+        def read():
+            if not select.select([terminal], [], [], max(0, deadline - time.monotonic()))[0]:
+                os.kill(pid, signal.SIGKILL)
+                self.fail(f"the tool went quiet: {transcript!r}")
+            try:
+                return os.read(terminal, 1024)
+            except OSError:  # the tool has ended and closed the terminal
+                return b""
+
+        transcript = b""
+        while b"Password for" not in transcript:
+            transcript += read()
+        os.write(terminal, PASSWORD.encode() + b"\n")
+        while chunk := read():
+            transcript += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, transcript)
+        self.assertNotIn(PASSWORD.encode(), transcript)  # not echoed
+        self.assertEqual(run("minisign", "-V", "-p", self.pub, "-m", self.archive).returncode, 0)
+
+
+class Archives(ToolTestCase):
+    def pack(self, folder, *args):
+        return tool("pack", self.path(folder), "-o", self.path(folder + ".zip"), *args)
+
+    def test_linux_archive_carries_the_program_and_its_folder_tree(self):
+        program = b"\x7fELF new program"
+        self.write("linux/kestav-admin", program, mode=0o755)
+        self.write("linux/docs/notes.txt", b"notes")
+        os.makedirs(self.path("linux", "empty"))
+        result = self.pack("linux", "--target", "linux")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("replaces the running kestav-admin", result.stderr)
+        with zipfile.ZipFile(self.path("linux.zip")) as archive:
+            self.assertEqual(archive.namelist(), ["docs/", "docs/notes.txt", "empty/", "kestav-admin"])
+            self.assertEqual(archive.read("kestav-admin"), program)
+            info = archive.getinfo("kestav-admin")
+            self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+            self.assertEqual(stat.S_IMODE(info.external_attr >> 16), 0o755)
+        self.assertFails(self.pack("linux", "--target", "linux"), "exists already")
+        self.assertEqual(self.pack("linux", "--target", "linux", "--force").returncode, 0)
+
+    def test_windows_archive_holds_one_installer(self):
+        self.write("windows/kestav-admin-1.2.0.msi", b"msi")
+        result = self.pack("windows", "--target", "windows")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("runs kestav-admin-1.2.0.msi with Windows Installer", result.stderr)
+
+    def test_archives_the_shell_would_not_install_are_not_written(self):
+        self.write("upper/SETUP.MSI", b"msi")
+        self.write("two/a.msi", b"msi")
+        self.write("two/b.exe", b"exe")
+        self.write("deep/sub/setup.msi", b"msi")
+        self.write("named/other-program", b"elf")
+        self.write("linked/kestav-admin", b"elf")
+        os.symlink("kestav-admin", self.path("linked", "link"))
+        self.write("odd/kestav-admin", b"elf")
+        self.write("odd/a\\b", b"backslash")
+        cases = [
+            ("upper", "windows", "the shell compares the extension in lower case"),
+            ("two", "windows", "more than one installer"),
+            ("deep", "windows", "holds no installer at its top level"),
+            ("named", "linux", "no file named kestav-admin at its top level"),
+            ("linked", "linux", "links cannot go into an update archive"),
+            ("odd", "linux", "a backslash in a name"),
+            ("missing", "linux", "is not a folder"),
+        ]
+        for folder, target, text in cases:
+            with self.subTest(folder=folder):
+                self.assertFails(self.pack(folder, "--target", target), text)
+                self.assertFalse(os.path.exists(self.path(folder + ".zip")))
+
+    def test_verify_names_what_the_shell_would_install(self):
+        pub, key = make_key_pair(self.folder, "maker")
+        self.write("linux/kestav-admin", b"elf", mode=0o755)
+        self.assertEqual(self.pack("linux", "--target", "linux").returncode, 0)
+        self.assertEqual(tool("sign", self.path("linux.zip"), "-s", key).returncode, 0)
+        result = tool("verify", self.path("linux.zip"), "--pubkey", pub, "--target", "linux")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("good signature; the shell replaces the running kestav-admin", result.stdout)
+        self.assertFails(tool("verify", self.path("linux.zip"), "--pubkey", pub, "--target", "windows"),
+                         "holds no installer")
+
+
+class Manifests(ToolTestCase):
+    def setUp(self):
+        super().setUp()
+        pub, key = make_key_pair(self.folder, "maker")
+        self.archive = self.write("release.zip", b"archive")
+        self.assertEqual(tool("sign", self.archive, "-s", key).returncode, 0)
+        self.signature = self.archive + ".minisig"
+        with open(self.signature, "rb") as f:
+            self.signature_text = base64.b64encode(f.read()).decode()
+
+    def manifest(self, *args):
+        result = tool("manifest", *args, "-o", self.path("latest.json"), "--force")
+        if result.returncode == 0:
+            with open(self.path("latest.json"), encoding="utf-8") as f:
+                return result, json.load(f)
+        return result, None
+
+    def test_flat_form(self):
+        result, manifest = self.manifest("--version", "v1.2.0", "--url", "https://example.com/release.zip",
+                                         "--signature", self.signature, "--notes", "Schnellerer Start, 更快",
+                                         "--pub-date", "2024-05-01T10:00:00+08:00")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(manifest, {"version": "1.2.0", "notes": "Schnellerer Start, 更快",
+                                    "pub_date": "2024-05-01T10:00:00+08:00",
+                                    "url": "https://example.com/release.zip", "signature": self.signature_text})
+
+    def test_platform_map_form(self):
+        self.write("signature.txt", self.signature_text.encode() + b"\n")
+        self.write("notes.txt", "Zeile eins\nzweite Zeile\n".encode())
+        result, manifest = self.manifest(
+            "--version", "1.2.0",
+            "--platform", "windows-x86_64", "--url", "https://example.com/a.zip", "--signature", self.signature,
+            "--with-elevated-task",
+            "--platform", "linux-aarch64", "--url", "https://example.com/b.zip",
+            "--signature", self.path("signature.txt"), "--notes-file", self.path("notes.txt"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(manifest.pop("pub_date"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(manifest, {"version": "1.2.0", "notes": "Zeile eins\nzweite Zeile", "platforms": {
+            "windows-x86_64": {"url": "https://example.com/a.zip", "signature": self.signature_text,
+                               "with_elevated_task": True},
+            "linux-aarch64": {"url": "https://example.com/b.zip", "signature": self.signature_text}}})
+
+    def test_bad_manifests_are_not_written(self):
+        good = ["--url", "https://example.com/a.zip", "--signature", self.signature]
+        cases = [
+            (["--version", "1.2"] + good, "--version 1.2 is not a semantic version"),
+            (["--version", "1.2.0", "--pub-date", "2024-05-01"] + good, "is not an RFC 3339 date-time"),
+            (["--version", "1.2.0", "--url", "example.com/a.zip", "--signature", self.signature],
+             "is not an absolute URL"),
+            (["--version", "1.2.0", "--url", "file:///tmp/a.zip", "--signature", self.signature],
+             "https or http only"),
+            (["--version", "1.2.0", "--platform", "windows-x64"] + good, "the shell looks up target-arch"),
+            (["--version", "1.2.0", "--platform", "linux-x86_64"] + good + ["--platform", "linux-x86_64"] + good,
+             "--platform linux-x86_64 is given twice"),
+            (["--version", "1.2.0", "--platform", "linux-x86_64", "--url", "https://example.com/a.zip"],
+             "--signature is missing for --platform linux-x86_64"),
+            (["--version", "1.2.0"] + good + ["--platform", "linux-x86_64"] + good, "give either one --url"),
+            (["--version", "1.2.0", "--url", "https://example.com/a.zip", "--signature", self.path("none")],
+             "cannot read"),
+            (["--version", "1.2.0", "--url", "https://example.com/a.zip", "--signature", self.archive],
+             "Signature decoding error"),
+        ]
+        for args, text in cases:
+            with self.subTest(text=text):
+                result, manifest = self.manifest(*args)
+                self.assertFails(result, text)
+                self.assertFalse(os.path.exists(self.path("latest.json")))
+
+    def test_an_existing_manifest_is_kept_without_force(self):
+        self.write("latest.json", b"{}")
+        result = tool("manifest", "--version", "1.2.0", "--url", "https://example.com/a.zip", "--signature",
+                      self.signature, "-o", self.path("latest.json"))
+        self.assertFails(result, "exists already")
+        with open(self.path("latest.json"), "rb") as f:
+            self.assertEqual(f.read(), b"{}")
+
+
+class Help(ToolTestCase):
+    def test_every_command_has_help(self):
+        overview = tool("--help")
+        self.assertEqual(overview.returncode, 0)
+        for command in ("pack", "sign", "manifest", "verify"):
+            self.assertIn(command, overview.stdout)
+            for args in ([command, "--help"], ["help", command]):
+                result = tool(*args)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(f"Usage: kestav-release {command}"), result.stdout)
+        self.assertFails(tool("publish"), "unknown command publish", code=2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,343 @@
+#include "commands.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "arguments.hpp"
+#include "files.hpp"
+#include "manifest_writer.hpp"
+#include "packing.hpp"
+#include "password.hpp"
+#include "secret_key.hpp"
+#include "signing.hpp"
+#include "update/minisign.hpp"
+
+namespace kestav::release {
+namespace fs = std::filesystem;
+namespace {
+
+int failed(std::string_view text) {
+  std::cerr << "kestav-release: " << text << "\n";
+  return kExitFailed;
+}
+
+int usage(std::string_view command, std::string_view text) {
+  std::cerr << "kestav-release " << command << ": " << text << "\n"
+            << "Try: kestav-release " << command << " --help\n";
+  return kExitUsage;
+}
+
+bool wantsHelp(const std::vector<std::string>& words) {
+  for (const auto& word : words) {
+    if (word == "--") break;
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
+const Command& commandNamed(std::string_view name) {
+  for (const auto& command : commands()) {
+    if (command.name == name) return command;
+  }
+  std::abort();  // only called with the names below
+}
+
+// Parses the words, or prints the help or a usage error. Gives the exit code when
+// the command should stop there.
+// `operand`: what the one positional argument is ("ARCHIVE"), empty for none.
+std::optional<int> parseOrStop(std::string_view name, const std::vector<std::string>& words,
+                               const std::vector<OptionRule>& rules, std::string_view operand, Arguments& out) {
+  if (wantsHelp(words)) {
+    std::cout << commandNamed(name).help;
+    return kExitOk;
+  }
+  auto parsed = parseArguments(words, rules);
+  if (!parsed) return usage(name, parsed.error().text);
+  const std::size_t expected = operand.empty() ? 0 : 1;
+  if (parsed->positional.size() < expected) return usage(name, std::string(operand) + " is missing");
+  if (parsed->positional.size() > expected) return usage(name, "unexpected argument " + parsed->positional.back());
+  out = std::move(*parsed);
+  return std::nullopt;
+}
+
+Result<RouteOptions> routeOptions(const Arguments& args) {
+  RouteOptions route;
+#ifdef _WIN32
+  route.target = Target::Windows;
+#endif
+  if (const auto target = args.value("--target")) {
+    if (*target == "windows") {
+      route.target = Target::Windows;
+    } else if (*target == "linux") {
+      route.target = Target::Linux;
+    } else {
+      return fail("--target is windows or linux, not " + *target);
+    }
+  }
+  if (const auto executable = args.value("--executable")) route.executableName = *executable;
+  return route;
+}
+
+// ---- pack --------------------------------------------------------------------------------
+
+int pack(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {
+      {"--output", "-o"}, {"--target", ""}, {"--executable", ""}, {"--force", "", false}};
+  if (auto stop = parseOrStop("pack", words, rules, "DIR", args)) return *stop;
+  const auto output = args.value("--output");
+  if (!output) return usage("pack", "-o ARCHIVE.zip is required");
+  auto route = routeOptions(args);
+  if (!route) return usage("pack", route.error().text);
+  const bool force = args.has("--force");
+
+  if (auto writable = checkWritable(*output, force); !writable) return failed(writable.error().text);
+  auto archive = packFolder(args.positional.front());
+  if (!archive) return failed(archive.error().text);
+  auto installs = checkInstallable(archive->bytes, *route);
+  if (!installs) return failed(installs.error().text);
+  const std::string_view bytes(reinterpret_cast<const char*>(archive->bytes.data()), archive->bytes.size());
+  if (auto written = writeFile(*output, bytes, force); !written) return failed(written.error().text);
+  std::cerr << "wrote " << *output << ": " << archive->entries << " entries; the shell " << *installs << "\n";
+  return kExitOk;
+}
+
+// ---- sign --------------------------------------------------------------------------------
+
+int sign(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {{"--secret-key", "-s"}, {"--trusted-comment", "-t"},
+                                         {"--legacy", "", false}, {"--pubkey", "-p"},
+                                         {"--signature-file", "-x"}, {"--password-env", ""},
+                                         {"--force", "", false}};
+  if (auto stop = parseOrStop("sign", words, rules, "ARCHIVE", args)) return *stop;
+  const fs::path archivePath = args.positional.front();
+  const auto keyPath = args.value("--secret-key");
+  if (!keyPath) return usage("sign", "-s SECRET.key is required");
+  const fs::path signaturePath = args.value("--signature-file").value_or(displayPath(archivePath) + ".minisig");
+  const bool force = args.has("--force");
+  const SignatureForm form = args.has("--legacy") ? SignatureForm::Legacy : SignatureForm::Prehashed;
+
+  if (auto writable = checkWritable(signaturePath, force); !writable) return failed(writable.error().text);
+  auto archive = readBytes(archivePath);
+  if (!archive) return failed(archive.error().text);
+  const auto passwordEnv = args.value("--password-env");
+  auto key = readSecretKeyFile(*keyPath, [&] {
+    return readPassword("Password for " + *keyPath + ": ", passwordEnv);
+  });
+  if (!key) return failed(key.error().text);
+
+  const std::string comment =
+      args.value("--trusted-comment").value_or(defaultTrustedComment(displayPath(archivePath.filename()), form));
+  auto signature = signatureFile(*archive, *key, comment, form);
+  if (!signature) return failed(signature.error().text);
+  const std::string signatureText = base64Text(*signature);
+
+  // Checked the way the shell checks it, against the key's own public half and,
+  // when given, against the public key the shell was built with.
+  if (auto good = update::verifyUpdateSignature(*archive, signatureText, base64Text(key->publicKeyFile())); !good) {
+    return failed("the new signature does not verify: " + good.error().text);
+  }
+  if (const auto pubkeyPath = args.value("--pubkey")) {
+    auto pubkey = readText(*pubkeyPath);
+    if (!pubkey) return failed(pubkey.error().text);
+    if (auto good = update::verifyUpdateSignature(*archive, signatureText, asBase64Text(*pubkey)); !good) {
+      return failed(*keyPath + " does not match " + *pubkeyPath + ": the shell would say \"" + good.error().text +
+                    "\"");
+    }
+  }
+
+  if (auto written = writeFile(signaturePath, *signature, force); !written) return failed(written.error().text);
+  std::cerr << "wrote " << displayPath(signaturePath) << " (" << (form == SignatureForm::Legacy ? "legacy" : "prehashed")
+            << ", key " << key->keyIdText() << "); the manifest's signature text follows\n";
+  std::cout << signatureText << "\n";
+  return kExitOk;
+}
+
+// ---- manifest ----------------------------------------------------------------------------
+
+Result<ManifestInput> manifestInput(const Arguments& args) {
+  ManifestInput input;
+  input.pubDate = args.value("--pub-date").value_or(nowRfc3339());
+  if (args.has("--notes") && args.has("--notes-file")) return fail("give --notes or --notes-file, not both");
+  if (const auto notes = args.value("--notes")) input.notes = *notes;
+  if (const auto notesFile = args.value("--notes-file")) {
+    auto notes = readText(*notesFile);
+    if (!notes) return fail(notes.error().text);
+    // A text file's last line end is not part of the notes the install question shows.
+    while (!notes->empty() && (notes->back() == '\n' || notes->back() == '\r')) notes->pop_back();
+    input.notes = std::move(*notes);
+  }
+  const auto version = args.value("--version");
+  if (!version) return fail("--version is required");
+  input.version = *version;
+
+  // --url, --signature and --with-elevated-task belong to the --platform before them.
+  std::vector<std::pair<ManifestArchive, std::vector<std::string>>> archives;  // with the options seen
+  auto current = [&]() -> auto& {
+    if (archives.empty()) archives.push_back({});
+    return archives.back();
+  };
+  for (const auto& option : args.options) {
+    if (option.name == "--platform") {
+      archives.push_back({});
+      archives.back().first.platform = option.value;
+      continue;
+    }
+    if (option.name != "--url" && option.name != "--signature" && option.name != "--with-elevated-task") continue;
+    auto& [archive, seen] = current();
+    for (const auto& name : seen) {
+      if (name == option.name) {
+        const std::string where = archive.platform ? " for --platform " + *archive.platform : "";
+        return fail(option.name + " is given twice" + where);
+      }
+    }
+    seen.push_back(option.name);
+    if (option.name == "--url") archive.url = option.value;
+    if (option.name == "--with-elevated-task") archive.withElevatedTask = true;
+    if (option.name == "--signature") {
+      auto text = readText(option.value);
+      if (!text) return fail(text.error().text);
+      archive.signature = asBase64Text(*text);
+    }
+  }
+  for (auto& [archive, seen] : archives) {
+    const std::string where = archive.platform ? " for --platform " + *archive.platform : "";
+    if (archive.url.empty()) return fail("--url is missing" + where);
+    if (archive.signature.empty()) return fail("--signature is missing" + where);
+    input.archives.push_back(std::move(archive));
+  }
+  return input;
+}
+
+int manifest(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {
+      {"--version", ""},   {"--url", ""},          {"--signature", ""},        {"--notes", ""},
+      {"--notes-file", ""}, {"--pub-date", ""},    {"--platform", ""},         {"--with-elevated-task", "", false},
+      {"--output", "-o"},  {"--force", "", false}};
+  if (auto stop = parseOrStop("manifest", words, rules, "", args)) return *stop;
+  const auto output = args.value("--output");
+  if (!output) return usage("manifest", "-o latest.json is required");
+  const bool force = args.has("--force");
+  if (auto writable = checkWritable(*output, force); !writable) return failed(writable.error().text);
+
+  auto input = manifestInput(args);
+  if (!input) return failed(input.error().text);
+  auto text = writeManifest(*input);
+  if (!text) return failed(text.error().text);
+  if (auto written = writeFile(*output, *text, force); !written) return failed(written.error().text);
+  std::cerr << "wrote " << *output << "\n";
+  return kExitOk;
+}
+
+// ---- verify ------------------------------------------------------------------------------
+
+int verify(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {
+      {"--pubkey", "-p"}, {"--signature-file", "-x"}, {"--target", ""}, {"--executable", ""}};
+  if (auto stop = parseOrStop("verify", words, rules, "ARCHIVE", args)) return *stop;
+  const fs::path archivePath = args.positional.front();
+  const auto pubkeyPath = args.value("--pubkey");
+  if (!pubkeyPath) return usage("verify", "--pubkey KEY.pub is required");
+  auto route = routeOptions(args);
+  if (!route) return usage("verify", route.error().text);
+  const fs::path signaturePath = args.value("--signature-file").value_or(displayPath(archivePath) + ".minisig");
+
+  auto archive = readBytes(archivePath);
+  if (!archive) return failed(archive.error().text);
+  auto signature = readText(signaturePath);
+  if (!signature) return failed(signature.error().text);
+  auto pubkey = readText(*pubkeyPath);
+  if (!pubkey) return failed(pubkey.error().text);
+
+  if (auto good = update::verifyUpdateSignature(*archive, asBase64Text(*signature), asBase64Text(*pubkey)); !good) {
+    return failed("the shell would refuse this archive: " + good.error().text);
+  }
+  auto installs = checkInstallable(*archive, *route);
+  if (!installs) return failed(installs.error().text);
+  std::cout << "good signature; the shell " << *installs << "\n";
+  return kExitOk;
+}
+
+constexpr std::string_view kPackHelp = R"(Usage: kestav-release pack DIR -o ARCHIVE.zip [--target windows|linux] [--executable NAME] [--force]
+
+Makes the update archive from the files in DIR, laid out as the shell installs it:
+  windows  DIR holds the installer at its top level: one .msi (run by Windows
+           Installer) or one .exe; the extension must be lower case.
+  linux    DIR holds the new program at its top level, named like the installed
+           one (--executable, default kestav-admin); it replaces the running file.
+The target defaults to the system the tool runs on. The archive is unpacked with
+the shell's own code before it is kept: an archive the shell would refuse, or from
+which it would install nothing, is not written.
+
+  -o, --output FILE   the archive to write
+  --force             replace FILE if it exists
+)";
+
+constexpr std::string_view kSignHelp = R"(Usage: kestav-release sign ARCHIVE -s SECRET.key [-t "trusted comment"] [--legacy] [-p KEY.pub] [--force]
+
+Signs ARCHIVE with a secret key made by `minisign -G`, writes ARCHIVE.minisig and
+prints the base64 text of it, which is what the manifest's "signature" holds.
+A password-protected key asks for its password on the terminal, or reads it from
+the environment variable named by --password-env.
+
+  -s, --secret-key FILE      the minisign secret key
+  -t, --trusted-comment TEXT signed along with the archive (one line); default:
+                             timestamp:<seconds>, file:<name> and "hashed"
+  --legacy                   sign the archive itself instead of its BLAKE2b-512 hash
+  -p, --pubkey FILE          refuse to sign unless the key matches this public key
+                             (the key the shell was built with)
+  -x, --signature-file FILE  write the signature here instead of ARCHIVE.minisig
+  --password-env NAME        take the password from environment variable NAME
+  --force                    replace an existing signature file
+)";
+
+constexpr std::string_view kManifestHelp = R"(Usage: kestav-release manifest --version V --url URL --signature FILE [options] -o latest.json
+       kestav-release manifest --version V --platform KEY --url URL --signature FILE
+                               [--platform KEY --url URL --signature FILE ...] [options] -o latest.json
+
+Writes the update manifest the update server answers the shell's check with. With
+--platform, the archive options that follow belong to that platform (target-arch,
+for example windows-x86_64 or linux-x86_64); without it the manifest has the flat
+form. The shell's own manifest reader checks the result before it is written.
+
+  --version V             the release's semantic version (a leading v is dropped)
+  --url URL               where the shell downloads the archive (https or http)
+  --signature FILE        ARCHIVE.minisig, or a file holding its base64 text
+  --with-elevated-task    install through the elevated scheduled task (Windows)
+  --platform KEY          start the entry of another platform
+  --notes TEXT            release notes shown in the install question
+  --notes-file FILE       the same, read from FILE
+  --pub-date DATE         RFC 3339 publication date; default: now, in UTC
+  -o, --output FILE       the manifest to write
+  --force                 replace FILE if it exists
+)";
+
+constexpr std::string_view kVerifyHelp = R"(Usage: kestav-release verify ARCHIVE --pubkey KEY.pub [-x SIGNATURE] [--target windows|linux] [--executable NAME]
+
+Says what the shell would say about ARCHIVE: checks ARCHIVE.minisig against the
+public key with the shell's own verification (the texts are the shell's), then
+unpacks the archive with the shell's own code and names what it would install.
+KEY.pub may also hold the base64 text the shell is built with.
+
+  -p, --pubkey FILE          minisign public key, or its base64 text
+  -x, --signature-file FILE  the signature, or its base64 text; default ARCHIVE.minisig
+  --target, --executable     as for pack
+)";
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = {
+      {"pack", "make the update archive from a release folder", kPackHelp, pack},
+      {"sign", "sign an archive with a minisign secret key", kSignHelp, sign},
+      {"manifest", "write the update manifest (latest.json)", kManifestHelp, manifest},
+      {"verify", "check an archive and its signature as the shell would", kVerifyHelp, verify},
+  };
+  return all;
+}
+
+}  // namespace kestav::release

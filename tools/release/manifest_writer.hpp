@@ -1,0 +1,33 @@
+#pragma once
+// The update manifest the update server answers the shell's check with, in the flat
+// form (one archive) or the platform-map form (one archive per "target-arch").
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace kestav::release {
+
+struct ManifestArchive {
+  std::optional<std::string> platform;  // "windows-x86_64"; none in the flat form
+  std::string url;
+  std::string signature;  // base64 of the minisign signature file
+  bool withElevatedTask = false;
+};
+
+struct ManifestInput {
+  std::string version;  // leading "v"s allowed; written in canonical form
+  std::optional<std::string> notes;
+  std::string pubDate;  // RFC 3339
+  std::vector<ManifestArchive> archives;  // one without platform, or one or more with
+};
+
+// The manifest's JSON text, after the shell's own manifest reader has accepted it.
+Result<std::string> writeManifest(const ManifestInput& input);
+
+// The current time as RFC 3339 in UTC, to the second.
+std::string nowRfc3339();
+
+}  // namespace kestav::release

@@ -1,0 +1,39 @@
+#pragma once
+// The update archive: a ZIP of a release folder, laid out as the shell's install
+// routes expect, and checked with the shell's own unpacking before it is kept.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace kestav::release {
+
+enum class Target { Linux, Windows };
+
+struct RouteOptions {
+  Target target = Target::Linux;
+  // The Linux route replaces the running executable with the top-level file of
+  // the same name.
+  std::string executableName = "kestav-admin";
+};
+
+struct PackedArchive {
+  std::vector<std::uint8_t> bytes;
+  std::size_t entries = 0;
+};
+
+// Every file and folder below `folder`, in name order. Refuses what the archive
+// cannot carry the way the shell unpacks it: links, special files, names that are
+// not UTF-8 or that the shell would refuse or read differently.
+Result<PackedArchive> packFolder(const std::filesystem::path& folder);
+
+// What the shell would do with `archive`: unpacks it with the shell's own code into
+// a scratch folder (removed afterwards) and applies the install route's choice.
+// Gives a one-line description of the route, or why nothing would be installed.
+Result<std::string> checkInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options);
+
+}  // namespace kestav::release
