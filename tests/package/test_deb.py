@@ -1,0 +1,84 @@
+"""The .deb as a user gets it: made by CPack from this build, unpacked into an empty
+root folder (the machine's own package database is not touched), and the installed
+shell started from there under Xvfb."""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import TITLE  # noqa: E402
+
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# Found by dpkg-shlibdeps from what the programs link, or named because they are needed
+# without being linked.
+EXPECTED_DEPENDENCIES = ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libzip4",
+                         "libgl1-mesa-dri", "ca-certificates")
+
+
+def run(*args, timeout=120):
+    result = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(args)} failed:\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def dependency_names(depends):
+    """Package names of a Depends field, the first of each set of alternatives."""
+    return [group.split("|")[0].split("(")[0].strip() for group in depends.split(",") if group.strip()]
+
+
+class DebianPackage(harness.ShellTestCase):
+    def setUp(self):
+        self.config = os.environ.get("KESTAV_CPACK_CONFIG", "")
+        if not os.path.exists(self.config) or not shutil.which("dpkg-deb"):
+            self.skipTest("KESTAV_CPACK_CONFIG names no CPack configuration, or dpkg-deb is missing")
+        super().setUp()
+        self.out = tempfile.mkdtemp(prefix="kestav-deb-")
+        self.addCleanup(shutil.rmtree, self.out, True)
+
+    def test_the_package_installs_into_an_empty_root_and_its_shell_starts(self):
+        run("cpack", "-G", "DEB", "--config", self.config, "-B", self.out, timeout=900)
+        [deb] = glob.glob(os.path.join(self.out, "*.deb"))
+
+        control = run("dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Depends")
+        fields = dict(line.split(": ", 1) for line in control.splitlines())
+        self.assertEqual(fields["Package"], "kestav-admin")
+        self.assertEqual(fields["Version"], "0.0.1")
+        self.assertEqual(fields["Architecture"], run("dpkg", "--print-architecture").strip())
+        depends = dependency_names(fields["Depends"])
+        for name in EXPECTED_DEPENDENCIES:
+            self.assertIn(name, depends)
+        for name in depends:  # each one exists and is installed here, where the shell runs
+            status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name], capture_output=True, text=True)
+            self.assertEqual(status.stdout, "install ok installed", name)
+
+        root = os.path.join(self.out, "root")
+        run("dpkg-deb", "-x", deb, root)
+        usr = os.path.join(root, "usr")
+        expected = ["bin/kestav-admin", "bin/kestav-release", "share/applications/kestav-admin.desktop",
+                    "share/kestav-admin/types/kestav-host.d.ts"]
+        expected += [f"share/icons/hicolor/{n}x{n}/apps/kestav-admin.png" for n in ICON_SIZES]
+        for path in expected:
+            self.assertTrue(os.path.isfile(os.path.join(usr, path)), path)
+        with open(os.path.join(usr, "share/applications/kestav-admin.desktop"), encoding="utf-8") as f:
+            entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertEqual(entry["Name"], TITLE)
+        self.assertTrue(os.access(os.path.join(usr, "bin", entry["Exec"].split()[0]), os.X_OK))
+        self.assertEqual(entry["Icon"], "kestav-admin")
+
+        self.assertIn("Usage: kestav-release", run(os.path.join(usr, "bin/kestav-release"), "--help"))
+        shell = self.start_shell(binary=os.path.join(usr, "bin/kestav-admin"))
+        window = shell.main_window()
+        self.assertEqual(self.display.title(window), TITLE)
+        self.assertEqual(self.display.geometry(window)[2:], (1440, 900))
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+
+if __name__ == "__main__":
+    harness.enter_private_network()
+    unittest.main()
