@@ -214,7 +214,9 @@ def console_page(case_files, extra_head=""):
 class Shell:
     """One run of the test build of the shell in a fresh home folder."""
 
-    def __init__(self, display, home, binary=None, args=(), wrapper=()):
+    def __init__(self, display, home, binary=None, args=(), wrapper=(), env=None):
+        """`env`: variables set for the shell on top of the test's own (PATH, say)."""
+        extra_env = env
         env = dict(os.environ)
         env.update({
             "DISPLAY": display.name,
@@ -227,6 +229,7 @@ class Shell:
             "GTK_A11Y": "none",
             "TMPDIR": os.path.join(home, "tmp"),
         })
+        env.update(extra_env or {})
         for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
             os.makedirs(env[key], mode=0o700, exist_ok=True)
         self.env = env
@@ -338,10 +341,10 @@ class ShellTestCase(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("no dialog appeared")
 
-    def run_page_cases(self, case_files, timeout=120, extra_head=""):
+    def run_page_cases(self, case_files, timeout=120, extra_head="", **shell_options):
         """Serves the runner with `case_files` as the console page and returns the results."""
         self.server.page("/admin/", console_page(case_files, extra_head))
-        shell = self.start_shell()
+        shell = self.start_shell(**shell_options)
         self.main_window = shell.main_window()
         try:
             results = self.server.results.get(timeout=timeout)

@@ -1,6 +1,8 @@
 """The page bridge in the real shell: the case tables of the page-side runner, and
 the cases that need the world outside the page (other origins, clicks, dialogs)."""
+import json
 import os
+import sys
 import time
 import unittest
 
@@ -77,6 +79,22 @@ registerCases("links", [{ name: "a _blank https link opens in the default handle
 } }]);
 </script>"""
 
+# Every name of the program table, as the page may spell it, and the program started.
+PROGRAMS = [("open", "open"), ("start", "start"), ("xdg-open", "xdg-open"), ("gio", "gio"),
+            ("gnome-open", "gnome-open"), ("kde-open", "kde-open"), ("wslview", "wslview"),
+            ("firefox", "firefox"), ("Firefox", "firefox"), ("chrome", "google-chrome"),
+            ("google chrome", "google-chrome"), ("chromium", "chromium"), ("safari", "safari")]
+OPENED_URLS = ["https://example.invalid/docs?q=1&r=2", 'https://example.invalid/a" b \\"c\\" d\\',
+               "https://x.invalid/it's a  test"]
+
+NAMED_PROGRAM_CASES = """<script>
+registerCases("shell open with", [{ name: "every program of the table is started", timeout: 60000, run: async (t) => {
+  const calls = %CALLS%;
+  for (const [name, url] of calls) t.eq(await window.__HOST__.shell.open(url, name), null, name);
+  await t.harness("programsStarted", { count: calls.length });
+} }]);
+</script>"""
+
 DIALOG_CASES = """<script>
 registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 40000, run: async (t) => {
   const yes = window.__HOST__.dialog.ask("Proceed?", { title: "Question one", okLabel: "Go", cancelLabel: "Stop" });
@@ -130,6 +148,39 @@ class Bridge(ShellTestCase):
 
         self.server.actions["openedUrls"] = opened_urls
         self.run_page_cases([], extra_head=LINK_CASES)
+
+    def test_shell_open_with_a_named_program(self):
+        # Recording stand-ins for every program of the table, first on PATH.
+        bin_dir = os.path.join(self.home, "bin")
+        log = os.path.join(self.home, "started.jsonl")
+        os.makedirs(bin_dir)
+        for program in {program for _, program in PROGRAMS}:
+            path = os.path.join(bin_dir, program)
+            with open(path, "w") as f:
+                f.write(f"#!{sys.executable}\nimport json, os, sys\n"
+                        f"with open({log!r}, 'a') as f:\n"
+                        "    f.write(json.dumps([os.path.basename(sys.argv[0]), sys.argv[1:]]) + '\\n')\n")
+            os.chmod(path, 0o755)
+
+        def started():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return [json.loads(line) for line in f]
+
+        def programs_started(count):
+            deadline = time.monotonic() + 20
+            while len(started()) < count and time.monotonic() < deadline:
+                time.sleep(0.1)
+            return {}
+
+        self.server.actions["programsStarted"] = programs_started
+        calls = [(name, OPENED_URLS[i % len(OPENED_URLS)]) for i, (name, _) in enumerate(PROGRAMS)]
+        self.run_page_cases([], extra_head=NAMED_PROGRAM_CASES.replace("%CALLS%", json.dumps(calls)),
+                            env={"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+        # Each program got exactly the URL, as one argument (in whatever order they wrote).
+        expected = [[program, [url]] for (_, program), (_, url) in zip(PROGRAMS, calls)]
+        self.assertEqual(sorted(started(), key=json.dumps), sorted(expected, key=json.dumps))
 
     def test_ask_dialog_answered_by_keys(self):
         self.run_page_cases([], extra_head=DIALOG_CASES)

@@ -17,13 +17,26 @@ std::string takeError(GError* error) {
   return text;
 }
 
-std::vector<char*> argvOf(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
+// A NULL-terminated argument vector that owns its texts, so it stays valid for as
+// long as the object lives, whatever the caller's arguments were made of.
+class Argv {
+ public:
+  Argv(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    texts_.reserve(args.size() + 1);
+    texts_.push_back(program.string());
+    texts_.insert(texts_.end(), args.begin(), args.end());
+    for (auto& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  Argv(const Argv&) = delete;
+  Argv& operator=(const Argv&) = delete;
+
+  char** data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
 
 }  // namespace
 
@@ -73,7 +86,7 @@ Status GtkPlatform::open(const OpenRequest& request) {
     return {};
   }
   // The program gets the URL as one argument; no shell is involved.
-  auto argv = argvOf(*request.program, {request.path});
+  Argv argv(*request.program, {request.path});
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr, nullptr,
                      &error)) {
@@ -84,7 +97,7 @@ Status GtkPlatform::open(const OpenRequest& request) {
 
 Status GtkPlatform::startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
   GError* error = nullptr;
-  auto argv = argvOf(program, args);
+  Argv argv(program, args);
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
     return fail(takeError(error));
   }
@@ -97,7 +110,7 @@ Result<ProcessResult> GtkPlatform::runProcess(const std::filesystem::path& progr
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint status = 0;
-  auto argv = argvOf(program, args);
+  Argv argv(program, args);
   if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                     captureOutput ? &out : nullptr, captureOutput ? &err : nullptr, &status, &error)) {
     return fail(takeError(error));
