@@ -34,7 +34,13 @@ std::vector<std::string> Bridge::documentStartScripts(const std::vector<std::str
 }
 
 void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& message) {
-  auto request = parseRequest(message.text);
+  std::optional<Result<Request>> parsed;
+  try {
+    parsed = parseRequest(message.text);
+  } catch (const std::exception&) {
+    return;  // a request too large to hold in memory: nothing to answer it with
+  }
+  auto& request = *parsed;
   if (!request) {
     if (auto* native = window.native()) {
       native->evaluateInDocument(
@@ -53,18 +59,20 @@ void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& me
   }
 
   Responder responder(host_, window.label(), message.documentToken, request->callback, request->error);
-  // The sender's own URL decides, not whatever document the window shows by now.
-  if (!isLocal(host_.settings().appOrigin, message.documentUrl)) {
-    return responder.reject(texts::scopeRefusal(window.label(), message.documentUrl));
-  }
-  if (request->module) {
-    return dispatchModule(std::move(*request->module), std::move(request->args), std::move(responder),
-                          CommandContext{host_, events_, window.label(), message.documentToken});
-  }
-  if (request->cmd.starts_with(kPluginPrefix)) {
-    return responder.reject("plugin " + pluginName(request->cmd) + " not found");
-  }
-  runProductCommand(request->cmd, request->args, responder);
+  answerFailures(responder, [&] {
+    // The sender's own URL decides, not whatever document the window shows by now.
+    if (!isLocal(host_.settings().appOrigin, message.documentUrl)) {
+      return responder.reject(texts::scopeRefusal(window.label(), message.documentUrl));
+    }
+    if (request->module) {
+      return dispatchModule(std::move(*request->module), std::move(request->args), responder,
+                            CommandContext{host_, events_, window.label(), message.documentToken});
+    }
+    if (request->cmd.starts_with(kPluginPrefix)) {
+      return responder.reject("plugin " + pluginName(request->cmd) + " not found");
+    }
+    runProductCommand(request->cmd, request->args, responder);
+  });
 }
 
 }  // namespace kestav::bridge

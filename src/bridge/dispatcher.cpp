@@ -52,9 +52,11 @@ void dispatchModule(std::string module, json::Value args, Responder responder, C
   Host& host = context.host;
   host.runInBackground([module = std::move(module), args = std::move(args), responder = std::move(responder),
                         context = std::move(context)]() mutable {
-    auto command = readModuleCommand(module, args);
-    if (!command) return responder.reject(refusalFor(command.error().text, module));
-    (*command)(context, responder);
+    answerFailures(responder, [&] {
+      auto command = readModuleCommand(module, args);
+      if (!command) return responder.reject(refusalFor(command.error().text, module));
+      (*command)(context, responder);
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "bridge/script_template.hpp"
+#include "bridge/texts.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -46,8 +47,15 @@ const std::string& Responder::documentToken() const { return state_->documentTok
 
 void Responder::answer(std::uint64_t id, const json::Value& value) const {
   if (state_->answered.exchange(true)) return;
-  // Built here so that large answers are encoded off the UI thread.
-  auto deliver = [state = state_, script = answerScript(id, value, state_->host.settings().productName)] {
+  std::string script;
+  try {
+    // Built here so that large answers are encoded off the UI thread.
+    script = answerScript(id, value, state_->host.settings().productName);
+  } catch (...) {
+    state_->answered = false;  // not answered yet: the failure may still be
+    throw;
+  }
+  auto deliver = [state = state_, script = std::move(script)] {
     auto window = state->host.findWindow(state->windowLabel);
     if (auto* native = window ? window->native() : nullptr) native->evaluateInDocument(state->documentToken, script);
   };
@@ -55,6 +63,23 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
     deliver();
   } else {
     state_->host.runOnUi(std::move(deliver));
+  }
+}
+
+void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept {
+  std::string description;
+  try {
+    task();
+    return;
+  } catch (const std::exception& error) {
+    description = error.what();
+  } catch (...) {
+    description = "unknown exception";
+  }
+  try {
+    responder.reject(texts::runtimeError(description));
+  } catch (...) {
+    // Not even the short rejection could be built; the request stays unanswered.
   }
 }
 

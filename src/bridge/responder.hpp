@@ -2,6 +2,7 @@
 // Answers one bridge request, at most once, in the document that sent it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,5 +35,10 @@ class Responder {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Runs `task`, which answers through `responder`. Whatever it throws (out of memory,
+// say) rejects the request with the runtime-error text instead of ending the process;
+// the thread that runs it goes on serving. Used where a request's work enters a thread.
+void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept;
 
 }  // namespace kestav::bridge

@@ -11,7 +11,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@ class FakeWindow : public platform::Window {
   Result<std::vector<platform::Monitor>> monitors = std::vector<platform::Monitor>{
       {"HDMI-1", {3840, 2160}, {0, 0}, 1.5}, {std::nullopt, {1280, 1024}, {-1280, 0}, 1.0}};
   Result<Theme> windowTheme = Theme::Dark;
+  bool innerSizeThrows = false;
 
   // The scripts, in order, whichever way they were evaluated.
   std::vector<std::string> scripts() const;
@@ -60,7 +63,10 @@ class FakeWindow : public platform::Window {
   Result<double> scaleFactor() const override { return scale; }
   Result<platform::PhysicalPosition> innerPosition() const override { return innerPos; }
   Result<platform::PhysicalPosition> outerPosition() const override { return outerPos; }
-  Result<platform::PhysicalSize> innerSize() const override { return inner; }
+  Result<platform::PhysicalSize> innerSize() const override {
+    if (innerSizeThrows) throw std::runtime_error("window query failed");
+    return inner;
+  }
   Result<platform::PhysicalSize> outerSize() const override { return outer; }
   Result<bool> isFullscreen() const override { return fullscreen; }
   Result<bool> isMinimized() const override { return minimized; }
@@ -79,6 +85,7 @@ class FakePlatform : public platform::Platform {
  public:
   std::vector<platform::OpenRequest> opened;
   Status openResult;  // what open() answers
+  bool openThrows = false;
   bool uiThread = true;
   std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them
 
@@ -94,6 +101,7 @@ class FakePlatform : public platform::Platform {
     answered(false);
   }
   Status open(const platform::OpenRequest& request) override {
+    if (openThrows) throw std::bad_alloc();
     opened.push_back(request);
     return openResult;
   }

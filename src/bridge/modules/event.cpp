@@ -33,7 +33,7 @@ Result<std::uint64_t> readNumber(const json::Value& message, std::string_view na
 Command listenCommand(std::string event, std::optional<std::string> label, std::uint64_t handler) {
   return [event = std::move(event), label = std::move(label), handler](const CommandContext& context,
                                                                        const Responder& responder) {
-    context.host.runOnUi([&host = context.host, &events = context.events, event, label, handler, responder] {
+    runOnUiFor(context, responder, [&host = context.host, &events = context.events, event, label, handler, responder] {
       auto window = host.findWindow(responder.windowLabel());
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;  // the window is gone, and with it the page to answer
@@ -48,7 +48,7 @@ Command listenCommand(std::string event, std::optional<std::string> label, std::
 
 Command unlistenCommand(std::string event, std::uint64_t id) {
   return [event = std::move(event), id](const CommandContext& context, const Responder& responder) {
-    context.host.runOnUi([&host = context.host, &events = context.events, event, id, responder] {
+    runOnUiFor(context, responder, [&host = context.host, &events = context.events, event, id, responder] {
       auto window = host.findWindow(responder.windowLabel());
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;

@@ -10,4 +10,8 @@ Result<std::string> commandName(const json::Value& message) {
   return reader::stringField(message, "cmd");
 }
 
+void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task) {
+  context.host.runOnUi([responder, task = std::move(task)] { answerFailures(responder, task); });
+}
+
 }  // namespace kestav::bridge::modules

@@ -44,5 +44,9 @@ std::string_view windowFeature(std::string_view name);
 // The command name of a module's command object.
 Result<std::string> commandName(const json::Value& message);
 
+// Runs `task`, the part of a command that touches windows, on the UI thread; whatever
+// it throws rejects the request with the runtime-error text.
+void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task);
+
 }  // namespace modules
 }  // namespace kestav::bridge

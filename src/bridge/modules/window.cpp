@@ -102,7 +102,7 @@ Command queryCommand(Query query, std::optional<std::string> label) {
   return [query, label = std::move(label)](const CommandContext& context, const Responder& responder) {
     const std::string target = label && !label->empty() ? *label : context.windowLabel;
     // Windows are touched on the UI thread only; the answer is given there too.
-    context.host.runOnUi([&host = context.host, target, query, responder] {
+    runOnUiFor(context, responder, [&host = context.host, target, query, responder] {
       auto window = host.findWindow(target);
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return responder.reject(std::string(texts::kLabelError));

@@ -161,6 +161,17 @@ TEST_F(Modules, AFailingWindowQueryIsARuntimeError) {
   EXPECT_EQ(answerFor("Window", manage("title")), rejection("runtime error: the window has no title bar"));
 }
 
+// Out of memory inside a command, on the worker or on the UI thread: that request is
+// rejected, and the next one is served.
+TEST_F(Modules, ACommandThatThrowsIsRejectedWithTheRuntimeErrorText) {
+  host.fakePlatform.openThrows = true;
+  EXPECT_EQ(answerFor("Shell", {{"cmd", "open"}, {"path", "https://example.invalid/x"}}),
+            rejection("runtime error: std::bad_alloc"));
+  page.innerSizeThrows = true;
+  EXPECT_EQ(answerFor("Window", manage("innerSize")), rejection("runtime error: window query failed"));
+  EXPECT_EQ(answerFor("App", {{"cmd", "getAppVersion"}}), resolution("0.0.1"));
+}
+
 TEST_F(Modules, AskDialogAsksOnBehalfOfTheRequestingWindow) {
   struct Case {
     json::Value message;
