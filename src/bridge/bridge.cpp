@@ -60,8 +60,8 @@ void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& me
 
   Responder responder(host_, window.label(), message.documentToken, request->callback, request->error);
   answerFailures(responder, [&] {
-    // The sender's own URL decides, not whatever document the window shows by now.
-    if (!isLocal(host_.settings().appOrigin, message.documentUrl)) {
+    // The sender's own URL and origin decide, not whatever document the window shows by now.
+    if (!isLocalDocument(host_.settings().appOrigin, message.documentUrl, message.documentOrigin)) {
       return responder.reject(texts::scopeRefusal(window.label(), message.documentUrl));
     }
     if (request->module) {

@@ -8,4 +8,8 @@ bool isLocal(const Url& appOrigin, std::string_view documentUrl) {
   return url && url->sameOrigin(appOrigin);
 }
 
+bool isLocalDocument(const Url& appOrigin, std::string_view documentUrl, std::string_view documentOrigin) {
+  return isLocal(appOrigin, documentUrl) && isLocal(appOrigin, documentOrigin);
+}
+
 }  // namespace kestav::bridge

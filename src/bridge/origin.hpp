@@ -12,4 +12,10 @@ namespace kestav::bridge {
 // query, fragment and credentials do not matter; a URL that does not parse is not local.
 bool isLocal(const Url& appOrigin, std::string_view documentUrl);
 
+// Whether the document that sent a request may use the bridge: its URL is local and its
+// real origin (`documentOrigin`, as the engine serialises it) is the app origin as well.
+// A document that the app origin serves with a sandbox policy has the app's URL but an
+// opaque origin ("null"), and is treated like any other origin.
+bool isLocalDocument(const Url& appOrigin, std::string_view documentUrl, std::string_view documentOrigin);
+
 }  // namespace kestav::bridge

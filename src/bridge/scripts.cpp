@@ -42,7 +42,8 @@ std::string initializationScript(const Settings& settings, const ScriptNames& na
   out += scripts::core;
   out += "\n";
   out += script::fill(scripts::eventDelivery, {script::jsonSlot("listenerTable", names.listenerTable),
-                                               script::jsonSlot("deliveryFunction", names.deliveryFunction)});
+                                               script::jsonSlot("deliveryFunction", names.deliveryFunction),
+                                               script::jsonSlot("appOrigin", settings.appOrigin.origin())});
   out += "\n";
   out += scripts::pageLoad;
   out += "\n})();\n";

@@ -61,6 +61,9 @@ struct PageMessage {
   // Per-document secret: scripts evaluated with evaluateInDocument() run only while
   // that same document is the window's current one.
   std::string documentToken;
+  // That document's origin as the engine serialises it ("https://host:port"); "null"
+  // for an opaque origin, such as a document served with a sandbox policy.
+  std::string documentOrigin;
 };
 
 // The core's side of a window: the backend reports what happens, on the UI thread.

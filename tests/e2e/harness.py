@@ -157,16 +157,18 @@ class Server:
             def handle_any(self):
                 path = self.path.split("?", 1)[0]
                 server.requests.append((self.command, self.path, dict(self.headers), self.server.server_port))
+                # Readable from documents of other origins, opaque ones (sandboxed pages) included.
+                runner_headers = {"Content-Type": "application/json", "Access-Control-Allow-Origin": "*"}
                 if self.command == "POST" and path == "/results":
                     server.results.put(json.loads(self.body()))
-                    return self.reply(200, {"Content-Type": "application/json"}, b"{}")
+                    return self.reply(200, runner_headers, b"{}")
                 if self.command == "POST" and path == "/harness":
                     request = json.loads(self.body())
                     try:
                         answer = server.actions[request["action"]](**request.get("args", {}))
                     except Exception as error:  # reported to the page, which fails its case
                         answer = {"error": f"{type(error).__name__}: {error}"}
-                    return self.reply(200, {"Content-Type": "application/json"}, json.dumps(answer).encode())
+                    return self.reply(200, runner_headers, json.dumps(answer).encode())
                 route = server.routes.get(path)
                 if route:
                     response = route(self)

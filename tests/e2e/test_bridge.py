@@ -2,7 +2,9 @@
 the cases that need the world outside the page (other origins, clicks, dialogs)."""
 import json
 import os
+import platform
 import sys
+import threading
 import time
 import unittest
 
@@ -95,6 +97,22 @@ registerCases("shell open with", [{ name: "every program of the table is started
 } }]);
 </script>"""
 
+# A page that the app origin serves sandboxed gets the scope refusal, and an update
+# status event that goes to every window does not reach the listener it tried to add.
+SANDBOXED_CASES = """<script>
+registerCases("sandboxed", [{ name: "the scope refusal and no events", timeout: 40000, run: async (t) => {
+  t.eq(self.origin, "null", "an opaque origin");
+  const refusal = %REFUSAL%;
+  const seen = [];
+  t.eq(await t.rejects(window.__HOST__.app.getVersion()), refusal, "module request");
+  t.eq(await t.rejects(window.__HOST__.event.listen("host://update-status", (e) => seen.push(e))), refusal, "listen");
+  t.eq(await t.rejects(window.__HOST__.event.emit("host://update")), refusal, "emit");
+  await t.harness("answerCheck");
+  await t.sleep(2000);
+  t.deepEq(seen, [], "no event was delivered");
+} }]);
+</script>"""
+
 DIALOG_CASES = """<script>
 registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 40000, run: async (t) => {
   const yes = window.__HOST__.dialog.ask("Proceed?", { title: "Question one", okLabel: "Go", cancelLabel: "Stop" });
@@ -130,6 +148,26 @@ class Bridge(ShellTestCase):
         shell = self.start_shell()
         self.main_window = shell.main_window()
         results = self.server.results.get(timeout=60)
+        self.assertTrue(results and all(r["ok"] for r in results), results)
+
+    def test_a_sandboxed_document_of_the_app_origin_is_another_origin(self):
+        # The start-up update check is answered (and fails, so its status goes to every
+        # window) only once the sandboxed page has asked to listen.
+        answer = threading.Event()
+
+        def check(handler):
+            answer.wait(30)
+            return 404, {"Content-Type": "text/plain"}, b"no release"
+
+        self.server.routes[f"/soft/linux/{platform.machine()}/0.0.1"] = check
+        self.server.actions["answerCheck"] = lambda: answer.set() or {}
+        refusal = SCOPE_REFUSAL.format(url=f"{APP_ORIGIN}/admin/")
+        page = harness.console_page([], SANDBOXED_CASES.replace("%REFUSAL%", repr(refusal))).encode()
+        self.server.routes["/admin/"] = lambda handler: (
+            200, {"Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": "sandbox allow-scripts"}, page)
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        results = self.server.results.get(timeout=90)
         self.assertTrue(results and all(r["ok"] for r in results), results)
 
     def test_links_and_shell_open_reach_the_default_handler(self):

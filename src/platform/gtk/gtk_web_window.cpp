@@ -264,11 +264,15 @@ void GtkWebWindow::connectSignals() {
 }
 
 void GtkWebWindow::onMessage(const char* raw) {
-  // "<document URL>\n<document token><message text>", from the isolated world.
+  // "<document origin>\n<document URL>\n<document token><message text>", from the isolated world.
   std::string_view text(raw);
+  const auto originEnd = text.find('\n');
+  if (originEnd == std::string_view::npos) return;
+  PageMessage message;
+  message.documentOrigin = std::string(text.substr(0, originEnd));
+  text.remove_prefix(originEnd + 1);
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos || text.size() < newline + 1 + kTokenLength) return;
-  PageMessage message;
   message.documentUrl = std::string(text.substr(0, newline));
   message.documentToken = std::string(text.substr(newline + 1, kTokenLength));
   message.text = std::string(text.substr(newline + 1 + kTokenLength));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "bridge/bridge.hpp"
@@ -21,10 +22,17 @@ class BridgeFixture : public ::testing::Test {
  protected:
   explicit BridgeFixture(FakeHost::Mode mode = FakeHost::Mode::Inline) : host(mode), page(host.addWindow("main")) {}
 
-  void sendText(std::string text, std::string_view url = kConsoleUrl) {
-    bridge.receive(*host.findWindow("main"), {std::move(text), std::string(url), std::string(kToken)});
+  // From a document at `url` whose real origin is that of its URL, unless `origin` says otherwise.
+  void sendText(std::string text, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
+    if (!origin) {
+      auto parsed = Url::parse(url);
+      origin = parsed ? parsed->origin() : "null";
+    }
+    bridge.receive(*host.findWindow("main"), {std::move(text), std::string(url), std::string(kToken), *origin});
   }
-  void send(json::Value request, std::string_view url = kConsoleUrl) { sendText(json::dump(request), url); }
+  void send(json::Value request, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
+    sendText(json::dump(request), url, std::move(origin));
+  }
 
   static json::Value command(std::string_view cmd, json::Value args = json::Value::object()) {
     json::Value request = args;

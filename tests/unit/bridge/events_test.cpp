@@ -172,14 +172,20 @@ TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
   EXPECT_EQ(other.scripts(), page.scripts());
 }
 
+// The event script for the app origin `https://app.invalid`, in a document whose real origin is `origin`.
+std::string eventScriptIn(std::string_view origin, const std::string& table, const std::string& deliver) {
+  return "const window = globalThis; const self = { origin: " + json::dump(origin) + " }; const calls = [];\n" +
+         bridge::script::fill(scripts::eventDelivery, {bridge::script::jsonSlot("listenerTable", table),
+                                                       bridge::script::jsonSlot("deliveryFunction", deliver),
+                                                       bridge::script::jsonSlot("appOrigin", "https://app.invalid")});
+}
+
 // The listener table and the delivery function, run in a real engine.
 TEST(EventScriptsInAnEngine, ListenersAreCalledLastFirstWithTheirIdsAndFilters) {
   if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
   namespace es = bridge::event_scripts;
   const std::string table = "table-name", deliver = "deliver-name";
-  std::string program = "const window = globalThis; const calls = [];\n";
-  program += bridge::script::fill(scripts::eventDelivery, {bridge::script::jsonSlot("listenerTable", table),
-                                                           bridge::script::jsonSlot("deliveryFunction", deliver)});
+  std::string program = eventScriptIn("https://app.invalid", table, deliver);
   program += "\nwindow._1 = (e) => calls.push(['first', e.id, e.event, e.windowLabel, e.payload]);\n";
   program += "window._2 = (e) => calls.push(['second', e.id]);\n";
   program += "window._3 = (e) => calls.push(['filtered', e.id]);\n";
@@ -204,6 +210,21 @@ TEST(EventScriptsInAnEngine, ListenersAreCalledLastFirstWithTheirIdsAndFilters) 
             R"([["second",12],["first",9007199254740991,"e","main",{"n":1}],["filtered",13],)"
             R"(["first",9007199254740991,"e","other",null]])");
   EXPECT_EQ(json::dump(parsed->value["kinds"]), "[false,false,false,false,false,null]");
+}
+
+// A document of another real origin (a sandboxed one: "null") gets nothing, even when
+// its listener table holds listeners.
+TEST(EventScriptsInAnEngine, ADocumentOfAnotherRealOriginGetsNoEvents) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  namespace es = bridge::event_scripts;
+  for (const char* origin : {"null", "https://app.invalid:8443", "https://other.invalid"}) {
+    std::string program = eventScriptIn(origin, "t", "d");
+    program += "window._1 = (e) => calls.push(e.payload);\n";
+    program += es::listen("t", "e", std::nullopt, 5, 1) + ";\n";
+    program += es::deliver("d", "e", std::nullopt, "leaked") + ";\n";
+    program += "process.stdout.write(JSON.stringify(calls));\n";
+    EXPECT_EQ(runNode(program), "[]") << origin;
+  }
 }
 
 }  // namespace

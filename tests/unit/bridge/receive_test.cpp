@@ -90,6 +90,17 @@ TEST(OriginRule, OnlyTheAppOriginsSchemeHostAndPortCount) {
   EXPECT_FALSE(bridge::isLocal(*Url::parse("mailto:a@b.invalid"), "mailto:a@b.invalid"));
 }
 
+TEST(OriginRule, TheDocumentsRealOriginMustBeTheAppOriginToo) {
+  const auto app = *Url::parse("https://console.kestav.invalid/");
+  const std::string url = "https://console.kestav.invalid/admin/";
+  EXPECT_TRUE(bridge::isLocalDocument(app, url, "https://console.kestav.invalid"));
+  // Served with a sandbox policy: the app's URL, an opaque origin.
+  EXPECT_FALSE(bridge::isLocalDocument(app, url, "null"));
+  EXPECT_FALSE(bridge::isLocalDocument(app, url, ""));
+  EXPECT_FALSE(bridge::isLocalDocument(app, url, "https://other.invalid"));
+  EXPECT_FALSE(bridge::isLocalDocument(app, "https://other.invalid/", "https://console.kestav.invalid"));
+}
+
 class Receive : public BridgeFixture {};
 
 TEST_F(Receive, AMalformedMessageLogsOneConsoleErrorInItsDocument) {
@@ -134,6 +145,13 @@ TEST_F(Receive, OtherOriginsGetTheScopeRefusalForEverything) {
   }
 }
 
+TEST_F(Receive, ASandboxedDocumentOfTheAppOriginGetsTheScopeRefusal) {
+  send(command("greet", {{"name", "x"}}), kConsoleUrl, "null");
+  EXPECT_EQ(onlyAnswer(), rejection("Scope not defined for window `main` and URL `" + std::string(kConsoleUrl) +
+                                    "`. See https://kestav.invalid/docs/remote-access and "
+                                    "https://kestav.invalid/docs/scopes"));
+}
+
 TEST_F(Receive, TheSendersUrlDecidesNotTheWindowsCurrentOne) {
   host.findWindow("main")->setCurrentUrl(*Url::parse("https://elsewhere.invalid/"));
   send(command("greet", {{"name", "x"}}));
@@ -168,8 +186,8 @@ TEST_F(Receive, PluginAndProductCommands) {
 }
 
 TEST_F(Receive, ARequestIsAnsweredInTheDocumentThatSentIt) {
-  bridge.receive(*host.findWindow("main"),
-                 {json::dump(command("greet", {{"name", "x"}})), std::string(kConsoleUrl), "feedfacefeedfacefeedfacefeedface"});
+  bridge.receive(*host.findWindow("main"), {json::dump(command("greet", {{"name", "x"}})), std::string(kConsoleUrl),
+                                            "feedfacefeedfacefeedfacefeedface", "https://console.kestav.invalid"});
   ASSERT_EQ(page.evaluations.size(), 1u);
   EXPECT_EQ(page.evaluations[0].documentToken, "feedfacefeedfacefeedfacefeedface");
 }
