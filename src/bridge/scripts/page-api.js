@@ -7,8 +7,16 @@
 
 // ---- Bridge requests ----------------------------------------------------------------
 
+const ownProperty = Object.getOwnPropertyDescriptor;
+
+// A random 32-bit id that no answer function holds now: with many requests in
+// flight a draw may repeat, and one request's answer would settle another's.
 function randomId() {
-  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  let id;
+  do {
+    id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+  } while (ownProperty(window, `_${id}`) !== undefined);
+  return id;
 }
 
 // Defines the answer function "_" + id that the shell's answer script calls.

@@ -242,6 +242,35 @@
       },
     },
     {
+      name: "an identifier whose answer function is still registered is not handed out again",
+      run: async (t) => {
+        // Each number is drawn twice in a row: without the check, requests in flight
+        // would share identifiers and settle each other's Promises.
+        let draws = 0;
+        crypto.getRandomValues = (array) => {
+          array[0] = 1 + (Math.floor(draws++ / 2) % 16);
+          return array;
+        };
+        let answers;
+        let requests;
+        try {
+          requests = t.captureRequests(() => {
+            answers = ["a", "b", "c"].flatMap((name) => [
+              host().invoke("greet", { name: name + "1" }),
+              window.__HOST_INVOKE__("greet", { name: name + "2" }),
+            ]);
+          });
+        } finally {
+          delete crypto.getRandomValues;
+        }
+        const ids = requests.flatMap((request) => [request.json.callback, request.json.error]);
+        t.eq(new Set(ids).size, 12, "twelve different identifiers: " + ids.join(","));
+        const names = ["a1", "a2", "b1", "b2", "c1", "c2"];
+        t.deepEq(await Promise.allSettled(answers), names.map((name) => ({
+          status: "fulfilled", value: `Hello, ${name}! You've been greeted from C++!` })));
+      },
+    },
+    {
       name: "getHostVersion resolves 1.3.0 and removes both answer functions",
       run: async (t) => {
         let version;
