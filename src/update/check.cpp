@@ -25,9 +25,10 @@ struct Answer {
 Answer ask(const Url& url, const HttpOptions& httpOptions) {
   HttpOptions options = httpOptions;
   options.skipBodyUnlessSuccess = true;
+  if (!options.maxBodyBytes) options.maxBodyBytes = kMaxCheckAnswerBytes;
   auto response = httpGet(url, {{"Accept", "application/json"}}, options);
   if (!response) {
-    // Unreachable servers are skipped silently; a body that breaks off is not.
+    // Unreachable servers are skipped silently; a body that breaks off (or grows too large) is not.
     if (response.error().stage == HttpFailureStage::BeforeStatus) return {};
     if (response.error().status < 200 || response.error().status > 299) return {};
     return {Answer::Stop, hostApiError(response.error().description), {}};

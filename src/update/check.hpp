@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,8 +35,14 @@ struct UpdateOffer {
   std::optional<std::chrono::milliseconds> timeout;  // limit of the download; none from the check
 };
 
+// A check answer may decode to at most this many bytes (1 MiB). A manifest is a few KB:
+// a version, a date, notes, and a URL and a signature per platform. A larger answer is
+// no manifest, and a small compressed one can decode to gigabytes; it ends the check
+// with a HostApi error, like any other body that cannot be read.
+inline constexpr std::size_t kMaxCheckAnswerBytes = std::size_t{1} << 20;
+
 struct CheckOptions {
-  HttpOptions http;  // the product uses the defaults
+  HttpOptions http;  // the product uses the defaults; maxBodyBytes none means kMaxCheckAnswerBytes
   // The running executable's path (the platform's currentExecutable()); its failure
   // ends the check with an Io error. None: not asked.
   std::function<Result<std::filesystem::path>()> currentExecutable;

@@ -10,6 +10,7 @@ UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::opti
   const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "host/updater"}};
   if (timeout) http.overallTimeout = timeout;
   http.skipBodyUnlessSuccess = true;
+  if (!http.maxBodyBytes) http.maxBodyBytes = kMaxArchiveBytes;
 
   auto response = httpGet(url, headers, http);
   if (!response) {

@@ -2,6 +2,7 @@
 // The download of an update archive into memory. Blocks the calling worker.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,11 +13,18 @@
 
 namespace kestav::update {
 
+// The archive is held in memory until its signature has been checked, so its decoded
+// size is bounded: 512 MiB, far above any installer of this product (a few MB, some
+// 200 MB with an offline web engine installer bundled), and far below what a small
+// compressed answer could otherwise make the shell allocate. A larger body ends the
+// download with an Io error.
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
+
 // GET `url` with only "Accept: application/octet-stream" and
 // "User-Agent: host/updater" of its own; the body comes back decoded.
-// `timeout`, when given, limits the whole request.
+// `timeout`, when given, limits the whole request; `http.maxBodyBytes` none means kMaxArchiveBytes.
 // Failures: `HostApi` before a status, `Network` for a status outside 200-299,
-// `Io` while reading the body.
+// `Io` while reading the body or when it grows too large.
 UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
                                                        HttpOptions http = {});
 

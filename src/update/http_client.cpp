@@ -62,6 +62,7 @@ struct Transfer {
   bool readTimedOut = false;
   bool tooManyHeaders = false;
   bool outOfMemory = false;
+  bool tooLarge = false;
 
   void finishHeaders();
   std::size_t onHeaderLine(std::string_view line);
@@ -73,9 +74,10 @@ void Transfer::finishHeaders() {
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
   finalStatus = static_cast<int>(code);
   if (!contentLength) return;
-  // A hint only: a lying or huge length must not fail the transfer here.
+  // A hint only: a lying or huge length must not fail the transfer here, nor reserve
+  // more than the body may grow to.
   try {
-    body.reserve(*contentLength);
+    body.reserve(options->maxBodyBytes ? std::min(*contentLength, *options->maxBodyBytes) : *contentLength);
   } catch (const std::exception&) {
   }
 }
@@ -125,6 +127,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t length = size * count;
   transfer.lastActivity = Clock::now();
   if (!transfer.finalHeadersDone) return length;  // body of a redirect
+  if (transfer.options->maxBodyBytes && length > *transfer.options->maxBodyBytes - transfer.body.size()) {
+    transfer.tooLarge = true;
+    return 0;
+  }
   try {
     transfer.body.insert(transfer.body.end(), data, data + length);
   } catch (const std::exception&) {  // bad_alloc, length_error
@@ -231,6 +237,9 @@ std::string failureText(const Transfer& transfer, CURLcode code, const char* err
     return "more than " + std::to_string(kMaxResponseHeaders) + " headers in the response";
   }
   if (transfer.outOfMemory) return "out of memory while reading the response body";
+  if (transfer.tooLarge) {
+    return "the response body is larger than " + std::to_string(*transfer.options->maxBodyBytes) + " bytes";
+  }
   if (errorBuffer[0] != '\0') return errorBuffer;
   return curl_easy_strerror(code);
 }

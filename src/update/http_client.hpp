@@ -40,6 +40,9 @@ struct HttpOptions {
   // Answers outside 200-299 end the transfer as soon as their status is known,
   // without reading their body.
   bool skipBodyUnlessSuccess = false;
+  // A body that decodes to more bytes than this ends the transfer while reading it:
+  // a small compressed answer can decode to gigabytes. None: no limit.
+  std::optional<std::size_t> maxBodyBytes;
 };
 
 inline constexpr int kMaxRedirects = 5;
@@ -58,7 +61,7 @@ struct HttpResponse {
 
 enum class HttpFailureStage {
   BeforeStatus,  // no final status arrived: name resolution, connection, TLS, redirects, time-out
-  ReadingBody,   // the final status arrived, then reading its body failed
+  ReadingBody,   // the final status arrived, then reading its body failed (or it passed maxBodyBytes)
 };
 
 struct HttpFailure {

@@ -9,12 +9,14 @@ import platform
 import queue
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 import zipfile
+import zlib
 
 import harness
 from harness import APP_ORIGIN, TITLE, ShellTestCase
@@ -54,6 +56,20 @@ def sign(data):
         subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path], check=True, capture_output=True)
         with open(path + ".minisig", "rb") as f:
             return base64.b64encode(f.read()).decode()
+
+
+def gzip_bomb(mebibytes):
+    """A gzip body of some 1 KB per MiB that decodes to `mebibytes` MiB of zeros: after a
+    full flush the compressor starts afresh, so one compressed MiB repeats."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = bytes(1 << 20)
+    block = compressor.compress(zeros) + compressor.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mebibytes):
+        crc = zlib.crc32(zeros, crc)
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+    trailer = struct.pack("<II", crc, (mebibytes << 20) & 0xFFFFFFFF)
+    return header + block * mebibytes + compressor.flush() + trailer
 
 
 def release_archive(files):
@@ -238,6 +254,31 @@ class SelfUpdate(ShellTestCase):
         self.assert_no_status_event()
         self.assertEqual(self.dialogs(INSTALL_TITLE), [])
         self.assertEqual(self.requests_for(RELEASE), [])
+        self.assert_unchanged()
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_answers_that_decode_too_large_end_their_runs_with_errors(self):
+        # 1 GiB of zeros in 1 MB: once as the answer to one check, once as the archive
+        # that the other check offers. The start-up check and the page's own each get one.
+        bomb = gzip_bomb(1024)
+        gzipped = {"Content-Type": "application/json", "Content-Encoding": "gzip"}
+        manifest = json.dumps({"version": "0.0.2", "url": APP_ORIGIN + RELEASE, "signature": sign(b"x")}).encode()
+        answers = [(200, gzipped, bomb), (200, {"Content-Type": "application/json"}, manifest)]
+        lock = threading.Lock()
+
+        def next_answer():
+            with lock:
+                return answers.pop(0)
+
+        self.serve_endpoint(next_answer)
+        self.server.routes[RELEASE] = lambda handler: (200, {"Content-Encoding": "gzip"}, bomb)
+        self.serve_page(emit_update=True)
+        shell = self.start()
+        self.answer(INSTALL_TITLE, "Return")
+        errors = [event["payload"]["error"] for event in self.status_events(2, timeout=90)]
+        self.assertCountEqual(errors, ["Host API error: the response body is larger than 1048576 bytes",
+                                       "`the response body is larger than 536870912 bytes`"])
+        self.assertEqual(self.dialogs(RESTART_TITLE), [])
         self.assert_unchanged()
         self.assertIsNone(shell.process.poll(), shell.error_output())
 

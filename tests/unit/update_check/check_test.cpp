@@ -207,6 +207,19 @@ TEST(UpdateCheck, UnparsableFilledUrlStopsTheCheck) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A manifest is a few KB: an answer that decodes beyond 1 MiB ends the check like any
+// unreadable body, without asking further endpoints.
+TEST(UpdateCheck, AnAnswerDecodingBeyondTheBoundStopsTheCheck) {
+  TestServer server({
+      {"/bomb", {{"body_repeat", {" ", kMaxCheckAnswerBytes + 1}}, {"encoding", "gzip"}}},
+      {"/release", manifestRoute(flatManifest("0.0.2"))},
+  });
+  auto offer = checkLinux({*Url::parse(server.url("/bomb")), *Url::parse(server.url("/release"))});
+  ASSERT_FALSE(offer);
+  EXPECT_EQ(offer.error(), hostApiError("the response body is larger than 1048576 bytes"));
+  EXPECT_EQ(targets(server), std::vector<std::string>{"/bomb"});
+}
+
 TEST(UpdateCheck, SkipsAnEndpointWhoseCertificateIsRefused) {
   const auto& certificates = test::TestCertificates::get();
   const json::Value routes = {{"/m", manifestRoute(flatManifest("0.0.2"))}};

@@ -181,6 +181,29 @@ TEST(HttpClient, FailsWhileReadingWhenTheBodyBreaksOff) {
   }
 }
 
+TEST(HttpClient, EndsABodyThatDecodesBeyondTheLimit) {
+  constexpr std::size_t kLimit = 100'000;
+  TestServer server({
+      // 20 MB of zeros in some 20 KB on the wire.
+      {"/bomb", {{"body_repeat", {"0000000000", 2'000'000}}, {"encoding", "gzip"}}},
+      {"/bomb-chunked", {{"body_repeat", {"0000000000", 2'000'000}}, {"encoding", "deflate"}, {"chunked", 1000}}},
+      {"/plain", {{"body_repeat", {"x", kLimit + 1}}}},
+      {"/exact", {{"body_repeat", {"x", kLimit}}, {"encoding", "gzip"}}},
+  });
+  HttpOptions limited;
+  limited.maxBodyBytes = kLimit;
+  for (const char* path : {"/bomb", "/bomb-chunked", "/plain"}) {
+    auto response = httpGet(url(server.url(path)), {}, limited);
+    ASSERT_FALSE(response) << path;
+    EXPECT_EQ(response.error().stage, HttpFailureStage::ReadingBody) << path;
+    EXPECT_EQ(response.error().status, 200) << path;
+    EXPECT_EQ(response.error().description, "the response body is larger than 100000 bytes") << path;
+  }
+  auto exact = httpGet(url(server.url("/exact")), {}, limited);
+  ASSERT_TRUE(exact) << exact.error().description;
+  EXPECT_EQ(exact->body.size(), kLimit);
+}
+
 TEST(HttpClient, VerifiesCertificatesAndHostNames) {
   const auto& certificates = TestCertificates::get();
   const json::Value routes = {{"/m", {{"body", "secret"}}}};

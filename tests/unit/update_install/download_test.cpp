@@ -118,6 +118,16 @@ class DownloadAndInstall : public ::testing::Test {
   test::MinisignKey key_;
 };
 
+TEST(Download, AnArchiveDecodingBeyondTheLimitIsAnIoError) {
+  TestServer server({{"/bomb", {{"body_repeat", {"0000000000", 1'000'000}}, {"encoding", "gzip"}}}});
+  HttpOptions limited;
+  limited.maxBodyBytes = 65'536;
+  const auto result = downloadUpdate(url(server.url("/bomb")), std::nullopt, limited);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), ioError("the response body is larger than 65536 bytes"));
+}
+
+
 TEST_F(DownloadAndInstall, VerifiedCompressedArchiveIsInstalled) {
   const auto archive = test::makeZip({{"kestav-admin", "new program", false}, {"notes.txt", "n", false}});
   const std::string archiveText = text(archive);
