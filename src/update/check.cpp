@@ -28,6 +28,10 @@ Answer ask(const Url& url, const HttpOptions& httpOptions) {
   if (!options.maxBodyBytes) options.maxBodyBytes = kMaxCheckAnswerBytes;
   auto response = httpGet(url, {{"Accept", "application/json"}}, options);
   if (!response) {
+    // A check that began on https does not go on in clear text, nor silently elsewhere.
+    if (response.error().stage == HttpFailureStage::InsecureRedirect) {
+      return {Answer::Stop, networkError(response.error().description), {}};
+    }
     // Unreachable servers are skipped silently; a body that breaks off (or grows too large) is not.
     if (response.error().stage == HttpFailureStage::BeforeStatus) return {};
     if (response.error().status < 200 || response.error().status > 299) return {};

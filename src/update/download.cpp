@@ -16,6 +16,7 @@ UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::opti
   if (!response) {
     const HttpFailure& failure = response.error();
     if (failure.stage == HttpFailureStage::ReadingBody) return fail(ioError(failure.description));
+    if (failure.stage == HttpFailureStage::InsecureRedirect) return fail(networkError(failure.description));
     return fail(hostApiError("Network Error: " + failure.description));
   }
   if (response->status < 200 || response->status > 299) {

@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
 // GET `url` with only "Accept: application/octet-stream" and
 // "User-Agent: host/updater" of its own; the body comes back decoded.
 // `timeout`, when given, limits the whole request; `http.maxBodyBytes` none means kMaxArchiveBytes.
-// Failures: `HostApi` before a status, `Network` for a status outside 200-299,
-// `Io` while reading the body or when it grows too large.
+// Failures: `HostApi` before a status, `Network` for a status outside 200-299 and for
+// a redirect from https to http, `Io` while reading the body or when it grows too large.
 UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
                                                        HttpOptions http = {});
 

@@ -44,6 +44,7 @@ struct Transfer {
 
   // The response whose headers are arriving.
   bool hasLocation = false;
+  std::string location;
   std::optional<std::size_t> contentLength;
   std::size_t headerCount = 0;
 
@@ -63,7 +64,9 @@ struct Transfer {
   bool tooManyHeaders = false;
   bool outOfMemory = false;
   bool tooLarge = false;
+  std::string insecureRedirect;  // the http address a redirect from https pointed to
 
+  bool redirectsToPlainHttp();
   void finishHeaders();
   std::size_t onHeaderLine(std::string_view line);
 };
@@ -82,11 +85,23 @@ void Transfer::finishHeaders() {
   }
 }
 
+bool Transfer::redirectsToPlainHttp() {
+  const char* current = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+  auto from = Url::parse(current ? current : "");
+  if (!from || from->scheme() != "https") return false;
+  auto to = from->resolve(location);
+  if (!to || to->scheme() != "http") return false;
+  insecureRedirect = to->text();
+  return true;
+}
+
 std::size_t Transfer::onHeaderLine(std::string_view line) {
   lastActivity = Clock::now();
   if (finalHeadersDone) return line.size();  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     hasLocation = false;
+    location.clear();
     contentLength.reset();
     headerCount = 0;
     return line.size();
@@ -95,7 +110,10 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
     long code = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return line.size();  // an interim answer; the real one follows
-    if (code >= 300 && code < 400 && hasLocation) return line.size();  // followed: not final
+    if (code >= 300 && code < 400 && hasLocation) {
+      if (redirectsToPlainHttp()) return 0;
+      return line.size();  // followed: not final
+    }
     finishHeaders();
     if (options->skipBodyUnlessSuccess && (finalStatus < 200 || finalStatus > 299)) {
       stoppedOnStatus = true;
@@ -108,7 +126,8 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
     return 0;
   }
   if (startsWithIgnoringCase(line, "location:")) {
-    hasLocation = !headerValue(line, 9).empty();
+    location = headerValue(line, 9);
+    hasLocation = !location.empty();
   } else if (startsWithIgnoringCase(line, "content-length:")) {
     auto value = headerValue(line, 15);
     std::size_t length = 0;
@@ -261,6 +280,10 @@ Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<Http
   configure(handle.get(), url, list->get(), transfer, errorBuffer);
 
   const CURLcode code = curl_easy_perform(handle.get());
+  if (!transfer.insecureRedirect.empty()) {
+    return fail(HttpFailure{HttpFailureStage::InsecureRedirect,
+                            "refused to follow a redirect from https to http (" + transfer.insecureRedirect + ")", 0});
+  }
   if (code == CURLE_OK || transfer.stoppedOnStatus) {
     if (!transfer.finalHeadersDone) transfer.finishHeaders();
     return HttpResponse{

@@ -4,8 +4,8 @@
 // GET only, HTTP/1.1, with exactly the caller's headers plus Host, "Connection: close"
 // and "Accept-Encoding: gzip, deflate" (bodies are decoded and de-chunked before the
 // caller sees them); libcurl's own User-Agent and Accept are never sent. Redirects are
-// followed up to 5 in a row; proxies come from the environment; TLS certificates and
-// host names are always verified against the system store.
+// followed up to 5 in a row, but never from https to plain http; proxies come from the
+// environment; TLS certificates and host names are always verified against the system store.
 //
 // Thread-safe: each call uses its own handle, so workers may call it concurrently.
 // Blocks the calling thread for the whole transfer; never call it on the UI thread.
@@ -62,6 +62,9 @@ struct HttpResponse {
 enum class HttpFailureStage {
   BeforeStatus,  // no final status arrived: name resolution, connection, TLS, redirects, time-out
   ReadingBody,   // the final status arrived, then reading its body failed (or it passed maxBodyBytes)
+  // A redirect from https to plain http was refused: a transfer that began protected
+  // does not go on in clear text.
+  InsecureRedirect,
 };
 
 struct HttpFailure {

@@ -11,6 +11,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -22,6 +23,9 @@ import harness
 from harness import APP_ORIGIN, TITLE, ShellTestCase
 
 ENDPOINT = f"/soft/linux/{platform.machine()}/0.0.1"
+# A loopback HTTP(S) server configured per route, and the CA bundle the shell's HTTP client reads.
+ROUTE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "http_test_server.py")
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 RELEASE = "/release.zip"
 EXECUTABLE = "kestav-admin-e2e"
 INSTALL_TITLE = f"A new version of {TITLE} is available! "
@@ -132,8 +136,8 @@ class SelfUpdate(ShellTestCase):
 
     # ---- shell side ----
 
-    def start(self, args=()):
-        shell = self.start_shell(binary=self.executable, args=args)
+    def start(self, args=(), wrapper=()):
+        shell = self.start_shell(binary=self.executable, args=args, wrapper=wrapper)
         deadline = time.monotonic() + 20
         # The install question's title holds the product name too: take the window titled exactly so.
         while time.monotonic() < deadline:
@@ -280,6 +284,40 @@ class SelfUpdate(ShellTestCase):
                                        "`the response body is larger than 536870912 bytes`"])
         self.assertEqual(self.dialogs(RESTART_TITLE), [])
         self.assert_unchanged()
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_a_redirect_from_https_to_http_is_refused(self):
+        if os.geteuid() != 0 or not os.path.isfile(SYSTEM_CA_BUNDLE):
+            self.skipTest("needs root to show the shell a test CA")
+        certs = os.path.join(self.home, "certs")
+        subprocess.run([sys.executable, ROUTE_SERVER, "make-certs", certs], check=True, capture_output=True)
+        # The archive's https address sends the download on to plain http.
+        routes = os.path.join(self.home, "routes.json")
+        with open(routes, "w") as f:
+            json.dump({RELEASE: {"redirect": APP_ORIGIN + RELEASE}}, f)
+        secure = subprocess.Popen([sys.executable, ROUTE_SERVER, "--routes", routes, "--cert",
+                                   os.path.join(certs, "trusted.pem"), "--key", os.path.join(certs, "trusted.key")],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (secure.terminate(), secure.wait(), secure.stdout.close()))
+        secure_url = f"https://127.0.0.1:{int(secure.stdout.readline())}{RELEASE}"
+        manifest = json.dumps({"version": "0.0.2", "url": secure_url, "signature": sign(b"x")}).encode()
+        self.serve_endpoint(lambda: (200, {"Content-Type": "application/json"}, manifest))
+        self.server.routes[RELEASE] = lambda handler: (200, {"Content-Type": "application/zip"}, b"never")
+        self.serve_page()
+        # The shell trusts the test CA besides the system's, in a mount namespace of its own.
+        bundle = os.path.join(self.home, "ca-bundle.crt")
+        with open(bundle, "wb") as out:
+            for part in (SYSTEM_CA_BUNDLE, os.path.join(certs, "ca.pem")):
+                with open(part, "rb") as f:
+                    out.write(f.read())
+        shell = self.start(wrapper=["unshare", "--mount", "--", "sh", "-c",
+                                    f'mount --bind "{bundle}" {SYSTEM_CA_BUNDLE} && exec "$0" "$@"'])
+        self.assertTrue(self.listening.wait(20), self.page_errors)
+        self.answer(INSTALL_TITLE, "Return")
+        [event] = self.status_events(1)
+        self.assertEqual(event["payload"]["error"], "Network error: refused to follow a redirect from https to http "
+                                                    f"({APP_ORIGIN}{RELEASE})")
+        self.assertEqual(self.requests_for(RELEASE), [])
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_bad_signature_reaches_the_page_as_an_error(self):

@@ -220,6 +220,19 @@ TEST(UpdateCheck, AnAnswerDecodingBeyondTheBoundStopsTheCheck) {
   EXPECT_EQ(targets(server), std::vector<std::string>{"/bomb"});
 }
 
+TEST(UpdateCheck, ARedirectFromHttpsToHttpStopsTheCheckWithANetworkError) {
+  const auto& certificates = test::TestCertificates::get();
+  TestServer plain({{"/m", manifestRoute(flatManifest("0.0.2"))}});
+  TestServer secure({{"/m", {{"redirect", plain.url("/m")}}}}, certificates.trusted);
+  CheckOptions withTestCa;
+  withTestCa.http.additionalCaFile = certificates.caCertificate;
+  auto offer = checkLinux({*Url::parse(secure.url("/m")), *Url::parse(plain.url("/m"))}, withTestCa);
+  ASSERT_FALSE(offer);
+  EXPECT_EQ(offer.error().text,
+            "Network error: refused to follow a redirect from https to http (" + plain.url("/m") + ")");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST(UpdateCheck, SkipsAnEndpointWhoseCertificateIsRefused) {
   const auto& certificates = test::TestCertificates::get();
   const json::Value routes = {{"/m", manifestRoute(flatManifest("0.0.2"))}};

@@ -204,6 +204,34 @@ TEST(HttpClient, EndsABodyThatDecodesBeyondTheLimit) {
   EXPECT_EQ(exact->body.size(), kLimit);
 }
 
+TEST(HttpClient, RefusesARedirectFromHttpsToHttp) {
+  const auto& certificates = TestCertificates::get();
+  TestServer plain({{"/m", {{"body", "in clear text"}}}});
+  TestServer secure({{"/down", {{"redirect", plain.url("/m")}}},
+                     {"/via", {{"redirect", "/down"}, {"status", 307}}},
+                     {"/up", {{"redirect", "/m"}}},
+                     {"/m", {{"body", "protected"}}}},
+                    certificates.trusted);
+  HttpOptions withTestCa;
+  withTestCa.additionalCaFile = certificates.caCertificate;
+  for (const char* path : {"/down", "/via"}) {
+    auto response = httpGet(url(secure.url(path)), {}, withTestCa);
+    ASSERT_FALSE(response) << path;
+    EXPECT_EQ(response.error().stage, HttpFailureStage::InsecureRedirect) << path;
+    EXPECT_EQ(response.error().description,
+              "refused to follow a redirect from https to http (" + plain.url("/m") + ")");
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  // Redirects within https, and from http to https, are followed.
+  auto within = httpGet(url(secure.url("/up")), {}, withTestCa);
+  ASSERT_TRUE(within) << within.error().description;
+  EXPECT_EQ(text(*within), "protected");
+  TestServer upgrading({{"/up", {{"redirect", secure.url("/m")}}}});
+  auto upgraded = httpGet(url(upgrading.url("/up")), {}, withTestCa);
+  ASSERT_TRUE(upgraded) << upgraded.error().description;
+  EXPECT_EQ(text(*upgraded), "protected");
+}
+
 TEST(HttpClient, VerifiesCertificatesAndHostNames) {
   const auto& certificates = TestCertificates::get();
   const json::Value routes = {{"/m", {{"body", "secret"}}}};

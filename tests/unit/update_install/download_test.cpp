@@ -127,6 +127,18 @@ TEST(Download, AnArchiveDecodingBeyondTheLimitIsAnIoError) {
   EXPECT_EQ(result.error(), ioError("the response body is larger than 65536 bytes"));
 }
 
+TEST(Download, ARedirectFromHttpsToHttpIsANetworkError) {
+  const auto& certificates = test::TestCertificates::get();
+  TestServer plain({{"/archive", {{"body", "archive bytes"}}}});
+  TestServer secure({{"/archive", {{"redirect", plain.url("/archive")}}}}, certificates.trusted);
+  HttpOptions withTestCa;
+  withTestCa.additionalCaFile = certificates.caCertificate;
+  const auto result = downloadUpdate(url(secure.url("/archive")), std::nullopt, withTestCa);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text,
+            "Network error: refused to follow a redirect from https to http (" + plain.url("/archive") + ")");
+  EXPECT_TRUE(plain.requests().empty());
+}
 
 TEST_F(DownloadAndInstall, VerifiedCompressedArchiveIsInstalled) {
   const auto archive = test::makeZip({{"kestav-admin", "new program", false}, {"notes.txt", "n", false}});
