@@ -1,7 +1,6 @@
 #include "app/application.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "update/prompt_flow.hpp"
 
@@ -90,19 +89,12 @@ std::vector<std::shared_ptr<window::LiveWindow>> Application::windows() {
   return all;
 }
 
-bool Application::ask(const platform::Question& question, std::string_view ownerLabel) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  runOnUi([this, question, owner = std::string(ownerLabel), answer] {
+void Application::ask(const platform::Question& question, std::string_view ownerLabel,
+                      std::function<void(bool)> answered) {
+  runOnUi([this, question, owner = std::string(ownerLabel), answered = std::move(answered)]() mutable {
     auto window = findWindow(owner);
-    platform_->showQuestion(question, window ? window->native() : nullptr,
-                            [answer](bool yes) { answer->set_value(yes); });
+    platform_->showQuestion(question, window ? window->native() : nullptr, std::move(answered));
   });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return false;  // the question was never shown
-  }
 }
 
 }  // namespace kestav::app

@@ -38,7 +38,8 @@ class Application final : public bridge::Host {
   void runOnUi(std::function<void()> task) override { platform_->post(std::move(task)); }
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override;
-  bool ask(const platform::Question& question, std::string_view ownerLabel) override;
+  void ask(const platform::Question& question, std::string_view ownerLabel,
+           std::function<void(bool)> answered) override;
 
  private:
   Status createWindow(const WindowSettings& windowSettings);

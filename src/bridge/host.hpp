@@ -26,8 +26,10 @@ class Host {
   virtual std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<window::LiveWindow>> windows() = 0;
   // Asks a yes/no question owned by the window `ownerLabel` (no owner when it is gone)
-  // and blocks the calling worker until it is answered. Never call on the UI thread.
-  virtual bool ask(const platform::Question& question, std::string_view ownerLabel) = 0;
+  // and returns at once: no thread waits while the user thinks, so a worker is never
+  // held by an open dialog. `answered` runs once, on the UI thread. Any thread.
+  virtual void ask(const platform::Question& question, std::string_view ownerLabel,
+                   std::function<void(bool)> answered) = 0;
 };
 
 }  // namespace kestav::bridge

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -43,35 +44,45 @@ std::string ownerLabel(bridge::Host& host) {
   return windows.empty() ? std::string() : windows.front()->label();
 }
 
-void runOnce(const FlowContext& context) {
-  bridge::Host& host = context.host;
-  const Settings& settings = host.settings();
-  platform::Platform& platform = host.platform();
+// Nothing may escape a worker task; the shell keeps running without this run.
+std::function<void()> guarded(std::function<void()> task) {
+  return [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& error) {
+      std::cerr << "update run failed: " << error.what() << std::endl;
+    }
+  };
+}
 
-  PromptSteps steps;
-  steps.check = [&] {
+std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowContext>& context) {
+  auto steps = std::make_shared<PromptSteps>();
+  steps->check = [context] {
+    platform::Platform& platform = context->host.platform();
+    const Settings& settings = context->host.settings();
     CheckOptions options;
     options.currentExecutable = [&platform] { return platform.currentExecutable(); };
     return check(settings.updater.endpoints, settings.version, platform.osTarget(), platform.arch(), options);
   };
-  steps.ask = [&host](const platform::Question& question) { return host.ask(question, ownerLabel(host)); };
-  steps.downloadAndInstall = [&](const UpdateOffer& offer) {
-    return update::downloadAndInstall(offer, settings.updater.pubkey, settings, platform);
+  // The question holds no thread while it is open; the answer brings the run back to a worker.
+  steps->ask = [context](const platform::Question& question, std::function<void(bool)> answered) {
+    bridge::Host& host = context->host;
+    host.ask(question, ownerLabel(host), [&host, answered = std::move(answered)](bool yes) {
+      host.runInBackground(guarded([answered, yes] { answered(yes); }));
+    });
   };
-  steps.emitStatus = [&context](const json::Value& status) { context.events.emitToAll(kUpdateStatusEvent, status); };
-  steps.restart = [&context] { restart(context); };
-  runCheckAndPrompt(settings.productName, steps);
+  steps->downloadAndInstall = [context](const UpdateOffer& offer) {
+    const Settings& settings = context->host.settings();
+    return update::downloadAndInstall(offer, settings.updater.pubkey, settings, context->host.platform());
+  };
+  steps->emitStatus = [context](const json::Value& status) { context->events.emitToAll(kUpdateStatusEvent, status); };
+  steps->restart = [context] { restart(*context); };
+  return steps;
 }
 
 void startRun(const std::shared_ptr<const FlowContext>& context) {
-  context->host.runInBackground([context] {
-    try {
-      runOnce(*context);
-    } catch (const std::exception& error) {
-      // Nothing may escape a worker task; the shell keeps running without this run.
-      std::cerr << "update run failed: " << error.what() << std::endl;
-    }
-  });
+  context->host.runInBackground(
+      guarded([context] { runCheckAndPrompt(context->host.settings().productName, stepsFor(context)); }));
 }
 
 }  // namespace

@@ -29,24 +29,28 @@ platform::Question restartQuestion() {
   return question;
 }
 
-void runCheckAndPrompt(std::string_view productName, const PromptSteps& steps) {
-  auto offer = steps.check();
+void runCheckAndPrompt(std::string_view productName, std::shared_ptr<const PromptSteps> steps) {
+  auto offer = steps->check();
   if (!offer) {
     // A 204 ("No updates available") is reported this way too.
-    steps.emitStatus(errorStatusEvent(offer.error().text));
+    steps->emitStatus(errorStatusEvent(offer.error().text));
     return;
   }
   if (!offer->shouldUpdate) return;
-  if (!steps.ask(installQuestion(productName, *offer))) return;
-
-  auto installed = steps.downloadAndInstall(*offer);
-  if (!installed) {
-    steps.emitStatus(errorStatusEvent(installed.error().text));
-    return;
-  }
-  // An abandoned run has already said why on standard error; the user hears nothing more.
-  if (*installed == InstallOutcome::Abandoned) return;
-  if (steps.ask(restartQuestion())) steps.restart();
+  auto question = installQuestion(productName, *offer);
+  steps->ask(question, [steps, accepted = std::move(*offer)](bool install) {
+    if (!install) return;
+    auto installed = steps->downloadAndInstall(accepted);
+    if (!installed) {
+      steps->emitStatus(errorStatusEvent(installed.error().text));
+      return;
+    }
+    // An abandoned run has already said why on standard error; the user hears nothing more.
+    if (*installed == InstallOutcome::Abandoned) return;
+    steps->ask(restartQuestion(), [steps](bool restart) {
+      if (restart) steps->restart();
+    });
+  });
 }
 
 }  // namespace kestav::update

@@ -4,6 +4,7 @@
 // the process are passed in, so the run's decisions stand on their own.
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "platform/platform.hpp"
@@ -26,15 +27,17 @@ platform::Question restartQuestion();
 
 struct PromptSteps {
   std::function<UpdateResult<UpdateOffer>()> check;
-  // Blocks until the user has answered; true for Yes.
-  std::function<bool(const platform::Question&)> ask;
+  // Asks and returns; `answered` gets true for Yes once the user has answered, on a
+  // thread where the download may run.
+  std::function<void(const platform::Question&, std::function<void(bool)> answered)> ask;
   std::function<UpdateResult<InstallOutcome>(const UpdateOffer&)> downloadAndInstall;
   std::function<void(const json::Value&)> emitStatus;
   // Normally does not return.
   std::function<void()> restart;
 };
 
-// Blocks the calling worker for the whole run, dialogs included.
-void runCheckAndPrompt(std::string_view productName, const PromptSteps& steps);
+// Checks on the calling thread; the rest of the run follows the user's answers through
+// `steps.ask`, so no thread waits while a question is open.
+void runCheckAndPrompt(std::string_view productName, std::shared_ptr<const PromptSteps> steps);
 
 }  // namespace kestav::update

@@ -123,6 +123,10 @@ registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 4
   const no = window.__HOST__.dialog.ask("Proceed?", { title: "Question two" });
   await t.harness("answerDialog", { key: "Escape", title: "Question two" });
   t.eq(await no, false, "Esc is a no");
+} }, { name: "forty open questions leave the bridge serving", timeout: 40000, run: async (t) => {
+  for (let i = 0; i < 40; i++) window.__HOST__.dialog.ask("Question " + i, { title: "Many" });
+  await t.harness("waitForDialogs", { title: "Many", count: 40 });
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1");
 } }]);
 </script>"""
 
@@ -221,6 +225,13 @@ class Bridge(ShellTestCase):
         self.assertEqual(sorted(started(), key=json.dumps), sorted(expected, key=json.dumps))
 
     def test_ask_dialog_answered_by_keys(self):
+        def wait_for_dialogs(title, count):
+            deadline = time.monotonic() + 30
+            while len(self.display.windows(title)) < count and time.monotonic() < deadline:
+                time.sleep(0.2)
+            return {"open": len(self.display.windows(title))}
+
+        self.server.actions["waitForDialogs"] = wait_for_dialogs
         self.run_page_cases([], extra_head=DIALOG_CASES)
 
 

@@ -50,6 +50,20 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
 </script>"""
 
 
+# Asks for forty more update checks; once every install question is open, asks the
+# bridge for something else.
+MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
+<script>
+(async () => {
+  const tell = (action, args) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
+  await tell("listening", {});
+  for (let i = 0; i < 40; i++) window.__HOST__.event.emit("host://update");
+  await tell("questionsOpen", {});
+  tell("served", { version: await window.__HOST__.app.getVersion() });
+})();
+</script>"""
+
+
 def sign(data):
     """The signature text of `data`: base64 of the minisign signature file."""
     with tempfile.TemporaryDirectory() as folder:
@@ -318,6 +332,17 @@ class SelfUpdate(ShellTestCase):
         self.assertEqual(event["payload"]["error"], "Network error: refused to follow a redirect from https to http "
                                                     f"({APP_ORIGIN}{RELEASE})")
         self.assertEqual(self.requests_for(RELEASE), [])
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_open_install_questions_leave_the_bridge_serving(self):
+        archive = release_archive({EXECUTABLE: self.new_executable})
+        self.offer_release(archive, sign(archive))
+        self.server.page("/admin/", MANY_CHECKS_PAGE)
+        served = queue.Queue()
+        self.server.actions["questionsOpen"] = lambda: self.wait_for_dialogs(INSTALL_TITLE, count=41, timeout=60) or {}
+        self.server.actions["served"] = lambda version: served.put(version) or {}
+        shell = self.start()
+        self.assertEqual(served.get(timeout=90), "0.0.1")
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_bad_signature_reaches_the_page_as_an_error(self):

@@ -92,9 +92,14 @@ std::shared_ptr<window::LiveWindow> FakeHost::findWindow(std::string_view label)
   return nullptr;
 }
 
-bool FakeHost::ask(const platform::Question& question, std::string_view ownerLabel) {
+void FakeHost::ask(const platform::Question& question, std::string_view ownerLabel,
+                   std::function<void(bool)> answered) {
   questions.push_back({question, std::string(ownerLabel)});
-  return answer;
+  if (!answerAtOnce) {
+    openQuestions.push_back(std::move(answered));
+    return;
+  }
+  runOnUi([this, answered = std::move(answered)] { answered(answer); });
 }
 
 }  // namespace kestav::test

@@ -146,7 +146,10 @@ class FakeHost : public bridge::Host {
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> ui;
   std::vector<AskedQuestion> questions;
-  bool answer = true;  // what ask() answers
+  bool answer = true;  // what ask() answers, through the UI thread
+  // Off: questions stay open, their answer functions wait here.
+  bool answerAtOnce = true;
+  std::vector<std::function<void(bool)>> openQuestions;
 
   const Settings& settings() const override { return settings_; }
   platform::Platform& platform() override { return fakePlatform; }
@@ -154,7 +157,8 @@ class FakeHost : public bridge::Host {
   void runOnUi(std::function<void()> task) override;
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override { return windows_; }
-  bool ask(const platform::Question& question, std::string_view ownerLabel) override;
+  void ask(const platform::Question& question, std::string_view ownerLabel,
+           std::function<void(bool)> answered) override;
 
  private:
   Settings settings_;

@@ -51,8 +51,8 @@ Result<Command> readAsk(const json::Value& message) {
   return Command([question, title = std::move(*title)](const CommandContext& context, const Responder& responder) {
     auto asked = question;
     asked.title = title.value_or(context.host.settings().productName);
-    // Blocks this worker only, until the user has answered.
-    responder.resolve(context.host.ask(asked, context.windowLabel));
+    // Answered when the user has answered; no worker waits for that meanwhile.
+    context.host.ask(asked, context.windowLabel, [responder](bool yes) { responder.resolve(yes); });
   });
 }
 

@@ -225,6 +225,21 @@ TEST_F(QueuedModules, TheProductCommandAnswersAtOnce) {
   EXPECT_EQ(onlyAnswer(), resolution("Hello, x! You've been greeted from C++!"));
 }
 
+// An open question holds no worker: its task is done, later requests are answered,
+// and the question's own answer comes when the user gives it.
+TEST_F(QueuedModules, AnOpenQuestionHoldsNoWorker) {
+  host.answerAtOnce = false;
+  send(moduleRequest("Dialog", {{"cmd", "askDialog"}, {"message", "Proceed?"}}));
+  host.runAll();
+  EXPECT_TRUE(page.evaluations.empty());
+  ASSERT_EQ(host.openQuestions.size(), 1u);
+  send(moduleRequest("App", {{"cmd", "getAppVersion"}}));
+  host.runAll();
+  EXPECT_EQ(onlyAnswer(), resolution("0.0.1"));
+  host.openQuestions[0](true);
+  EXPECT_EQ(onlyAnswer(), resolution(true));
+}
+
 TEST_F(QueuedModules, AnAnswerForAClosedWindowIsDropped) {
   send(moduleRequest("App", {{"cmd", "getAppVersion"}}));
   auto closed = host.findWindow("main");  // keeps `page` alive for the check

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,21 +61,35 @@ struct Script {
   std::vector<std::string> trace;
 };
 
+// Steps that write what the run did into `trace`; questions wait in `open` for an
+// answer. All three must outlive the run.
+std::shared_ptr<PromptSteps> tracingSteps(const Script& script, std::vector<std::string>& trace,
+                                          std::vector<std::function<void(bool)>>& open) {
+  auto steps = std::make_shared<PromptSteps>();
+  steps->check = [s = &script] { return s->checked; };
+  steps->ask = [t = &trace, o = &open](const platform::Question& question, std::function<void(bool)> answered) {
+    t->push_back("ask " + question.title);
+    o->push_back(std::move(answered));
+  };
+  steps->downloadAndInstall = [s = &script, t = &trace](const UpdateOffer& accepted) {
+    t->push_back("install " + accepted.version);
+    return s->installed;
+  };
+  steps->emitStatus = [t = &trace](const json::Value& status) { t->push_back("status " + json::dump(status)); };
+  steps->restart = [t = &trace] { t->push_back("restart"); };
+  return steps;
+}
+
+// The run, with each question answered as the script says once the run has returned.
 std::vector<std::string> run(const Script& script) {
   std::vector<std::string> trace;
-  PromptSteps steps;
-  steps.check = [&] { return script.checked; };
-  steps.ask = [&](const platform::Question& question) {
-    trace.push_back("ask " + question.title);
-    return question.title == "Ready to Restart" ? script.restartAnswer : script.installAnswer;
-  };
-  steps.downloadAndInstall = [&](const UpdateOffer& accepted) {
-    trace.push_back("install " + accepted.version);
-    return script.installed;
-  };
-  steps.emitStatus = [&](const json::Value& status) { trace.push_back("status " + json::dump(status)); };
-  steps.restart = [&] { trace.push_back("restart"); };
-  runCheckAndPrompt("P", steps);
+  std::vector<std::function<void(bool)>> open;
+  runCheckAndPrompt("P", tracingSteps(script, trace, open));
+  for (std::size_t answered = 0; answered < open.size(); ++answered) {
+    const bool restarting = trace.back() == "ask Ready to Restart";
+    auto answer = std::move(open[answered]);
+    answer(restarting ? script.restartAnswer : script.installAnswer);
+  }
   return trace;
 }
 
@@ -99,6 +115,18 @@ TEST(CheckAndPrompt, DecisionTable) {
        {install, "install 0.0.2", restart, "restart"}},
   };
   for (const auto& script : scripts) EXPECT_EQ(run(script), script.trace) << script.name;
+}
+
+// The run returns while its question is open: nothing waits for the user.
+TEST(CheckAndPrompt, AnOpenQuestionHoldsNoThread) {
+  const Script script{"open", offer("0.0.2", true), true, InstallOutcome::Installed, false, {}};
+  std::vector<std::string> trace;
+  std::vector<std::function<void(bool)>> open;
+  runCheckAndPrompt("P", tracingSteps(script, trace, open));
+  EXPECT_EQ(trace, std::vector<std::string>{"ask A new version of P is available! "});
+  ASSERT_EQ(open.size(), 1u);
+  open[0](true);
+  EXPECT_EQ(trace.back(), "ask Ready to Restart");
 }
 
 }  // namespace
