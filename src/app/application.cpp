@@ -41,7 +41,7 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   options.documentStartScripts = bridge_->documentStartScripts(labels, windowSettings.label);
 
   auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
-  auto controller = std::make_unique<WindowController>(*window, *bridge_,
+  auto controller = std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin,
                                                        [this, label = windowSettings.label] { windowDestroyed(label); });
   // Registered before the native window exists so that its first events find it.
   {

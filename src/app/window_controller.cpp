@@ -1,5 +1,7 @@
 #include "app/window_controller.hpp"
 
+#include "bridge/origin.hpp"
+
 namespace kestav::app {
 namespace {
 json::Value sizeJson(platform::PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
@@ -52,6 +54,11 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
       bridge_.events().emitWindowEvent(window_, "host://file-drop-cancelled", nullptr);
       break;
   }
+}
+
+bool WindowController::downloadAllowed(std::string_view initiatorUrl) {
+  // Only the console's own documents save files; frames and pages of other origins do not.
+  return bridge::isLocal(appOrigin_, initiatorUrl);
 }
 
 }  // namespace kestav::app

@@ -12,8 +12,9 @@ namespace kestav::app {
 
 class WindowController final : public platform::WindowHandler {
  public:
-  WindowController(window::LiveWindow& window, bridge::Bridge& bridge, std::function<void()> onDestroyed)
-      : window_(window), bridge_(bridge), onDestroyed_(std::move(onDestroyed)) {}
+  WindowController(window::LiveWindow& window, bridge::Bridge& bridge, const Url& appOrigin,
+                   std::function<void()> onDestroyed)
+      : window_(window), bridge_(bridge), appOrigin_(appOrigin), onDestroyed_(std::move(onDestroyed)) {}
 
   void messageReceived(const platform::PageMessage& message) override;
   void urlChanged(std::string_view url) override;
@@ -25,10 +26,12 @@ class WindowController final : public platform::WindowHandler {
   void scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) override;
   void themeChanged(Theme theme) override;
   void fileDrop(const platform::FileDrop& drop) override;
+  bool downloadAllowed(std::string_view initiatorUrl) override;
 
  private:
   window::LiveWindow& window_;
   bridge::Bridge& bridge_;
+  const Url& appOrigin_;
   std::function<void()> onDestroyed_;
 };
 

@@ -82,6 +82,9 @@ class WindowHandler {
   virtual void scaleChanged(double scaleFactor, PhysicalSize innerSize) = 0;
   virtual void themeChanged(Theme theme) = 0;
   virtual void fileDrop(const FileDrop& drop) = 0;
+  // A document started a download; `initiatorUrl` is its URL as far as the backend
+  // can tell (empty when it cannot). False cancels the download before anything is saved.
+  virtual bool downloadAllowed(std::string_view initiatorUrl) = 0;
 };
 
 struct WindowOptions {

@@ -50,6 +50,7 @@ Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& option
 
 GtkWebWindow::~GtkWebWindow() {
   fileDrop_.reset();
+  downloads_.reset();
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
   if (alive_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -142,6 +143,8 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   gtkSettings_ = gtk_settings_get_default();
 
   connectSignals();
+  downloads_ = std::make_unique<DownloadGuard>(
+      view_, [this](std::string_view initiator) { return handler_.downloadAllowed(initiator); });
   if (settings.fileDropEnabled) {
     fileDrop_ = std::make_unique<FileDropTracker>(GTK_WIDGET(view_),
                                                   [this](const FileDrop& drop) { handler_.fileDrop(drop); });
@@ -318,6 +321,7 @@ void GtkWebWindow::onDestroyed() {
   if (!alive_) return;
   alive_ = false;
   fileDrop_.reset();
+  downloads_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);

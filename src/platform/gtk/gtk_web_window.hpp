@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_file_drop.hpp"
 #include "platform/platform.hpp"
 
@@ -57,6 +58,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   GtkSettings* gtkSettings_ = nullptr;
   std::unique_ptr<FileDropTracker> fileDrop_;
+  std::unique_ptr<DownloadGuard> downloads_;
   std::optional<PhysicalPosition> centreTarget_;  // logical position to correct to once mapped
   PhysicalSize lastSize_{};
   PhysicalPosition lastPosition_{};

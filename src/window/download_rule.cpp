@@ -1,0 +1,42 @@
+#include "window/download_rule.hpp"
+
+namespace kestav::window {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+}  // namespace
+
+std::string downloadInitiator(std::string_view requestUrl, std::string_view referer) {
+  constexpr std::string_view kBlob = "blob:";
+  if (requestUrl.starts_with(kBlob)) return std::string(requestUrl.substr(kBlob.size()));
+  if (requestUrl.starts_with("http://") || requestUrl.starts_with("https://")) return std::string(referer);
+  return {};
+}
+
+std::string downloadFileName(std::string_view suggested, unsigned attempt) {
+  std::string_view name = suggested.substr(suggested.find_last_of('/') + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  const std::string counter = attempt == 0 ? std::string() : " (" + std::to_string(attempt) + ")";
+  // The extension starts at the last dot, unless that dot begins the name (".profile")
+  // or the extension alone would not leave room for the rest.
+  const auto dot = name.find_last_of('.');
+  std::string_view stem = name, extension;
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot + counter.size() < kMaxNameBytes) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  std::string out(cutAtCharacter(stem, kMaxNameBytes - counter.size() - extension.size()));
+  out += counter;
+  out += extension;
+  return out;
+}
+
+}  // namespace kestav::window
