@@ -1,24 +1,12 @@
 #include "support/url.hpp"
 
-#include <uriparser/Uri.h>
+#include "support/uri_reference.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <memory>
 
 namespace kestav {
 namespace {
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string range(const UriTextRangeA& r) {
-  if (r.first == nullptr || r.afterLast == nullptr) return {};
-  return std::string(r.first, static_cast<std::size_t>(r.afterLast - r.first));
-}
 
 // Browsers percent-encode characters that RFC 3986 does not allow ("{", " ", non-ASCII, ...)
 // instead of rejecting the URL; do the same before handing the text to the strict parser.
@@ -39,37 +27,6 @@ std::string encodeDisallowed(std::string_view text) {
   return out;
 }
 
-struct UriDeleter {
-  void operator()(UriUriA* uri) const {
-    uriFreeUriMembersA(uri);
-    delete uri;
-  }
-};
-using UriPtr = std::unique_ptr<UriUriA, UriDeleter>;
-
-// The parsed URI points into `text`, which must outlive it.
-Result<UriPtr> parseUri(const std::string& text) {
-  UriPtr uri(new UriUriA{});
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriA(uri.get(), text.c_str(), &errorPos) != URI_SUCCESS) {
-    // uriparser does not own the members when parsing failed.
-    auto offset = errorPos ? errorPos - text.c_str() : 0;
-    delete uri.release();
-    return fail("invalid URL syntax at offset " + std::to_string(offset));
-  }
-  return uri;
-}
-
-Result<std::string> serialise(UriUriA* uri) {
-  uriNormalizeSyntaxA(uri);
-  int length = 0;
-  if (uriToStringCharsRequiredA(uri, &length) != URI_SUCCESS) return fail("URL cannot be serialised");
-  std::string out(static_cast<std::size_t>(length) + 1, '\0');
-  if (uriToStringA(out.data(), uri, length + 1, nullptr) != URI_SUCCESS) return fail("URL cannot be serialised");
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
 std::optional<std::uint16_t> defaultPort(const std::string& scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -85,19 +42,17 @@ Result<Url> Url::parse(std::string_view input) {
   while (!input.empty() && isTrim(input.front())) input.remove_prefix(1);
   while (!input.empty() && isTrim(input.back())) input.remove_suffix(1);
 
-  const std::string encoded = encodeDisallowed(input);
-  auto parsed = parseUri(encoded);
+  auto parsed = UriReference::parse(encodeDisallowed(input));
   if (!parsed) return fail(parsed.error());
-  UriUriA* uri = parsed->get();
+  UriReference& uri = *parsed;
+  if (!uri.scheme) return fail("relative URL without a base");
+  uri.normalise();
   Url url;
-  url.scheme_ = lower(range(uri->scheme));
-  if (url.scheme_.empty()) return fail("relative URL without a base");
-  url.host_ = lower(range(uri->hostText));
-  if (uri->hostData.ip6 != nullptr || uri->hostData.ipFuture.first != nullptr) url.host_ = "[" + url.host_ + "]";
-  const std::string portText = range(uri->portText);
-  if (!portText.empty()) {
+  url.scheme_ = *uri.scheme;
+  url.host_ = uri.host.value_or("");
+  if (uri.port && !uri.port->empty()) {
     unsigned long port = 0;
-    for (char c : portText) {
+    for (char c : *uri.port) {
       port = port * 10 + static_cast<unsigned long>(c - '0');
       if (port > 65535) return fail("invalid port number");
     }
@@ -106,35 +61,21 @@ Result<Url> Url::parse(std::string_view input) {
     url.port_ = defaultPort(url.scheme_);
   }
   // An authority or an absolute path makes the URL hierarchical.
-  url.hierarchical_ = uri->hostText.first != nullptr || uri->absolutePath == URI_TRUE;
+  url.hierarchical_ = uri.host.has_value() || uri.path.starts_with('/');
   const bool special = defaultPort(url.scheme_).has_value() || url.scheme_ == "file";
   if (special && url.host_.empty() && url.scheme_ != "file") return fail("empty host");
   // Special URLs always have a path: "https://a" is "https://a/".
-  if (special && uri->pathHead == nullptr && url.hierarchical_) {
-    auto withSlash = std::string(input.substr(0, input.find_first_of("?#"))) + "/" +
-                     std::string(input.substr(std::min(input.size(), input.find_first_of("?#"))));
-    return parse(withSlash);
-  }
-  auto text = serialise(uri);
-  if (!text) return fail(text.error());
-  url.text_ = std::move(*text);
+  if (special && url.hierarchical_ && uri.path.empty()) uri.path = "/";
+  url.text_ = uri.text();
   return url;
 }
 
 Result<Url> Url::resolve(std::string_view reference) const {
-  auto base = parseUri(text_);
+  auto base = UriReference::parse(text_);
   if (!base) return fail(base.error());
-  const std::string encoded = encodeDisallowed(reference);
-  auto relative = parseUri(encoded);
+  auto relative = UriReference::parse(encodeDisallowed(reference));
   if (!relative) return fail(relative.error());
-  UriUriA resolved{};
-  if (uriAddBaseUriA(&resolved, relative->get(), base->get()) != URI_SUCCESS) {
-    return fail("URL cannot be resolved");
-  }
-  auto text = serialise(&resolved);
-  uriFreeUriMembersA(&resolved);
-  if (!text) return fail(text.error());
-  return parse(*text);
+  return parse(relative->resolvedAgainst(*base).text());
 }
 
 std::string Url::origin() const {
