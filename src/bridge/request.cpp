@@ -37,9 +37,10 @@ Result<Request> readRequest(json::Parsed parsed) {
   if (!module) return fail(module.error());
   request.module = std::move(*module);
 
-  for (auto& [key, value] : parsed.value.items()) {
-    if (key != kCmd && key != kCallback && key != kError && key != kModule) request.args[key] = std::move(value);
-  }
+  // Everything else, in the page's order. Taken whole and trimmed, since adding members
+  // one by one would look each up in the growing object.
+  request.args = std::move(parsed.value);
+  for (auto name : {kCmd, kCallback, kError, kModule}) request.args.erase(std::string(name));
   return request;
 }
 

@@ -1,5 +1,8 @@
 #include "support/json.hpp"
 
+#include <functional>
+#include <memory>
+#include <unordered_map>
 
 namespace kestav::json {
 
@@ -33,10 +36,34 @@ std::string shortMessage(std::string_view what) {
   return std::string(what);
 }
 
+// Where the nesting of `text` first passes `limit` (0-based byte), for the fault's position.
+std::size_t firstTooDeep(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
 // Builds the value and notes keys repeated in the top-level object in one pass over the
 // text (the library's own tree builder would need a second pass for the keys, its
 // callback parser rescans containers as they close). A repeated key keeps its first
 // place and takes the last value, as the library's tree has it.
+//
+// Stays linear for objects of any width: members are appended directly, and a wide
+// object gets a hash index of its keys (the library's ordered objects look keys up by
+// scanning, which made a 1.3 MB object of 100,000 members take half a minute).
 class TreeWithTopLevelKeys {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -50,6 +77,7 @@ class TreeWithTopLevelKeys {
   std::vector<std::string> duplicates;
   std::string fault;
   std::size_t faultByte = 0;
+  bool tooDeep = false;
 
   bool null() { return place(nullptr), true; }
   bool boolean(bool value) { return place(value), true; }
@@ -58,14 +86,21 @@ class TreeWithTopLevelKeys {
   bool number_float(number_float_t value, const string_t&) { return place(value), true; }
   bool string(string_t& value) { return place(std::move(value)), true; }
   bool binary(binary_t& value) { return place(Value::binary(std::move(value))), true; }
-  bool start_object(std::size_t) { return open(Value::object()), true; }
-  bool start_array(std::size_t) { return open(Value::array()), true; }
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_array(std::size_t) { return open(Value::array()); }
   bool end_object() { return open_.pop_back(), true; }
   bool end_array() { return open_.pop_back(), true; }
   bool key(string_t& name) {
-    Value& object = *open_.back();
-    if (open_.size() == 1 && object.contains(name)) duplicates.push_back(name);
-    member_ = &object[name];
+    Container& container = open_.back();
+    Members& members = container.value->get_ref<Value::object_t&>();
+    if (auto* existing = container.find(members, name)) {
+      if (open_.size() == 1) duplicates.push_back(name);
+      member_ = existing;
+      return true;
+    }
+    members.emplace_back(std::move(name), nullptr);
+    container.added(members);
+    member_ = &members.back().second;
     return true;
   }
   // Number overflow ("1e999") comes as out_of_range: a fault of the text like the others.
@@ -77,20 +112,61 @@ class TreeWithTopLevelKeys {
   }
 
  private:
+  // The members of an object as the vector they are kept in, so that appending does
+  // not search them first.
+  using Members = std::vector<std::pair<const std::string, Value>>;
+  static constexpr std::size_t kIndexFrom = 16;
+
+  struct Container {
+    Value* value = nullptr;
+    std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> index;  // key hash -> member position
+
+    Value* find(Members& members, const std::string& name) {
+      if (!index) {
+        for (auto& [key, member] : members) {
+          if (key == name) return &member;
+        }
+        return nullptr;
+      }
+      auto [first, last] = index->equal_range(std::hash<std::string>{}(name));
+      for (auto it = first; it != last; ++it) {
+        if (members[it->second].first == name) return &members[it->second].second;
+      }
+      return nullptr;
+    }
+    void added(const Members& members) {
+      if (!index && members.size() < kIndexFrom) return;
+      if (!index) {
+        index = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        for (std::size_t i = 0; i + 1 < members.size(); ++i) index->emplace(std::hash<std::string>{}(members[i].first), i);
+      }
+      index->emplace(std::hash<std::string>{}(members.back().first), members.size() - 1);
+    }
+  };
+
   Value* place(Value value) {
     if (open_.empty()) return &(root_ = std::move(value));
-    Value& container = *open_.back();
+    Value& container = *open_.back().value;
     if (container.is_array()) {
       container.push_back(std::move(value));
       return &container.back();
     }
     return &(*member_ = std::move(value));
   }
-  void open(Value empty) { open_.push_back(place(std::move(empty))); }
+  bool open(Value empty) {
+    // Values nest no deeper than this: copying, comparing and printing values recurse,
+    // and a page or server could otherwise exhaust a thread's stack with a few hundred KB.
+    if (open_.size() >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    open_.push_back({place(std::move(empty)), nullptr});
+    return true;
+  }
 
   Value& root_;
-  std::vector<Value*> open_;  // the containers being filled, innermost last
-  Value* member_ = nullptr;   // the object member the next value goes into
+  std::vector<Container> open_;  // the containers being filled, innermost last
+  Value* member_ = nullptr;      // the object member the next value goes into
 };
 
 }  // namespace
@@ -99,6 +175,7 @@ Result<Parsed> parse(std::string_view text) {
   Parsed parsed;
   TreeWithTopLevelKeys tree(parsed.value);
   if (!Value::sax_parse(text.begin(), text.end(), &tree)) {
+    if (tree.tooDeep) return fail("recursion limit exceeded" + position(text, firstTooDeep(text, kMaxDepth) + 1));
     return fail(tree.fault + position(text, tree.faultByte));
   }
   parsed.duplicateTopLevelKeys = std::move(tree.duplicates);

@@ -27,8 +27,12 @@ struct Parsed {
   std::vector<std::string> duplicateTopLevelKeys;
 };
 
+// Arrays and objects nest at most this deep in a parsed value.
+inline constexpr std::size_t kMaxDepth = 128;
+
 // Parses one JSON text. The failure text names the fault and ends with
-// " at line L column C" (1-based, columns counted in bytes).
+// " at line L column C" (1-based, columns counted in bytes); deeper nesting than
+// kMaxDepth is the fault "recursion limit exceeded".
 Result<Parsed> parse(std::string_view text);
 
 // " at line L column C" for the character at 1-based position `byte` of `text`

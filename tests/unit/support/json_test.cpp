@@ -23,6 +23,42 @@ TEST(Json, FaultsNameTheirLineAndColumn) {
   }
 }
 
+TEST(Json, RefusesNestingDeeperThanTheLimit) {
+  // Deeper values would exhaust a thread's stack when copied or printed.
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto deepest = parse(nested(kMaxDepth));
+  ASSERT_TRUE(deepest) << deepest.error().text;
+  EXPECT_EQ(deepest->value.dump().size(), 2 * kMaxDepth);
+  // Brackets inside strings do not count.
+  for (const auto& [text, column] : {std::pair{nested(kMaxDepth + 1), kMaxDepth + 1},
+                                     std::pair{nested(1'000'000), kMaxDepth + 1},
+                                     std::pair{std::string(kMaxDepth + 1, '['), kMaxDepth + 1},
+                                     std::pair{"[\"[[\"," + nested(kMaxDepth) + "]", kMaxDepth + 6}}) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text, "recursion limit exceeded at line 1 column " + std::to_string(column));
+  }
+}
+
+TEST(Json, WideObjectsKeepOrderAndRepeatedKeys) {
+  // Wide enough that looking each member up by scanning would take minutes.
+  constexpr int kMembers = 200'000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k7\":\"again\",\"inner\":{\"x\":1,\"x\":2}}";
+  auto parsed = parse(text);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  // The members as the vector they are kept in, to look at them by position.
+  using Members = std::vector<std::pair<const std::string, Value>>;
+  const Members& members = parsed->value.get_ref<const Value::object_t&>();
+  ASSERT_EQ(members.size(), kMembers + 1u);
+  EXPECT_EQ(members[0].first, "k0");
+  EXPECT_EQ(members[kMembers - 1].first, "k" + std::to_string(kMembers - 1));
+  EXPECT_EQ(members[7], (std::pair<const std::string, Value>{"k7", "again"}));  // first place, last value
+  EXPECT_EQ(members.back().second, Value({{"x", 2}}));
+  EXPECT_EQ(parsed->duplicateTopLevelKeys, std::vector<std::string>{"k7"});
+}
+
 TEST(Json, DescribesFoundValuesForTypeErrors) {
   EXPECT_EQ(invalidType(5, "a string"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(invalidType("x", "u64"), "invalid type: string \"x\", expected u64");
