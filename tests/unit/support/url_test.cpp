@@ -49,8 +49,38 @@ TEST(Url, ComparesOriginsByEffectivePort) {
   EXPECT_FALSE(a.sameOrigin(*Url::parse("https://b.invalid/")));
   EXPECT_TRUE(a.hierarchical());
   EXPECT_FALSE(Url::parse("mailto:x")->hierarchical());
+  // Removing the dot segment roots the path; the URL read back from its text is the same.
+  auto rooted = *Url::parse("x:.//y");
+  EXPECT_EQ(rooted.text(), "x:/y");
+  EXPECT_TRUE(rooted.hierarchical());
+  auto slashes = *Url::parse("x:.///y");
+  EXPECT_EQ(slashes.text(), "x:/.//y");  // not "x://y", which has the host y
+  EXPECT_EQ(Url::parse(slashes.text())->text(), slashes.text());
+  EXPECT_EQ(Url::parse(slashes.text())->host(), "");
+  EXPECT_EQ(a.resolve("x:.///y")->text(), "x:/.//y");
   EXPECT_EQ(Url::parse("http://127.0.0.1:47800/admin/")->origin(), "http://127.0.0.1:47800");
   EXPECT_EQ(a.origin(), "https://a.invalid");
+}
+
+TEST(Url, Ipv6HostsAreOneHostHoweverTheyAreWritten) {
+  // The engine reports a document of http://[::1]:8080 in its own spelling; a URL that was
+  // serialised and read again must still be of the same origin.
+  auto short_ = *Url::parse("http://[::1]:8080/a");
+  auto reread = *Url::parse(short_.text());
+  auto longhand = *Url::parse("http://[0:0:0:0:0:0:0:1]:8080/b");
+  EXPECT_TRUE(short_.sameOrigin(reread)) << short_.text();
+  EXPECT_TRUE(short_.sameOrigin(longhand));
+  EXPECT_EQ(short_.origin(), "http://[::1]:8080");
+  EXPECT_EQ(Url::parse("https://[2001:DB8:0:0:1:0:0:1]/")->host(), "[2001:db8::1:0:0:1]");
+  EXPECT_EQ(Url::parse("https://[2001:db8::]/")->host(), "[2001:db8::]");
+  EXPECT_EQ(Url::parse("https://[1:2:3:4:5:6:7:8]/")->host(), "[1:2:3:4:5:6:7:8]");
+  EXPECT_EQ(Url::parse("https://[1:0:3:4:5:6:7:8]/")->host(), "[1:0:3:4:5:6:7:8]");  // one zero stays
+}
+
+TEST(Url, HostIsTheOneTheNormalisedTextNames) {
+  auto encoded = *Url::parse("http://A%42c:8080/");
+  EXPECT_EQ(encoded.host(), "abc");
+  EXPECT_TRUE(encoded.sameOrigin(*Url::parse("http://abc:8080/x")));
 }
 
 TEST(Url, PercentDecodingRestoresTextAndRepairsUtf8) {
