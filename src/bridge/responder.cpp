@@ -37,7 +37,8 @@ struct Responder::State {
 
 Responder::Responder(Host& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
                      std::uint64_t error)
-    : state_(std::make_shared<State>(host, std::move(windowLabel), std::move(documentToken), callback, error)) {}
+    // Braces, not make_shared: clang 14 (the fuzz build) has no aggregate initialisation with parentheses.
+    : state_(new State{host, std::move(windowLabel), std::move(documentToken), callback, error}) {}
 
 void Responder::resolve(const json::Value& value) const { answer(state_->callback, value); }
 void Responder::reject(const json::Value& value) const { answer(state_->error, value); }
