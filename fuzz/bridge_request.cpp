@@ -1,0 +1,81 @@
+// Whole page messages through the bridge's receiving side (parsing, the origin rule,
+// routing, the modules), with the unit tests' fakes at the platform seam.
+//
+// Input: the sending document's URL, a NUL, the message text. An empty URL stands
+// for the console page.
+//
+// Properties: nothing throws out of the bridge; a message that is no request gets one
+// console error and no answer; the page-load notice gets no answer; every other
+// request gets exactly one answer, for its own callback or error identifier, in the
+// document that sent it.
+#include <charconv>
+
+#include "bridge/bridge.hpp"
+#include "bridge/request.hpp"
+#include "fuzz_support.hpp"
+#include "support/fake_platform.hpp"
+
+namespace {
+
+using namespace kestav;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kAnswerStart = "\nif (window[\"_";
+
+struct World {
+  test::FakeHost host{test::FakeHost::Mode::Inline};
+  bridge::Bridge bridge{host};
+  test::FakeWindow& page = host.addWindow("main");
+};
+
+World& world() {
+  static World* instance = new World();
+  return *instance;
+}
+
+std::uint64_t answeredId(const std::string& script) {
+  std::uint64_t id = 0;
+  const char* begin = script.data() + kAnswerStart.size();
+  std::from_chars(begin, script.data() + script.size(), id);
+  return id;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using fuzz::require;
+  World& w = world();
+  const auto parts = fuzz::splitInput(fuzz::asText(data, size), 2);
+  auto window = w.host.findWindow("main");
+  window->listeners().clear();
+  w.page.clear();
+  w.host.fakePlatform.opened.clear();
+  w.host.questions.clear();
+
+  platform::PageMessage message;
+  message.documentUrl = parts[0].empty() ? w.host.settings().consolePageUrl().text() : std::string(parts[0]);
+  message.documentToken = std::string(kToken);
+  message.text = std::string(parts[1]);
+  w.bridge.receive(*window, message);
+
+  std::vector<const test::Evaluation*> answers;
+  for (const auto& evaluation : w.page.evaluations) {
+    if (evaluation.script.starts_with(kAnswerStart)) answers.push_back(&evaluation);
+  }
+  const auto request = bridge::parseRequest(message.text);
+  if (!request) {
+    require(answers.empty(), "a message that is no request was answered");
+    require(w.page.evaluations.size() == 1 && w.page.evaluations[0].script.starts_with("console.error("),
+            "a message that is no request did not get exactly one console error");
+    return 0;
+  }
+  if (request->cmd == "__initialized") {
+    require(answers.empty(), "the page-load notice was answered");
+    return 0;
+  }
+  require(answers.size() == 1, "a request got " + std::to_string(answers.size()) + " answers");
+  const auto id = answeredId(answers[0]->script);
+  require(id == request->callback || id == request->error, "the answer went to another identifier");
+  require(answers[0]->documentToken == std::string(kToken), "the answer was not bound to the sending document");
+  return 0;
+}
