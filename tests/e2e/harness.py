@@ -7,8 +7,10 @@ anything else on the machine, and nothing can leave the machine.
 import json
 import os
 import queue
+import re
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -119,15 +121,38 @@ class Display:
                 process.wait(timeout=10)
 
 
+class _TlsHttpServer(ThreadingHTTPServer):
+    """Does each TLS handshake on the connection's own thread, so a client that stalls
+    or fails it holds up nobody else."""
+
+    def __init__(self, address, handler, tls_context):
+        super().__init__(address, handler)
+        self.tls_context = tls_context
+
+    def finish_request(self, request, client_address):
+        try:
+            request = self.tls_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            request.close()
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
 class Server:
     """A loopback HTTP server on the app port and the other port.
 
     Static files come from tests/e2e/pages under /e2e/; `routes` maps a path to a
     function(handler) -> (status, headers, body bytes) or None; POST /results and
-    POST /harness are for the page-side runner.
+    POST /harness are for the page-side runner. With `tls` (certificate and key
+    files) it speaks HTTPS instead.
     """
 
-    def __init__(self, ports=(APP_PORT, OTHER_PORT)):
+    def __init__(self, ports=(APP_PORT, OTHER_PORT), tls=None):
         self.routes = {}
         self.actions = {}
         self.results = queue.Queue()
@@ -186,8 +211,15 @@ class Server:
             do_GET = do_POST = do_HEAD = handle_any
 
         self.servers = []
+        tls_context = None
+        if tls:
+            tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls_context.load_cert_chain(*tls)
         for port in ports:
-            http = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+            if tls_context:
+                http = _TlsHttpServer(("127.0.0.1", port), Handler, tls_context)
+            else:
+                http = ThreadingHTTPServer(("127.0.0.1", port), Handler)
             http.daemon_threads = True
             threading.Thread(target=http.serve_forever, daemon=True).start()
             self.servers.append(http)
@@ -211,6 +243,11 @@ def console_page(case_files, extra_head=""):
 </head><body><h1>e2e console</h1>
 <script>addEventListener("load", () => setTimeout(runCases, 100));</script>
 </body></html>"""
+
+
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer write when they
+# find something (the sanitized builds of the shell report on standard error).
+SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|^\S+:\d+:\d+: runtime error: ", re.MULTILINE)
 
 
 class Shell:
@@ -241,7 +278,7 @@ class Shell:
         self.process = subprocess.Popen(list(wrapper) + [binary or shell_binary(), *args], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
 
-    def main_window(self, timeout=20):
+    def main_window(self, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             windows = self.display.windows()
@@ -261,14 +298,21 @@ class Shell:
             return f.read().decode(errors="replace")
 
     def stop(self):
+        """Ends the shell (a sanitized build then checks for leaks); returns what a
+        sanitizer reported during the run, or None."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(timeout=5)
+                self.process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.stderr.closed:
+            return None
+        output = self.error_output()
         self.stderr.close()
+        found = SANITIZER_REPORT.search(output)
+        return output[max(0, found.start() - 200):] if found else None
 
 
 class ShellTestCase(unittest.TestCase):
@@ -289,11 +333,19 @@ class ShellTestCase(unittest.TestCase):
         })
 
     def cleanup(self):
-        for shell in self.shells:
-            shell.stop()
-        self.server.close()
-        self.display.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        try:
+            self.stop_shells()
+        finally:
+            self.server.close()
+            self.display.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def stop_shells(self):
+        """Stops every shell started so far; what a sanitizer reported fails the test."""
+        reports = [report for report in (shell.stop() for shell in self.shells) if report]
+        self.shells.clear()
+        if reports:
+            raise AssertionError("a sanitizer reported:\n" + "\n\n".join(reports))
 
     def start_shell(self, **kwargs):
         shell = Shell(self.display, self.home, **kwargs)

@@ -1,11 +1,14 @@
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <glib-unix.h>
+#include <csignal>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/fatal.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
+#include "support/sanitizers.hpp"
 
 namespace kestav::platform {
 
@@ -42,7 +45,16 @@ Result<std::filesystem::path> readExecutablePath() {
 }
 }  // namespace
 
-GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loop_new(nullptr, FALSE)) {}
+GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loop_new(nullptr, FALSE)) {
+  // Sanitized builds end the loop on SIGTERM (how the tests stop the shell), so that
+  // the process reaches its leak check; the product keeps the signal's default.
+  if constexpr (sanitizers::kAddress) {
+    g_unix_signal_add(SIGTERM, +[](gpointer self) -> gboolean {
+      static_cast<GtkPlatform*>(self)->quit(128 + SIGTERM);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+}
 
 GtkPlatform::~GtkPlatform() { g_main_loop_unref(loop_); }
 

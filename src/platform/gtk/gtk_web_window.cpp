@@ -40,6 +40,14 @@ void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
   webkit_user_script_unref(script);
 }
 
+// Nothing but the engine's constructor: the sanitized test runs name this function to
+// pass over what the engine allocates for itself while it builds a view
+// (tests/sanitizers/lsan.supp).
+[[gnu::noinline]] WebKitWebView* constructEngineView(WebKitWebContext* context, WebKitUserContentManager* ucm) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                      nullptr));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& options, WindowHandler& handler) {
@@ -117,8 +125,7 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   const WindowSettings& settings = *options.settings;
   WebKitWebContext* context = makeContext(options);
   WebKitUserContentManager* ucm = makeContentManager(options);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                       nullptr));
+  view_ = constructEngineView(context, ucm);
   g_object_unref(context);
   g_object_unref(ucm);
 
