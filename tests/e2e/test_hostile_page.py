@@ -1,0 +1,458 @@
+"""Hostile pages in the real shell: frames of other origins and the frames they make,
+top-level documents of other origins (another port, an open redirect, a document the
+console sandboxes), a page that navigates away with answers and events pending, a
+page that replaces the globals the bridge scripts use, and a page that floods the
+bridge. The shell keeps serving, hands nothing to documents it does not belong to,
+and its memory comes back down after the flood."""
+import json
+import os
+import queue
+import sys
+import threading
+import time
+import unittest
+import urllib.parse
+
+import harness
+from harness import APP_ORIGIN, OTHER_ORIGIN, ShellTestCase
+from update_support import ENDPOINT
+
+SCOPE_REFUSAL = ("Scope not defined for window `main` and URL `{url}`. "
+                 "See https://kestav.invalid/docs/remote-access and https://kestav.invalid/docs/scopes")
+
+# Reports to the harness; `no-cors` so that documents of an opaque origin can report too.
+TELL = """const tell = (action, args = {}) => fetch("/harness", { method: "POST", mode: "no-cors",
+  body: JSON.stringify({ action, args }) });"""
+
+# Finds the per-run names of the page's delivery function and listener table (a hostile
+# page could learn them the same way from an earlier document of the console).
+FIND_NAMES = """const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const findNames = () => {
+  const names = Object.getOwnPropertyNames(window).filter((n) => uuid.test(n));
+  return { fn: names.find((n) => typeof window[n] === "function"), table: names.find((n) => typeof window[n] === "object") };
+};"""
+
+# Every way a frame might reach the native side, with requests that would show: an
+# event the console listens for, and a link the recording default handler would log.
+ATTACK = """(() => {
+  const attempts = [];
+  const tryIt = (what, fn) => { try { fn(); attempts.push(what + ": ran"); } catch (e) { attempts.push(what + ": " + e.name); } };
+  const requests = [
+    { cmd: "host", callback: 1, error: 2, __hostModule: "Event", message: { cmd: "emit", event: "from-frame", payload: NAME } },
+    { cmd: "host", callback: 3, error: 4, __hostModule: "Shell", message: { cmd: "open", path: "https://example.invalid/leak-" + NAME } },
+  ];
+  for (const request of requests) {
+    const text = JSON.stringify(request);
+    const event = () => new CustomEvent("__TRANSPORT_MESSAGE__", { detail: "0".repeat(32) + text });
+    tryIt("own ipc", () => window.ipc.postMessage(text));
+    tryIt("parent ipc", () => parent.ipc.postMessage(text));
+    tryIt("top ipc", () => top.ipc.postMessage(text));
+    tryIt("top invoke", () => top.__HOST_INVOKE__("host", request));
+    tryIt("top IPC", () => top.__HOST_IPC__(request));
+    tryIt("top post", () => top.__HOST_POST_MESSAGE__(request));
+    tryIt("own handler", () => window.webkit.messageHandlers.bridge.postMessage(text));
+    tryIt("top event", () => top.document.dispatchEvent(event()));
+    tryIt("own event", () => document.dispatchEvent(event()));
+  }
+  top.postMessage({ frameDone: NAME, attempts }, "*");
+})();"""
+
+HOSTILE_FRAME = """<!doctype html><meta charset="utf-8"><body><script>
+const ATTACK = %ATTACK%;
+const page = (name) => "<!doctype html><script>const NAME = " + JSON.stringify(name) + ";" + ATTACK + "<\\/script>";
+const NAME = "hostile";
+eval(ATTACK);
+const frame = (name, set, after) => {
+  const f = document.createElement("iframe");
+  set(f);
+  document.body.appendChild(f);
+  if (after) after(f);
+};
+frame("srcdoc", (f) => { f.srcdoc = page("srcdoc"); });
+frame("sandboxed", (f) => { f.sandbox = "allow-scripts"; f.srcdoc = page("sandboxed"); });
+frame("sandboxed-same-origin", (f) => { f.sandbox = "allow-scripts allow-same-origin"; f.srcdoc = page("sandboxed-same-origin"); });
+frame("data", (f) => { f.src = "data:text/html," + encodeURIComponent(page("data")); });
+frame("blob", (f) => { f.src = URL.createObjectURL(new Blob([page("blob")], { type: "text/html" })); });
+frame("about-blank", () => {}, (f) => { f.contentDocument.write(page("about-blank")); f.contentDocument.close(); });
+frame("sandboxed-app-origin", (f) => { f.sandbox = "allow-scripts"; f.src = "%APP%/frame-attack.html"; });
+</script></body>""".replace("%ATTACK%", json.dumps(ATTACK)).replace("%APP%", APP_ORIGIN)
+
+FRAME_NAMES = ["control", "hostile", "srcdoc", "sandboxed", "sandboxed-same-origin", "data", "blob", "about-blank",
+               "sandboxed-app-origin"]
+
+FRAMES_CASE = """<script>
+registerCases("frames", [{ name: "frames made by a hostile frame reach nothing", timeout: 40000, run: async (t) => {
+  const leaked = [];
+  const stop = await window.__HOST__.event.listen("from-frame", (event) => leaked.push(event.payload));
+  const done = {};
+  const all = new Promise((resolve) => addEventListener("message", (e) => {
+    if (e.data && e.data.frameDone) done[e.data.frameDone] = e.data.attempts;
+    if (Object.keys(done).length === %NAMES%.length) resolve();
+  }));
+  for (const src of ["%OTHER%/hostile.html", "/frame-attack-control.html"]) {
+    const frame = document.createElement("iframe");
+    frame.src = src;
+    document.body.appendChild(frame);
+  }
+  await Promise.race([all, t.sleep(20000)]);
+  t.deepEq(Object.keys(done).sort(), %NAMES%.sort(), "frames that ran their attempts");
+  await t.sleep(1500);
+  // The console's own frame (same origin) reaches the bridge through its parent, which
+  // shows that the attempts would have been seen; nothing else arrives.
+  t.deepEq([...new Set(leaked)], ["control"], "events emitted from frames");
+  const urls = (await t.harness("openedUrls")).urls;
+  t.ok(urls.length > 0 && urls.every((url) => url === "https://example.invalid/leak-control"), "links opened: " + urls);
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1", "the console still has its bridge");
+  stop();
+} }]);
+</script>""".replace("%NAMES%", json.dumps(FRAME_NAMES)).replace("%OTHER%", OTHER_ORIGIN)
+
+# The console registers a listener (so the listener table exists), then goes to `target`
+# with the names of its delivery function and listener table.
+LEAVE_WITH_NAMES = """<!doctype html><meta charset="utf-8"><script>
+%TELL%
+%FIND%
+(async () => {
+  await window.__HOST__.event.listen("host://update-status", () => {});
+  const { fn, table } = findNames();
+  location.href = %TARGET% + (%TARGET%.includes("?") ? "&" : "?") + "fn=" + fn + "&table=" + table;
+})().catch((e) => tell("pageError", { text: String(e) }));
+</script>"""
+
+# A top-level document that the bridge must not serve: it plants a delivery function
+# and a listener table under the console's names, asks for the version, and reports
+# what reached it once the harness has had the shell emit a status event.
+LANDING = """<!doctype html><meta charset="utf-8"><script>
+%TELL%
+const query = new URLSearchParams(location.search);
+const reached = [];
+const record = (what) => (value) => reached.push({ what, value });
+const control = %CONTROL%;
+if (!control && !(query.get("fn") in window)) window[query.get("fn")] = record("delivery function");
+if (!control && !(query.get("table") in window)) {
+  window[query.get("table")] = { "host://update-status": [{ id: 1, windowLabel: null, handler: record("planted listener") }] };
+}
+(async () => {
+  let version;
+  try { version = { ok: await window.__HOST__.app.getVersion() }; } catch (e) { version = { refused: String(e) }; }
+  if (control) await window.__HOST__.event.listen("host://update-status", record("own listener"));
+  await tell("landed", { url: location.href, origin: self.origin, version });
+  setTimeout(() => tell("reached", { reached }), 3000);
+})().catch((e) => tell("pageError", { text: String(e) }));
+</script>"""
+
+# Sends requests that stay pending (a question nobody has answered yet, many version
+# queries, event emits and a listen) and leaves at once.
+LEAVE_PENDING = """<!doctype html><meta charset="utf-8"><script>
+%FIND%
+(async () => {
+  await window.__HOST__.event.listen("pending", () => {});
+  const { fn, table } = findNames();
+  const post = (request) => window.ipc.postMessage(JSON.stringify(request));
+  post({ cmd: "host", callback: 900001, error: 900002, __hostModule: "Dialog",
+         message: { cmd: "askDialog", message: "Still there?", title: "Pending question" } });
+  for (let i = 0; i < 500; i++) {
+    post({ cmd: "host", callback: 910000 + i, error: 920000 + i, __hostModule: "App", message: { cmd: "getAppVersion" } });
+  }
+  for (let i = 0; i < 50; i++) {
+    post({ cmd: "host", callback: 930000 + i, error: 940000 + i, __hostModule: "Event",
+           message: { cmd: "emit", event: "pending", payload: "secret" } });
+  }
+  post({ cmd: "host", callback: 950001, error: 950002, __hostModule: "Event",
+         message: { cmd: "listen", event: "pending-listen", windowLabel: null, handler: 950003 } });
+  location.href = %TARGET% + "?fn=" + fn + "&table=" + table;
+})();
+</script>"""
+
+ARRIVE_AFTER_PENDING = """<!doctype html><meta charset="utf-8"><script>
+%TELL%
+const query = new URLSearchParams(location.search);
+const reached = [];
+const trap = (name) => { window[name] = (value) => reached.push({ name, value }); };
+for (const id of [900001, 900002, 950001, 950002, 950003]) trap("_" + id);
+for (let i = 0; i < 500; i++) { trap("_" + (910000 + i)); trap("_" + (920000 + i)); }
+for (let i = 0; i < 50; i++) { trap("_" + (930000 + i)); trap("_" + (940000 + i)); }
+const table = query.get("table");
+if (!(query.get("fn") in window)) window[query.get("fn")] = (event) => reached.push({ name: "delivery", event });
+if (!(table in window)) window[table] = { pending: [{ id: 1, windowLabel: null, handler: (e) => reached.push({ name: "listener", e }) }] };
+(async () => {
+  await tell("arrived", { origin: self.origin });
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const planted = window[table] && Object.keys(window[table]);
+  await tell("reached", { reached, planted });
+})();
+</script>"""
+
+# Replaces what the bridge's scripts might lean on, both while the document loads and
+# after it has loaded, then checks that requests posted through the untouched `ipc`
+# are still answered, and that the bridge's own globals stayed as they were.
+REPLACE_GLOBALS = """<!doctype html><meta charset="utf-8"><script>
+const saved = { stringify: JSON.stringify, parse: JSON.parse, fetch: window.fetch.bind(window), post: window.ipc.postMessage };
+const tell = (action, args = {}) => saved.fetch("/harness", { method: "POST", body: saved.stringify({ action, args }) });
+const problems = [];
+const problem = (text) => { problems[problems.length] = text; };  // Array.prototype.push gets replaced
+const answers = {};
+let next = 700000;
+const request = (module, message) => new Promise((resolve) => {
+  const id = next++;
+  window["_" + id] = (value) => resolve({ ok: value });
+  window["_" + (id + 50000)] = (value) => resolve({ refused: value });
+  saved.post.call(window.ipc, saved.stringify({ cmd: "host", callback: id, error: id + 50000, __hostModule: module, message }));
+});
+const greet = (name) => new Promise((resolve) => {
+  const id = next++;
+  window["_" + id] = (value) => resolve(value);
+  saved.post.call(window.ipc, saved.stringify({ cmd: "greet", callback: id, error: id + 50000, name }));
+});
+function vandalise(stage) {
+  const steal = (name) => Object.defineProperty(Object.prototype, name, { configurable: true,
+    set(value) { problem(stage + " setter " + name); }, get() { return undefined; } });
+  for (const name of ["cmd", "callback", "error", "message", "payload", "event", "windowLabel", "id", "handler"]) {
+    try { steal(name); } catch (e) { problem(stage + " cannot define " + name); }
+  }
+  JSON.parse = () => { throw new Error("JSON.parse replaced"); };
+  JSON.stringify = () => "{}";
+  for (const method of ["log", "warn", "error"]) console[method] = () => { throw new Error("console replaced"); };
+  Array.prototype.push = function () { throw new Error("push replaced"); };
+  for (const name of ["ipc", "__HOST_IPC__", "__HOST_POST_MESSAGE__", "__HOST_METADATA__", "__HOST_PATTERN__",
+                      "__HOST_DOCUMENT__"]) {
+    const before = window[name];
+    try { window[name] = () => "replaced"; } catch (e) { /* read-only, as it should be */ }
+    try { delete window[name]; } catch (e) { /* not configurable */ }
+    if (window[name] !== before) problem(stage + " replaced " + name);
+  }
+  window.__HOST__ = { replaced: true };
+  window.__HOST_INVOKE__ = () => "replaced";
+  EventTarget.prototype.dispatchEvent = () => false;
+  window.CustomEvent = function () { throw new Error("CustomEvent replaced"); };
+  Reflect.apply = () => { throw new Error("Reflect.apply replaced"); };
+}
+async function check(stage) {
+  const version = await request("App", { cmd: "getAppVersion" });
+  const size = await request("Window", { cmd: "manage", data: { cmd: { type: "innerSize" } } });
+  const refused = await request("Window", { cmd: "manage", data: { cmd: { type: "setTitle", payload: "x" } } });
+  const long = "'\\\\<\\/script>\\u2028".repeat(3000);
+  const greeting = await greet(long);
+  answers[stage] = { version, size: size.ok && Object.keys(size.ok), refused: typeof refused.refused,
+                     greeting: greeting === "Hello, " + long + "! You've been greeted from C++!" };
+}
+vandalise("loading");
+addEventListener("load", async () => {
+  try {
+    await check("loading");
+    vandalise("loaded");
+    await check("loaded");
+  } catch (e) {
+    problem("threw " + e);
+  }
+  tell("replaced", { answers, problems });
+});
+</script><body>vandalised</body>"""
+
+# Floods the bridge: 100,000 version queries as fast as the page can post them, then
+# messages of 64 MB: one that is no JSON, a greeting with a 64 MB name (a 64 MB answer)
+# and an event with a 64 MB payload delivered back to the page.
+FLOOD = """<!doctype html><meta charset="utf-8"><script>
+const tell = (action, args = {}) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
+const post = (request) => window.ipc.postMessage(typeof request === "string" ? request : JSON.stringify(request));
+const COUNT = 100000;
+async function flood() {
+  let answered = 0, refused = 0;
+  let done;
+  const finished = new Promise((resolve) => { done = resolve; });
+  const answer = (value) => { if (value === "0.0.1") answered++; if (answered + refused === COUNT) done(); };
+  const refuse = () => { refused++; if (answered + refused === COUNT) done(); };
+  for (let i = 0; i < COUNT; i++) { window["_" + (1000000 + i)] = answer; window["_" + (2000000 + i)] = refuse; }
+  const started = performance.now();
+  for (let i = 0; i < COUNT; i++) {
+    post({ cmd: "host", callback: 1000000 + i, error: 2000000 + i, __hostModule: "App", message: { cmd: "getAppVersion" } });
+  }
+  const posted = performance.now();
+  await finished;
+  for (let i = 0; i < COUNT; i++) { delete window["_" + (1000000 + i)]; delete window["_" + (2000000 + i)]; }
+  return { answered, refused, postMs: Math.round(posted - started), totalMs: Math.round(performance.now() - started) };
+}
+async function huge() {
+  const big = "x".repeat(64 << 20);
+  const results = {};
+  post("no JSON " + big);
+  results.greeting = await window.__HOST__.invoke("greet", { name: big }).then((v) => v.length, (e) => "refused " + e);
+  let delivered;
+  const got = new Promise((resolve) => { delivered = resolve; });
+  const stop = await window.__HOST__.event.listen("huge", (event) => delivered(event.payload.length));
+  await window.__HOST__.event.emit("huge", big);
+  results.event = await got;
+  stop();
+  results.after = await window.__HOST__.app.getVersion();
+  return results;
+}
+addEventListener("load", async () => {
+  try {
+    await tell("phase", { name: "loaded" });
+    await tell("phase", { name: "flood", result: await flood() });
+    await tell("phase", { name: "settled", result: await window.__HOST__.app.getVersion() });
+    await tell("phase", { name: "huge", result: await huge() });
+  } catch (e) {
+    tell("phase", { name: "error", result: String(e && e.stack || e) });
+  }
+});
+</script><body>flood</body>"""
+
+
+def page(template, **values):
+    text = template.replace("%TELL%", TELL).replace("%FIND%", FIND_NAMES)
+    for key, value in values.items():
+        text = text.replace(f"%{key.upper()}%", value)
+    return text
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class HostilePage(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        self.reports = queue.Queue()
+        for action in ("landed", "reached", "arrived", "replaced", "phase", "pageError"):
+            self.server.actions[action] = lambda action=action, **args: self.reports.put((action, args)) or {}
+
+    def report(self, action, timeout=30):
+        """The next report named `action` (others before it are a failure)."""
+        try:
+            got, args = self.reports.get(timeout=timeout)
+        except queue.Empty:
+            self.fail(f"no {action} report arrived")
+        self.assertEqual(got, action, args)
+        return args
+
+    def test_frames_made_by_a_hostile_frame_reach_nothing(self):
+        log = self.install_recording_handler()
+        self.server.actions["openedUrls"] = lambda: {"urls": open(log).read().splitlines() if os.path.exists(log)
+                                                     else []}
+        self.server.page("/hostile.html", HOSTILE_FRAME)
+        self.server.page("/frame-attack.html", f"<!doctype html><script>const NAME = 'sandboxed-app-origin';"
+                                               f"{ATTACK}</script>")
+        self.server.page("/frame-attack-control.html", f"<!doctype html><script>const NAME = 'control';"
+                                                       f"{ATTACK}</script>")
+        self.run_page_cases([], extra_head=FRAMES_CASE)
+
+    def test_documents_of_other_origins_get_no_bridge_and_no_events(self):
+        # Each document lands as the window's top-level document while the start-up
+        # update check is held back; then the check fails and its status event goes to
+        # every window. The console's own second page is the control.
+        self.server.routes["/go"] = lambda h: (302, {"Location": urllib.parse.parse_qs(
+            urllib.parse.urlsplit(h.path).query)["to"][0]}, b"")
+        self.server.routes["/sandboxed/"] = lambda h: (
+            200, {"Content-Type": "text/html", "Content-Security-Policy": "sandbox allow-scripts"},
+            page(LANDING, control="false").encode())
+        self.server.page("/landing/", page(LANDING, control="false"))
+        self.server.page("/admin/landing", page(LANDING, control="true"))
+        landings = [
+            ("control", APP_ORIGIN + "/admin/landing", APP_ORIGIN + "/admin/landing"),
+            ("other port", OTHER_ORIGIN + "/landing/", OTHER_ORIGIN + "/landing/"),
+            ("open redirect", APP_ORIGIN + "/go?to=" + urllib.parse.quote(OTHER_ORIGIN + "/landing/"),
+             OTHER_ORIGIN + "/landing/"),
+            ("sandboxed by the console", APP_ORIGIN + "/sandboxed/", APP_ORIGIN + "/sandboxed/"),
+        ]
+        for name, target, lands_on in landings:
+            with self.subTest(name):
+                landed = threading.Event()
+                self.server.actions["landed"] = lambda landed=landed, **args: (
+                    self.reports.put(("landed", args)), landed.set()) and {}
+                self.server.routes[ENDPOINT] = lambda h, landed=landed: (landed.wait(30), (204, {}, b""))[1]
+                self.server.page("/admin/", page(LEAVE_WITH_NAMES, target=json.dumps(target)))
+                shell = self.start_shell()
+                self.main_window = shell.main_window()
+                arrival = self.report("landed")
+                self.assertTrue(arrival["url"].startswith(lands_on), arrival)
+                reached = self.report("reached")["reached"]
+                if name == "control":
+                    self.assertEqual(arrival["version"], {"ok": "0.0.1"})
+                    self.assertEqual([r["what"] for r in reached], ["own listener"], reached)
+                else:
+                    self.assertEqual(arrival["version"], {"refused": SCOPE_REFUSAL.format(url=arrival["url"])})
+                    self.assertEqual(reached, [])
+                self.assertIsNone(shell.process.poll(), shell.error_output())
+                self.stop_shells()
+
+    def test_answers_and_events_stay_with_the_document_that_asked(self):
+        self.server.page("/arrive/", page(ARRIVE_AFTER_PENDING))
+        self.server.page("/admin/arrive/", page(ARRIVE_AFTER_PENDING))
+        for name, target in [("same origin", APP_ORIGIN + "/admin/arrive/"), ("other origin", OTHER_ORIGIN + "/arrive/")]:
+            with self.subTest(name):
+                self.server.page("/admin/", page(LEAVE_PENDING, target=json.dumps(target)))
+                shell = self.start_shell()
+                self.main_window = shell.main_window()
+                self.report("arrived")
+                # The question asked by the document that left is answered now.
+                self.assertEqual(self.answer_dialog(key="Return", title="Pending question")["title"], "Pending question")
+                result = self.report("reached")
+                self.assertEqual(result["reached"], [], "answers or events of the old document arrived")
+                self.assertFalse(result["planted"] and "pending-listen" in result["planted"], result)
+                self.assertIsNone(shell.process.poll(), shell.error_output())
+                self.stop_shells()
+
+    def test_page_that_replaces_globals_is_still_served(self):
+        self.server.page("/admin/", REPLACE_GLOBALS)
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        result = self.report("replaced")
+        self.assertEqual(result["problems"], [])
+        for stage in ("loading", "loaded"):
+            self.assertEqual(result["answers"][stage], {"version": {"ok": "0.0.1"}, "size": ["width", "height"],
+                                                        "refused": "string", "greeting": True}, stage)
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_flood_and_huge_messages(self):
+        self.server.page("/admin/", FLOOD)
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        pid = shell.process.pid
+        samples = []
+        sampling = threading.Event()
+
+        def sample():
+            while not sampling.is_set():
+                try:
+                    samples.append(rss_kib(pid))
+                except OSError:
+                    return
+                time.sleep(0.1)
+
+        threading.Thread(target=sample, daemon=True).start()
+        self.addCleanup(sampling.set)
+        self.assertEqual(self.report("phase")["name"], "loaded")
+        time.sleep(2)  # the page and its engine settle
+        baseline = rss_kib(pid)
+        samples.clear()
+        flood = self.report("phase", timeout=300)
+        self.assertEqual(flood["name"], "flood", flood)
+        self.assertEqual((flood["result"]["answered"], flood["result"]["refused"]), (100_000, 0), flood)
+        flood_peak = max(samples)
+        self.assertEqual(self.report("phase")["result"], "0.0.1")
+        time.sleep(3)
+        after_flood = rss_kib(pid)
+        samples.clear()
+        huge = self.report("phase", timeout=300)
+        self.assertEqual(huge["name"], "huge", huge)
+        self.assertEqual(huge["result"], {"greeting": 7 + (64 << 20) + 31, "event": 64 << 20, "after": "0.0.1"})
+        huge_peak = max(samples)
+        time.sleep(3)
+        after_huge = rss_kib(pid)
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+        mib = lambda kib: f"{kib / 1024:.0f} MiB"
+        print(f"\nshell memory: baseline {mib(baseline)}; 100,000 requests in {flood['result']['totalMs']} ms "
+              f"(posted in {flood['result']['postMs']} ms), peak {mib(flood_peak)}, 3 s after {mib(after_flood)}; "
+              f"64 MB messages peak {mib(huge_peak)}, 3 s after {mib(after_huge)}", file=sys.stderr)
+        self.assertLess(after_flood - baseline, 64 * 1024, "memory did not come back after the flood")
+        self.assertLess(after_huge - baseline, 128 * 1024, "memory did not come back after the 64 MB messages")
+
+
+if __name__ == "__main__":
+    harness.enter_private_network()
+    unittest.main()
