@@ -1,54 +1,26 @@
 """Self-update in the real shell: the check at start-up and on the page's request,
 the install and restart questions, installation in place and the status events
 that reach the page."""
-import base64
-import io
 import json
 import os
-import platform
 import queue
-import shutil
 import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
-import zipfile
 import zlib
 
 import harness
-from harness import APP_ORIGIN, TITLE, ShellTestCase
+from harness import APP_ORIGIN
+from update_support import (ENDPOINT, EXECUTABLE, INSTALL_TITLE, MODE, RELEASE, RESTART_TITLE, UpdateTestCase,
+                            release_archive, sign)
 
-ENDPOINT = f"/soft/linux/{platform.machine()}/0.0.1"
 # A loopback HTTP(S) server configured per route, and the CA bundle the shell's HTTP client reads.
 ROUTE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "http_test_server.py")
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
-RELEASE = "/release.zip"
-EXECUTABLE = "kestav-admin-e2e"
-INSTALL_TITLE = f"A new version of {TITLE} is available! "
-RESTART_TITLE = "Ready to Restart"
-# The copy of the shell gets an unusual mode, so that keeping it is visible.
-MODE = 0o750
-
-# Listens for status events before it tells the harness so, then (optionally) asks
-# for another update check; everything it sees goes back to the harness.
-PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
-<script>
-(async () => {
-  const tell = (action, args) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
-  try {
-    await window.__HOST__.event.listen("host://update-status", (event) => tell("status", { event }));
-    await tell("listening", {});
-    if (EMIT_UPDATE) await window.__HOST__.event.emit("host://update");
-  } catch (error) {
-    tell("pageError", { text: String((error && error.message) || error) });
-  }
-})();
-</script>"""
-
 
 # Asks for forty more update checks; once every install question is open, asks the
 # bridge for something else.
@@ -62,18 +34,6 @@ MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</ti
   tell("served", { version: await window.__HOST__.app.getVersion() });
 })();
 </script>"""
-
-
-def sign(data):
-    """The signature text of `data`: base64 of the minisign signature file."""
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "release.zip")
-        with open(path, "wb") as f:
-            f.write(data)
-        key = os.path.join(os.environ["KESTAV_E2E_KEYS"], "update.key")
-        subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path], check=True, capture_output=True)
-        with open(path + ".minisig", "rb") as f:
-            return base64.b64encode(f.read()).decode()
 
 
 def gzip_bomb(mebibytes):
@@ -90,126 +50,7 @@ def gzip_bomb(mebibytes):
     return header + block * mebibytes + compressor.flush() + trailer
 
 
-def release_archive(files):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, content in files.items():
-            archive.writestr(name, content)
-    return buffer.getvalue()
-
-
-class SelfUpdate(ShellTestCase):
-    def setUp(self):
-        super().setUp()
-        if not os.environ.get("KESTAV_E2E_KEYS"):
-            self.skipTest("KESTAV_E2E_KEYS does not name the test signing keys")
-        self.listening = threading.Event()
-        self.statuses = queue.Queue()
-        self.page_errors = []
-        self.server.actions.update({
-            "listening": lambda: self.listening.set() or {},
-            "status": lambda event: self.statuses.put(event) or {},
-            "pageError": lambda text: self.page_errors.append(text) or {},
-        })
-        # The shell runs from a copy, which the update may replace; the build stays as it is.
-        self.install_dir = os.path.join(self.home, "app")
-        os.makedirs(self.install_dir)
-        self.executable = os.path.join(self.install_dir, EXECUTABLE)
-        shutil.copy(harness.shell_binary(), self.executable)
-        os.chmod(self.executable, MODE)
-        with open(self.executable, "rb") as f:
-            self.original = f.read()
-        self.marker = os.path.join(self.home, "restarted-with")
-        # The "new version": records the arguments it was started with.
-        self.new_executable = f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{self.marker}'\n".encode()
-
-    # ---- server side ----
-
-    def serve_page(self, emit_update=False):
-        self.server.page("/admin/", PAGE.replace("EMIT_UPDATE", "true" if emit_update else "false"))
-
-    def serve_endpoint(self, answer):
-        """Every check waits until the page listens, so no status event can be missed."""
-        def route(handler):
-            self.listening.wait(30)
-            return answer()
-        self.server.routes[ENDPOINT] = route
-
-    def offer_release(self, archive, signature):
-        manifest = {
-            "version": "v0.0.2",
-            "notes": "Faster start.",
-            "pub_date": "2024-05-01T10:00:00Z",
-            "platforms": {f"linux-{platform.machine()}": {"url": APP_ORIGIN + RELEASE, "signature": signature}},
-        }
-        self.serve_endpoint(lambda: (200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()))
-        self.server.routes[RELEASE] = lambda handler: (200, {"Content-Type": "application/zip"}, archive)
-
-    def requests_for(self, path):
-        return [r for r in self.server.requests if r[0] == "GET" and r[1] == path]
-
-    # ---- shell side ----
-
-    def start(self, args=(), wrapper=()):
-        shell = self.start_shell(binary=self.executable, args=args, wrapper=wrapper)
-        deadline = time.monotonic() + 20
-        # The install question's title holds the product name too: take the window titled exactly so.
-        while time.monotonic() < deadline:
-            mains = [w for w in self.display.windows() if self.exact_title(w) == TITLE]
-            if mains:
-                self.main_window = mains[0]
-                return shell
-            self.assertIsNone(shell.process.poll(), shell.error_output())
-            time.sleep(0.1)
-        self.fail("the shell's window did not appear")
-
-    def exact_title(self, window):
-        # Only the line end goes: the install question's title ends with a space. A window
-        # that is gone by now has no title.
-        return self.display.xdotool("getwindowname", str(window), check=False).removesuffix("\n")
-
-    def dialogs(self, title):
-        return [w for w in self.display.windows(".") if w != self.main_window and self.exact_title(w) == title]
-
-    def wait_for_dialogs(self, title, count=1, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if len(self.dialogs(title)) >= count:
-                return
-            time.sleep(0.1)
-        titles = [self.exact_title(w) for w in self.display.windows(".")]
-        self.fail(f"{count} dialog(s) titled {title!r} did not appear; windows: {titles}; "
-                  f"status events: {list(self.statuses.queue)}")
-
-    def answer(self, title, key):
-        """Presses `key` in the newest dialog titled `title` (Return: Yes, Escape: No)."""
-        self.wait_for_dialogs(title)
-        dialog = self.dialogs(title)[-1]
-        time.sleep(0.3)  # let the dialog finish mapping before it gets keys
-        self.display.xdotool("windowfocus", "--sync", str(dialog), check=False)
-        self.display.xdotool("key", "--clearmodifiers", key)
-        deadline = time.monotonic() + 10
-        while dialog in self.dialogs(title) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertNotIn(dialog, self.dialogs(title), f"the dialog ignored {key}")
-
-    def status_events(self, count, timeout=20):
-        events = []
-        for _ in range(count):
-            try:
-                events.append(self.statuses.get(timeout=timeout))
-            except queue.Empty:
-                self.fail(f"{len(events)} of {count} status events arrived: {events}; page errors: {self.page_errors}")
-        return events
-
-    def assert_no_status_event(self, wait=1.5):
-        time.sleep(wait)
-        self.assertTrue(self.statuses.empty(), self.statuses.queue)
-
-    def assert_unchanged(self):
-        with open(self.executable, "rb") as f:
-            self.assertTrue(f.read() == self.original, "the executable was modified")
-
+class SelfUpdate(UpdateTestCase):
     # ---- cases ----
 
     def test_no_update_reaches_the_page_from_startup_and_from_its_request(self):

@@ -44,6 +44,8 @@ writes, with the openssl command, a test CA and three server identities into DIR
     trusted.pem / trusted.key           signed by the CA, for 127.0.0.1 and localhost
     wrong-host.pem / wrong-host.key     signed by the CA, for wrong-host.invalid only
     self-signed.pem / self-signed.key   for 127.0.0.1 and localhost, signed by itself
+    expired.pem / expired.key           signed by the CA, for 127.0.0.1 and localhost,
+                                        valid only on 1 and 2 January 2020
 """
 
 import argparse
@@ -225,6 +227,24 @@ def make_leaf(directory, name, alt_names, issuer):
             "-out", name + ".pem", cwd=directory)
 
 
+def make_expired(directory, name, alt_names, issuer):
+    """A CA-signed identity whose validity ended long ago (`openssl x509` cannot backdate)."""
+    with open(os.path.join(directory, name + ".ext"), "w", encoding="ascii") as f:
+        f.write("subjectAltName=" + alt_names + "\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+    with open(os.path.join(directory, name + ".cnf"), "w", encoding="ascii") as f:
+        f.write("[ca]\ndefault_ca = test\n[test]\ndatabase = " + name + ".index\nnew_certs_dir = .\n"
+                "serial = " + name + ".serial\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n")
+    open(os.path.join(directory, name + ".index"), "w").close()
+    with open(os.path.join(directory, name + ".serial"), "w", encoding="ascii") as f:
+        f.write("%016X\n" % secrets.randbits(63))
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name, cwd=directory)
+    openssl("ca", "-batch", "-config", name + ".cnf", "-cert", issuer + ".pem", "-keyfile", issuer + ".key",
+            "-in", name + ".csr", "-out", name + ".pem", "-startdate", "20200101000000Z",
+            "-enddate", "20200102000000Z", "-extfile", name + ".ext", "-notext", cwd=directory)
+
+
 def make_certs(directory):
     os.makedirs(directory, exist_ok=True)
     openssl("req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -234,6 +254,7 @@ def make_certs(directory):
     make_leaf(directory, "trusted", "IP:127.0.0.1,DNS:localhost", "ca")
     make_leaf(directory, "wrong-host", "DNS:wrong-host.invalid", "ca")
     make_leaf(directory, "self-signed", "IP:127.0.0.1,DNS:localhost", None)
+    make_expired(directory, "expired", "IP:127.0.0.1,DNS:localhost", "ca")
 
 
 def main():
