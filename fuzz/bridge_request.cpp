@@ -4,10 +4,10 @@
 // Input: the sending document's URL, a NUL, the message text. An empty URL stands
 // for the console page.
 //
-// Properties: nothing throws out of the bridge; a message that is no request gets one
-// console error and no answer; the page-load notice gets no answer; every other
-// request gets exactly one answer, for its own callback or error identifier, in the
-// document that sent it.
+// Properties: nothing throws (out of the bridge, or into a runtime-error rejection); a
+// message that is no request gets one console error and no answer; the page-load notice
+// gets no answer; every other request gets exactly one answer, for its own callback or
+// error identifier, in the document that sent it.
 #include <charconv>
 
 #include "bridge/bridge.hpp"
@@ -77,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto id = answeredId(answers[0]->script);
   require(id == request->callback || id == request->error, "the answer went to another identifier");
   require(answers[0]->documentToken == std::string(kToken), "the answer was not bound to the sending document");
+  // A command that throws is answered with the runtime-error text; none may throw here.
+  require(answers[0]->script.find("\"runtime error: ") == std::string::npos, "a command threw: " + answers[0]->script);
   return 0;
 }

@@ -4,9 +4,9 @@
 // Input: one byte choosing the module (the six built-in ones, then names that are no
 // module), then the JSON text of `message` (text that is no JSON is sent as a string).
 //
-// Properties: nothing throws; every request is answered exactly once; whatever the
-// system is asked to open passed the open pattern; a question is only asked for
-// Dialog / askDialog.
+// Properties: nothing throws (not even into a runtime-error rejection); every request
+// is answered exactly once; whatever the system is asked to open passed the open
+// pattern; a question is only asked for Dialog / askDialog.
 #include <array>
 
 #include "bridge/bridge.hpp"
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         evaluation.script.starts_with("\nif (window[\"_22\"])")) {
       ++answers;
       require(evaluation.documentToken == std::string(kToken), "answer outside the sending document");
+      // A command that throws is answered with the runtime-error text; none may throw here.
+      require(evaluation.script.find("\"runtime error: ") == std::string::npos, "a command threw: " + evaluation.script);
     }
   }
   require(answers == 1, "a module request got " + std::to_string(answers) + " answers");
