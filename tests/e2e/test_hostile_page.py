@@ -449,6 +449,8 @@ class HostilePage(ShellTestCase):
         print(f"\nshell memory: baseline {mib(baseline)}; 100,000 requests in {flood['result']['totalMs']} ms "
               f"(posted in {flood['result']['postMs']} ms), peak {mib(flood_peak)}, 3 s after {mib(after_flood)}; "
               f"64 MB messages peak {mib(huge_peak)}, 3 s after {mib(after_huge)}", file=sys.stderr)
+        if os.environ.get("ASAN_OPTIONS"):
+            return  # the sanitizer keeps freed memory in quarantine: only the product build's figures count
         self.assertLess(after_flood - baseline, 64 * 1024, "memory did not come back after the flood")
         self.assertLess(after_huge - baseline, 128 * 1024, "memory did not come back after the 64 MB messages")
 
