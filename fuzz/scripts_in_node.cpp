@@ -12,6 +12,7 @@
 // windowLabel, payload}, and nothing in a document of another origin; listen adds the
 // record {id, windowLabel, handler} and unlisten removes it.
 #include <fcntl.h>
+#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +62,11 @@ class Node {
   }
 
  private:
+  // libFuzzer's once-a-second alarm interrupts reads and writes (EINTR): go on then.
   void writeAll(const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = write(to_, data, size);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fuzz::fault("node went away");
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -72,6 +75,7 @@ class Node {
   void readAll(char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = read(from_, data, size);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fuzz::fault("node went away");
       data += n;
       size -= static_cast<std::size_t>(n);
