@@ -4,20 +4,26 @@ namespace kestav::window {
 
 void ListenerRegistry::add(std::optional<std::string> labelFilter, std::string event, std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  entries_[{std::move(labelFilter), std::move(event)}].insert(id);
+  Key key{std::move(labelFilter), std::move(event)};
+  if (entries_[key].insert(id).second) keysOf_.emplace(id, std::move(key));
 }
 
 void ListenerRegistry::remove(std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    it->second.erase(id);
-    it = it->second.empty() ? entries_.erase(it) : std::next(it);
+  auto [first, last] = keysOf_.equal_range(id);
+  for (auto it = first; it != last; ++it) {
+    auto entry = entries_.find(it->second);
+    if (entry == entries_.end()) continue;
+    entry->second.erase(id);
+    if (entry->second.empty()) entries_.erase(entry);
   }
+  keysOf_.erase(first, last);
 }
 
 void ListenerRegistry::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  keysOf_.clear();
 }
 
 bool ListenerRegistry::wants(std::string_view event, std::string_view sourceLabel) const {

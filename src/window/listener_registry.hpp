@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace kestav::window {
@@ -30,6 +31,9 @@ class ListenerRegistry {
   using Key = std::pair<std::optional<std::string>, std::string>;
   mutable std::mutex mutex_;
   std::map<Key, std::set<std::uint64_t>, std::less<>> entries_;
+  // Where each id is, so that removing one does not walk every entry: a page may have
+  // listeners for many thousands of event names.
+  std::unordered_multimap<std::uint64_t, Key> keysOf_;
 };
 
 }  // namespace kestav::window

@@ -52,5 +52,19 @@ TEST(ListenerRegistry, AnswersTheDeliveryAndCloseRules) {
   EXPECT_FALSE(registry.hasFiltered("host://close-requested", "main"));
 }
 
+TEST(ListenerRegistry, ManyEventNamesComeAndGo) {
+  // Enough names that walking every entry for each removal would take minutes.
+  constexpr std::uint64_t kNames = 200'000;
+  ListenerRegistry registry;
+  for (std::uint64_t id = 0; id < kNames; ++id) registry.add(std::nullopt, "e" + std::to_string(id), id);
+  registry.add(std::string("main"), "e7", kNames);
+  for (std::uint64_t id = 0; id < kNames; ++id) registry.remove(id);
+  EXPECT_FALSE(registry.wants("e0", "main"));
+  EXPECT_FALSE(registry.wants("e7", "other"));
+  EXPECT_TRUE(registry.wants("e7", "main"));  // the one with a filter is still there
+  registry.clear();
+  EXPECT_FALSE(registry.wants("e7", "main"));
+}
+
 }  // namespace
 }  // namespace kestav::window
