@@ -92,6 +92,84 @@ bool isIpFuture(std::string_view s) {
   return true;
 }
 
+// The one spelling of an IPv6 address that the web engine uses too: lower-case groups
+// without leading zeros, the first longest run of two or more zero groups as "::", an
+// embedded IPv4 address as two groups. `literal` has passed isIpv6.
+std::string canonicalIpv6(std::string_view literal) {
+  unsigned groups[8] = {};
+  int count = 0;
+  int elidedAt = -1;
+  std::size_t i = 0;
+  if (literal.starts_with("::")) {
+    elidedAt = 0;
+    i = 2;
+  }
+  while (i < literal.size() && count < 8) {
+    std::size_t end = i;
+    while (end < literal.size() && isHex(literal[end])) ++end;
+    if (end < literal.size() && literal[end] == '.') {
+      unsigned octets[4] = {};
+      std::string_view v4 = literal.substr(i);
+      for (unsigned& octet : octets) {
+        const std::size_t dot = std::min(v4.find('.'), v4.size());
+        for (char c : v4.substr(0, dot)) octet = octet * 10 + static_cast<unsigned>(c - '0');
+        v4.remove_prefix(std::min(dot + 1, v4.size()));
+      }
+      groups[count++] = octets[0] << 8 | octets[1];
+      if (count < 8) groups[count++] = octets[2] << 8 | octets[3];
+      break;
+    }
+    unsigned group = 0;
+    for (char c : literal.substr(i, end - i)) {
+      group = group * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+    }
+    groups[count++] = group;
+    i = end;
+    if (i < literal.size()) ++i;  // ':'
+    if (i < literal.size() && literal[i] == ':') {
+      elidedAt = count;
+      ++i;
+    }
+  }
+  if (elidedAt >= 0) {
+    const int missing = 8 - count;
+    for (int g = count - 1; g >= elidedAt; --g) groups[g + missing] = groups[g];
+    for (int g = elidedAt; g < elidedAt + missing; ++g) groups[g] = 0;
+  }
+  int runStart = -1, runLength = 0;
+  for (int g = 0; g < 8;) {
+    if (groups[g] != 0) {
+      ++g;
+      continue;
+    }
+    int end = g;
+    while (end < 8 && groups[end] == 0) ++end;
+    if (end - g > runLength && end - g >= 2) {
+      runStart = g;
+      runLength = end - g;
+    }
+    g = end;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (int g = 0; g < 8; ++g) {
+    if (g == runStart) {
+      out += g == 0 ? "::" : ":";
+      g += runLength - 1;
+      continue;
+    }
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = groups[g] >> shift & 15;
+      if (leading && digit == 0 && shift > 0) continue;
+      leading = false;
+      out.push_back(hex[digit]);
+    }
+    if (g < 7) out.push_back(':');
+  }
+  return out;
+}
+
 Failure<Error> faultAt(std::size_t offset) { return fail("invalid URL syntax at offset " + std::to_string(offset)); }
 
 // Upper-case hex digits in percent-encodings, unreserved characters decoded; the rest
@@ -249,7 +327,12 @@ UriReference UriReference::resolvedAgainst(const UriReference& base) const {
 void UriReference::normalise() {
   if (scheme) scheme = normalisedComponent(*scheme, true);
   if (userInfo) userInfo = normalisedComponent(*userInfo, false);
-  if (host) host = normalisedComponent(*host, true);
+  if (host) {
+    host = normalisedComponent(*host, true);
+    if (host->starts_with('[') && host->ends_with(']') && isIpv6(std::string_view(*host).substr(1, host->size() - 2))) {
+      host = "[" + canonicalIpv6(std::string_view(*host).substr(1, host->size() - 2)) + "]";
+    }
+  }
   path = normalisedComponent(path, false);
   // Dot segments mean something only relative to a base, so a relative reference keeps them.
   if (scheme) path = removeDotSegments(path);

@@ -75,6 +75,10 @@ TEST(Url, Ipv6HostsAreOneHostHoweverTheyAreWritten) {
   EXPECT_EQ(Url::parse("https://[2001:db8::]/")->host(), "[2001:db8::]");
   EXPECT_EQ(Url::parse("https://[1:2:3:4:5:6:7:8]/")->host(), "[1:2:3:4:5:6:7:8]");
   EXPECT_EQ(Url::parse("https://[1:0:3:4:5:6:7:8]/")->host(), "[1:0:3:4:5:6:7:8]");  // one zero stays
+  EXPECT_EQ(Url::parse("https://[1:0:0:4:0:0:0:8]/")->host(), "[1:0:0:4::8]");  // the longest run
+  EXPECT_EQ(Url::parse("https://[1:0:0:4:5:0:0:8]/")->host(), "[1::4:5:0:0:8]");  // the first of equals
+  EXPECT_EQ(Url::parse("https://[::FFFF:192.0.2.128]/")->host(), "[::ffff:c000:280]");
+  EXPECT_EQ(Url::parse("https://[0::]/")->host(), "[::]");
 }
 
 TEST(Url, HostIsTheOneTheNormalisedTextNames) {
