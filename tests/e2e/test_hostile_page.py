@@ -255,7 +255,7 @@ addEventListener("load", async () => {
 FLOOD = """<!doctype html><meta charset="utf-8"><script>
 const tell = (action, args = {}) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
 const post = (request) => window.ipc.postMessage(typeof request === "string" ? request : JSON.stringify(request));
-const COUNT = 100000;
+const COUNT = FLOOD_COUNT;
 async function flood() {
   let answered = 0, refused = 0;
   let done;
@@ -409,7 +409,10 @@ class HostilePage(ShellTestCase):
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_flood_and_huge_messages(self):
-        self.server.page("/admin/", FLOOD)
+        # Under the sanitizer every allocation records its stack: a smaller flood proves the
+        # same and keeps the run within its time.
+        count = 20_000 if os.environ.get("ASAN_OPTIONS") else 100_000
+        self.server.page("/admin/", FLOOD.replace("FLOOD_COUNT", str(count)))
         shell = self.start_shell()
         self.main_window = shell.main_window()
         pid = shell.process.pid
@@ -432,7 +435,7 @@ class HostilePage(ShellTestCase):
         samples.clear()
         flood = self.report("phase", timeout=300)
         self.assertEqual(flood["name"], "flood", flood)
-        self.assertEqual((flood["result"]["answered"], flood["result"]["refused"]), (100_000, 0), flood)
+        self.assertEqual((flood["result"]["answered"], flood["result"]["refused"]), (count, 0), flood)
         flood_peak = max(samples)
         self.assertEqual(self.report("phase")["result"], "0.0.1")
         time.sleep(3)
@@ -446,7 +449,7 @@ class HostilePage(ShellTestCase):
         after_huge = rss_kib(pid)
         self.assertIsNone(shell.process.poll(), shell.error_output())
         mib = lambda kib: f"{kib / 1024:.0f} MiB"
-        print(f"\nshell memory: baseline {mib(baseline)}; 100,000 requests in {flood['result']['totalMs']} ms "
+        print(f"\nshell memory: baseline {mib(baseline)}; {count:,} requests in {flood['result']['totalMs']} ms "
               f"(posted in {flood['result']['postMs']} ms), peak {mib(flood_peak)}, 3 s after {mib(after_flood)}; "
               f"64 MB messages peak {mib(huge_peak)}, 3 s after {mib(after_huge)}", file=sys.stderr)
         if os.environ.get("ASAN_OPTIONS"):

@@ -71,6 +71,12 @@ def raw_head(handler, fields, status="200 OK"):
     handler.wfile.flush()
 
 
+def raw_answer(handler, fields, body):
+    """raw_head, then `body` as it is, whatever the headers declared."""
+    raw_head(handler, fields)
+    handler.wfile.write(body)
+
+
 def zip_with_sizes(name, content, declared_size):
     """A stored ZIP entry whose local and central headers declare `declared_size` bytes."""
     buffer = io.BytesIO()
@@ -126,7 +132,7 @@ class HostileUpdateServer(UpdateTestCase):
         self.assertEqual(self.dialogs(INSTALL_TITLE), [])
         return [event["payload"]["error"] for event in events]
 
-    def download_fails(self, url, signature="c2ln", timeout=30):
+    def download_fails(self, url, signature="c2ln", timeout=60):
         """Offers a release at `url`, accepts it; the error text of the run."""
         self.offer(url, signature)
         self.serve_page()
@@ -175,9 +181,9 @@ class HostileUpdateServer(UpdateTestCase):
         # Three checks: a body cut short of its length, a length shorter than the body
         # (the rest is never read: the JSON breaks off), a redirect loop.
         answers = iter([
-            lambda h: (raw_head(h, [("Content-Length", "5000")]), h.wfile.write(b'{"version": "0.0.2"')),
-            lambda h: (raw_head(h, [("Content-Length", "12")]), h.wfile.write(json.dumps(manifest()).encode())),
-            lambda h: (raw_head(h, [("Location", h.path)], status="302 Found")),
+            lambda h: raw_answer(h, [("Content-Length", "5000")], b'{"version": "0.0.2"'),
+            lambda h: raw_answer(h, [("Content-Length", "12")], json.dumps(manifest()).encode()),
+            lambda h: raw_head(h, [("Location", h.path)], status="302 Found"),
         ])
         lock = threading.Lock()
 
@@ -258,16 +264,14 @@ class HostileUpdateServer(UpdateTestCase):
         self.assert_nothing_written()
 
     def test_cut_download_is_a_read_error(self):
-        self.server.routes["/cut.zip"] = lambda h: (raw_head(h, [("Content-Length", "100000")]),
-                                                    h.wfile.write(b"PK" + bytes(998)))
+        self.server.routes["/cut.zip"] = lambda h: raw_answer(h, [("Content-Length", "100000")], b"PK" + bytes(998))
         error = self.download_fails(APP_ORIGIN + "/cut.zip")
         self.assertTrue(error.startswith("`") and error.endswith("`") and len(error) > 2, error)
         self.assert_nothing_written()
 
     def test_short_content_length_cuts_the_archive_and_the_signature_catches_it(self):
         archive = release_archive({"notes/readme.txt": b"x" * 5000})
-        self.server.routes["/short.zip"] = lambda h: (raw_head(h, [("Content-Length", "100")]),
-                                                      h.wfile.write(archive))
+        self.server.routes["/short.zip"] = lambda h: raw_answer(h, [("Content-Length", "100")], archive)
         self.assertEqual(self.download_fails(APP_ORIGIN + "/short.zip", sign(archive)),
                          "Verify signature error: InvalidSignature")
         self.assert_nothing_written()

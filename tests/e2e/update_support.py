@@ -149,7 +149,7 @@ class UpdateTestCase(ShellTestCase):
     def dialogs(self, title):
         return [w for w in self.display.windows(".") if w != self.main_window and self.exact_title(w) == title]
 
-    def wait_for_dialogs(self, title, count=1, timeout=20):
+    def wait_for_dialogs(self, title, count=1, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if len(self.dialogs(title)) >= count:
