@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++answers;
       require(evaluation.documentToken == std::string(kToken), "answer outside the sending document");
       // A command that throws is answered with the runtime-error text; none may throw here.
-      require(evaluation.script.find("\"runtime error: ") == std::string::npos, "a command threw: " + evaluation.script);
+      // (The text as the whole argument: a page's own string may quote it.)
+      require(evaluation.script.find("](\"runtime error: ") == std::string::npos, "a command threw: " + evaluation.script);
     }
   }
   require(answers == 1, "a module request got " + std::to_string(answers) + " answers");
