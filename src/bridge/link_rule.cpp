@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "support/windows_command.hpp"
+
 namespace kestav::bridge {
 namespace {
 
@@ -41,24 +43,6 @@ std::optional<std::string_view> programFor(std::string_view with) {
   return std::nullopt;
 }
 
-std::string quoteWindowsArgument(std::string_view text) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes only escape when a quote follows them.
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
 Result<platform::OpenRequest> openRequestFor(const std::string& path, const std::optional<std::string>& with,
                                              const Regex& pattern) {
   platform::OpenRequest request;
@@ -71,7 +55,7 @@ Result<platform::OpenRequest> openRequestFor(const std::string& path, const std:
     return fail(std::string(kOpenFailure) +
                 "Scoped command argument at position 0 was found, but failed regex validation " + pattern.pattern());
   }
-  request.quotedPath = quoteWindowsArgument(path);
+  request.quotedPath = windows_command::quoteArgument(path, windows_command::Quoting::Always);
   if (request.quotedPath.find('\0') != std::string::npos) {
     return fail(std::string(kOpenFailure) + "Scoped shell IO error: path contains NUL byte(s)");
   }

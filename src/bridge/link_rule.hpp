@@ -14,10 +14,6 @@ namespace kestav::bridge {
 // The program handed to the system for a `with` name (compared in lower case), or none.
 std::optional<std::string_view> programFor(std::string_view with);
 
-// `text` as one Windows command-line argument: in double quotes, inner quotes
-// backslash-escaped, and backslash runs before a quote or the closing quote doubled.
-std::string quoteWindowsArgument(std::string_view text);
-
 // Checks `path` and `with` against the rule and builds what the system is handed;
 // failures carry the page's rejection text.
 Result<platform::OpenRequest> openRequestFor(const std::string& path, const std::optional<std::string>& with,

@@ -1,66 +1,15 @@
 #include "update/install_plan.hpp"
 
+#include "support/windows_command.hpp"
 #include "update/utf8_path.hpp"
 
 namespace kestav::update {
 namespace {
 
-// The text after the last dot of a file name; none for a name without a dot or
-// with only a leading one (".exe" is a hidden file, not an extension).
-std::optional<std::string_view> extensionOf(std::string_view fileName) {
-  const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return fileName.substr(dot + 1);
-}
-
-std::string joinWindowsPath(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  path += name;
-  return path;
-}
-
 std::string systemProgram(const std::optional<std::string>& systemRoot, std::string_view relativePath,
                           std::string_view bareName) {
   if (!systemRoot) return std::string(bareName);
   return *systemRoot + std::string(relativePath);
-}
-
-// PATH entries split at ";" outside double quotes, the quotes themselves dropped.
-std::vector<std::string> splitPathVariable(std::string_view value) {
-  std::vector<std::string> entries(1);
-  bool quoted = false;
-  for (const char c : value) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
-      entries.emplace_back();
-    } else {
-      entries.back() += c;
-    }
-  }
-  std::erase_if(entries, [](const std::string& entry) { return entry.empty(); });
-  return entries;
-}
-
-void appendQuotedArgument(std::string& line, std::string_view arg) {
-  const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-  if (quote) line += '"';
-  std::size_t backslashes = 0;
-  for (const char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      // Backslashes before a quote are doubled and the quote itself escaped.
-      if (c == '"') line.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    line += c;
-  }
-  if (quote) {
-    line.append(backslashes, '\\');  // so the closing quote is not escaped
-    line += '"';
-  }
 }
 
 }  // namespace
@@ -89,7 +38,7 @@ std::vector<std::string> executableInstallerArguments(const UpdaterSettings& upd
 
 std::optional<InstallerChoice> chooseInstaller(const std::vector<std::string>& topLevelNames) {
   for (std::size_t i = 0; i < topLevelNames.size(); ++i) {
-    const auto extension = extensionOf(topLevelNames[i]);
+    const auto extension = windows_command::extensionOf(topLevelNames[i]);
     if (extension == "exe") return InstallerChoice{i, InstallerKind::Executable};
     if (extension == "msi") return InstallerChoice{i, InstallerKind::Package};
   }
@@ -140,30 +89,6 @@ ProcessCommand msiexecInstallCommand(const std::optional<std::string>& systemRoo
   command.args.insert(command.args.end(), msiArgs.begin(), msiArgs.end());
   command.args.emplace_back("/promptrestart");
   return command;
-}
-
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
-  // The program name is read up to the next quote, without escapes; Windows file
-  // names cannot hold a quote.
-  std::string line = "\"" + std::string(program) + "\"";
-  for (const std::string& arg : args) {
-    line += ' ';
-    appendQuotedArgument(line, arg);
-  }
-  return line;
-}
-
-std::vector<std::string> programSearchCandidates(std::string_view name, std::string_view executableDirectory,
-                                                 std::string_view systemDirectory, std::string_view windowsDirectory,
-                                                 std::string_view pathVariable) {
-  if (name.find_first_of("\\/:") != std::string_view::npos) return {std::string(name)};
-  std::string fileName(name);
-  if (!extensionOf(fileName)) fileName += ".exe";
-  std::vector<std::string> candidates{joinWindowsPath(executableDirectory, fileName),
-                                      joinWindowsPath(systemDirectory, fileName),
-                                      joinWindowsPath(windowsDirectory, fileName)};
-  for (const std::string& entry : splitPathVariable(pathVariable)) candidates.push_back(joinWindowsPath(entry, fileName));
-  return candidates;
 }
 
 }  // namespace kestav::update

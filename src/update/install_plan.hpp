@@ -31,7 +31,7 @@ struct InstallerChoice {
 std::optional<InstallerChoice> chooseInstaller(const std::vector<std::string>& topLevelNames);
 
 // A program and its arguments; the program is a UTF-8 Windows path or a bare name
-// that the backend searches for (see programSearchCandidates).
+// that the backend searches for (windows_command::programSearchCandidates).
 struct ProcessCommand {
   std::string program;
   std::vector<std::string> args;
@@ -56,16 +56,5 @@ ProcessCommand powershellInstallCommand(const std::optional<std::string>& system
 // Windows Installer started directly, when PowerShell cannot be.
 ProcessCommand msiexecInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
                                      const std::vector<std::string>& msiArgs);
-
-// The command line that CommandLineToArgvW turns back into `program` and `args`.
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
-
-// Where a program named without a directory is looked for, in order: the running
-// executable's directory, the system directory, the Windows directory, then each
-// PATH entry; ".exe" is appended to a name without an extension. A name with a
-// directory is used as it is.
-std::vector<std::string> programSearchCandidates(std::string_view name, std::string_view executableDirectory,
-                                                 std::string_view systemDirectory, std::string_view windowsDirectory,
-                                                 std::string_view pathVariable);
 
 }  // namespace kestav::update

@@ -37,25 +37,6 @@ TEST(LinkRule, ThePatternNeedsAWordCharacterAfterTheSchemeAndOneMoreCharacter) {
   }
 }
 
-TEST(LinkRule, QuotesThePathAsOneWindowsArgument) {
-  struct Case {
-    const char* text;
-    const char* quoted;
-  };
-  const Case cases[] = {
-      {"https://xy/a", R"("https://xy/a")"},
-      {"", R"("")"},
-      {R"(https://xy/"a b" c)", R"("https://xy/\"a b\" c")"},
-      {R"(a\b)", R"("a\b")"},
-      {R"(a\)", R"("a\\")"},
-      {R"(a\\)", R"("a\\\\")"},
-      {R"(a\"b)", R"("a\\\"b")"},
-      {R"(a\\"b)", R"("a\\\\\"b")"},
-      {"管理端 x", "\"管理端 x\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(bridge::quoteWindowsArgument(c.text), c.quoted) << c.text;
-}
-
 TEST(LinkRule, ProgramNamesAreLookedUpInLowerCase) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
       {"open", "open"},         {"start", "start"},       {"xdg-open", "xdg-open"}, {"gio", "gio"},

@@ -5,112 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/command_line_decoder.hpp"
+#include "support/windows_command.hpp"
+
 namespace kestav::update {
 namespace {
-
-// CommandLineToArgvW's rules, written out independently of the encoder: the
-// program is read up to the next quote (or blank) without escapes; then 2n
-// backslashes before a quote give n and the quote toggles quoting, 2n+1 give n and
-// a literal quote, other backslashes are literal, and "" inside quotes is a quote.
-std::vector<std::string> commandLineToArgv(std::string_view line) {
-  std::vector<std::string> argv;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  const auto blank = [&](std::size_t k) { return line[k] == ' ' || line[k] == '\t'; };
-  std::string program;
-  if (i < n && line[i] == '"') {
-    for (++i; i < n && line[i] != '"'; ++i) program += line[i];
-    if (i < n) ++i;
-  } else {
-    for (; i < n && !blank(i); ++i) program += line[i];
-  }
-  argv.push_back(program);
-  while (true) {
-    while (i < n && blank(i)) ++i;
-    if (i >= n) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < n && (quoted || !blank(i))) {
-      if (line[i] == '\\') {
-        std::size_t count = 0;
-        for (; i < n && line[i] == '\\'; ++i) ++count;
-        if (i < n && line[i] == '"') {
-          arg.append(count / 2, '\\');
-          if (count % 2 == 1) {
-            arg += '"';
-            ++i;
-          }
-        } else {
-          arg.append(count, '\\');
-        }
-      } else if (line[i] == '"') {
-        if (quoted && i + 1 < n && line[i + 1] == '"') {
-          arg += '"';
-          i += 2;
-        } else {
-          quoted = !quoted;
-          ++i;
-        }
-      } else {
-        arg += line[i++];
-      }
-    }
-    argv.push_back(arg);
-  }
-  return argv;
-}
-
-TEST(WindowsCommandLine, ExactTexts) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, R"("C:\Windows\p.exe")"},
-      {{"plain", "/i"}, R"("C:\Windows\p.exe" plain /i)"},
-      {{""}, R"("C:\Windows\p.exe" "")"},
-      {{"a b"}, R"("C:\Windows\p.exe" "a b")"},
-      {{"x\"y"}, R"("C:\Windows\p.exe" x\"y)"},
-      {{R"(c:\dir\)"}, R"("C:\Windows\p.exe" c:\dir\)"},
-      {{R"(c:\my dir\)"}, R"("C:\Windows\p.exe" "c:\my dir\\")"},
-      {{R"(a\"b)"}, R"("C:\Windows\p.exe" a\\\"b)"},
-  };
-  for (const auto& [args, expected] : cases) EXPECT_EQ(windowsCommandLine(R"(C:\Windows\p.exe)", args), expected);
-}
-
-TEST(WindowsCommandLine, TrickyArgumentsSurviveTheStandardDecoder) {
-  const std::vector<std::string> tricky = {
-      "plain",
-      "",
-      " ",
-      "with space",
-      "with\ttab",
-      "quote\"inside",
-      "\"leading quote",
-      "trailing quote\"",
-      "\"",
-      "\\",
-      R"(back\slash)",
-      R"(trailing\)",
-      R"(trailing space and backslash \)",
-      R"(two trailing\\)",
-      R"(\\server\share\dir with space\)",
-      R"(a\"b)",
-      R"(a\\"b)",
-      R"(\")",
-      R"(ends with backslash quote\")",
-      R"("""C:\Program Files\App\pkg.msi""")",
-      R"("C:\Program Files\App\App.exe")",
-      ", /passive, /promptrestart;",
-      "管理端 更新",
-      "$env:SYSTEMROOT\\System32\\msiexec.exe",
-  };
-  // One at a time, then all together (neighbours must not bleed into each other).
-  for (const auto& arg : tricky) {
-    SCOPED_TRACE("argument: [" + arg + "]");
-    const auto line = windowsCommandLine(R"(C:\Program Files\App\App.exe)", {arg});
-    EXPECT_EQ(commandLineToArgv(line), (std::vector<std::string>{R"(C:\Program Files\App\App.exe)", arg})) << line;
-  }
-  std::vector<std::string> expected{R"(C:\p.exe)"};
-  expected.insert(expected.end(), tricky.begin(), tricky.end());
-  EXPECT_EQ(commandLineToArgv(windowsCommandLine(R"(C:\p.exe)", tricky)), expected);
-}
 
 TEST(InstallPlan, ModeArguments) {
   UpdaterSettings updater;
@@ -187,9 +86,9 @@ TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
                               "\"" + executable + "\"",
                           }));
   // Paths with spaces arrive intact, their quotes escaped on the command line.
-  const auto line = windowsCommandLine(command.program, command.args);
+  const auto line = windows_command::commandLine(command.program, command.args);
   EXPECT_NE(line.find(R"("\"\"\")" + package + R"(\"\"\"")"), std::string::npos) << line;
-  auto argv = commandLineToArgv(line);
+  auto argv = test::commandLineToArgv(line);
   argv.erase(argv.begin());
   EXPECT_EQ(argv, command.args);
 
@@ -205,20 +104,6 @@ TEST(InstallPlan, WindowsInstallerFallbackAndMissingSystemRoot) {
   EXPECT_EQ(bare.program, "powershell.exe");
   EXPECT_EQ(bare.args[6], R"($env:SYSTEMROOT\System32\msiexec.exe)");
   EXPECT_EQ(msiexecInstallCommand(std::nullopt, "p.msi", {"/passive"}).program, "msiexec.exe");
-}
-
-TEST(InstallPlan, ProgramSearchOrder) {
-  const std::string exeDir = R"(C:\Program Files\App)", sys = R"(C:\Windows\System32)", win = R"(C:\Windows\)";
-  const std::string path = R"(C:\bin;;"C:\Program Files\Tool;1";D:\x\)";
-  EXPECT_EQ(programSearchCandidates("schtasks", exeDir, sys, win, path),
-            (std::vector<std::string>{R"(C:\Program Files\App\schtasks.exe)", R"(C:\Windows\System32\schtasks.exe)",
-                                      R"(C:\Windows\schtasks.exe)", R"(C:\bin\schtasks.exe)",
-                                      R"(C:\Program Files\Tool;1\schtasks.exe)", R"(D:\x\schtasks.exe)"}));
-  EXPECT_EQ(programSearchCandidates("powershell.exe", exeDir, sys, win, "")[1],
-            R"(C:\Windows\System32\powershell.exe)");
-  EXPECT_EQ(programSearchCandidates("tool.cmd", exeDir, sys, win, "").front(), R"(C:\Program Files\App\tool.cmd)");
-  EXPECT_EQ(programSearchCandidates(R"(C:\Windows\System32\msiexec.exe)", exeDir, sys, win, path),
-            std::vector<std::string>{R"(C:\Windows\System32\msiexec.exe)"});
 }
 
 }  // namespace
