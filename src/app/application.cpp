@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "support/process_exit.hpp"
 #include "update/prompt_flow.hpp"
 
 namespace kestav::app {
+
+void runFailed(std::string_view description, std::source_location where) {
+  fatal("error while running the shell application: " + std::string(description), where);
+}
 
 Application::Application(Settings settings, std::unique_ptr<platform::Platform> platform,
                          std::vector<std::string> arguments)
@@ -35,13 +40,14 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
 
   platform::WindowOptions options;
   options.settings = &windowSettings;
+  options.policy = window::webViewPolicy(windowSettings);
   options.pageUrl = pageUrl->text();
   if (auto base = platform_->localDataDir()) options.dataFolder = *base / settings_.identifier;
   options.language = platform_->uiLanguage();
-  options.documentStartScripts = bridge_->documentStartScripts(labels, windowSettings.label);
+  options.documentScript = bridge_->documentScript(labels, windowSettings.label, platform_->messageChannelScript());
 
   auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
-  auto controller = std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin,
+  auto controller = std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin, options.policy,
                                                        [this, label = windowSettings.label] { windowDestroyed(label); });
   // Registered before the native window exists so that its first events find it.
   {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "settings/settings.hpp"
 
 namespace kestav::app {
+
+// Ends the process as a failed start: the fixed message followed by `description`
+// on standard error, exit code 101.
+[[noreturn]] void runFailed(std::string_view description, std::source_location where = std::source_location::current());
 
 class Application final : public bridge::Host {
  public:

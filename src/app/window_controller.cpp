@@ -1,17 +1,38 @@
 #include "app/window_controller.hpp"
 
+#include "app/application.hpp"
 #include "bridge/origin.hpp"
+#include "bridge/page_names.hpp"
+#include "window/page_message.hpp"
 
 namespace kestav::app {
 namespace {
 json::Value sizeJson(platform::PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
 }  // namespace
 
-void WindowController::messageReceived(const platform::PageMessage& message) { bridge_.receive(window_, message); }
+void WindowController::messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
+                                       std::string_view body) {
+  auto message = window::readPageMessage(documentUrl, documentOrigin, body);
+  if (!message) return;  // not from the transport script
+  // The reserved texts belong to the window: the mouse messages only matter to
+  // windows without decorations, and the page's own close request closes it.
+  if (message->text == bridge::names::kMouseDownMessage || message->text == bridge::names::kMouseMoveMessage) return;
+  if (message->text == bridge::names::kCloseMessage) {
+    if (auto* native = window_.native()) native->destroy();
+    return;
+  }
+  bridge_.receive(window_, *message);
+}
 
-void WindowController::urlChanged(std::string_view url) {
-  // A URL that does not parse leaves the current one in place.
+bool WindowController::navigationStarting(std::string_view url) {
+  if (!policy_.allowsNavigation(url)) return false;
+  // A URL that does not parse leaves the current one in place; the navigation goes on.
   if (auto parsed = Url::parse(url)) window_.setCurrentUrl(std::move(*parsed));
+  return true;
+}
+
+void WindowController::engineFailed(std::string_view description) {
+  runFailed("the web engine failed: " + std::string(description));
 }
 
 platform::CloseDecision WindowController::closeRequested() { return bridge_.events().closeRequested(window_); }
@@ -22,36 +43,36 @@ void WindowController::destroyed() {
 }
 
 void WindowController::resized(platform::PhysicalSize innerSize) {
-  bridge_.events().emitWindowEvent(window_, "host://resize", sizeJson(innerSize));
+  bridge_.events().emitWindowEvent(window_, bridge::names::kResizeEvent, sizeJson(innerSize));
 }
 
 void WindowController::moved(platform::PhysicalPosition position) {
-  bridge_.events().emitWindowEvent(window_, "host://move", {{"x", position.x}, {"y", position.y}});
+  bridge_.events().emitWindowEvent(window_, bridge::names::kMoveEvent, {{"x", position.x}, {"y", position.y}});
 }
 
 void WindowController::focusChanged(bool focused) {
-  bridge_.events().emitWindowEvent(window_, focused ? "host://focus" : "host://blur", nullptr);
+  bridge_.events().emitWindowEvent(window_, focused ? bridge::names::kFocusEvent : bridge::names::kBlurEvent, nullptr);
 }
 
 void WindowController::scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) {
-  bridge_.events().emitWindowEvent(window_, "host://scale-change",
+  bridge_.events().emitWindowEvent(window_, bridge::names::kScaleChangeEvent,
                                    {{"scaleFactor", scaleFactor}, {"size", sizeJson(innerSize)}});
 }
 
 void WindowController::themeChanged(Theme theme) {
-  bridge_.events().emitWindowEvent(window_, "host://theme-changed", theme == Theme::Dark ? "dark" : "light");
+  bridge_.events().emitWindowEvent(window_, bridge::names::kThemeChangedEvent, theme == Theme::Dark ? "dark" : "light");
 }
 
 void WindowController::fileDrop(const platform::FileDrop& drop) {
   switch (drop.kind) {
     case platform::FileDropKind::Hovered:
-      bridge_.events().emitWindowEvent(window_, "host://file-drop-hover", drop.paths);
+      bridge_.events().emitWindowEvent(window_, bridge::names::kFileDropHoverEvent, drop.paths);
       break;
     case platform::FileDropKind::Dropped:
-      bridge_.events().emitWindowEvent(window_, "host://file-drop", drop.paths);
+      bridge_.events().emitWindowEvent(window_, bridge::names::kFileDropEvent, drop.paths);
       break;
     case platform::FileDropKind::Cancelled:
-      bridge_.events().emitWindowEvent(window_, "host://file-drop-cancelled", nullptr);
+      bridge_.events().emitWindowEvent(window_, bridge::names::kFileDropCancelledEvent, nullptr);
       break;
   }
 }

@@ -13,11 +13,15 @@ namespace kestav::app {
 class WindowController final : public platform::WindowHandler {
  public:
   WindowController(window::LiveWindow& window, bridge::Bridge& bridge, const Url& appOrigin,
-                   std::function<void()> onDestroyed)
-      : window_(window), bridge_(bridge), appOrigin_(appOrigin), onDestroyed_(std::move(onDestroyed)) {}
+                   window::WebViewPolicy policy, std::function<void()> onDestroyed)
+      : window_(window),
+        bridge_(bridge),
+        appOrigin_(appOrigin),
+        policy_(std::move(policy)),
+        onDestroyed_(std::move(onDestroyed)) {}
 
-  void messageReceived(const platform::PageMessage& message) override;
-  void urlChanged(std::string_view url) override;
+  void messageReceived(std::string_view documentUrl, std::string_view documentOrigin, std::string_view body) override;
+  bool navigationStarting(std::string_view url) override;
   platform::CloseDecision closeRequested() override;
   void destroyed() override;
   void resized(platform::PhysicalSize innerSize) override;
@@ -27,11 +31,13 @@ class WindowController final : public platform::WindowHandler {
   void themeChanged(Theme theme) override;
   void fileDrop(const platform::FileDrop& drop) override;
   bool downloadAllowed(std::string_view initiatorUrl) override;
+  void engineFailed(std::string_view description) override;
 
  private:
   window::LiveWindow& window_;
   bridge::Bridge& bridge_;
   const Url& appOrigin_;
+  const window::WebViewPolicy policy_;
   std::function<void()> onDestroyed_;
 };
 

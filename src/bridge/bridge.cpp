@@ -2,6 +2,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/origin.hpp"
+#include "bridge/page_names.hpp"
 #include "bridge/product_command.hpp"
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
@@ -12,12 +13,9 @@
 namespace kestav::bridge {
 namespace {
 
-constexpr std::string_view kPageLoadNotice = "__initialized";
-constexpr std::string_view kPluginPrefix = "plugin:";
-
 std::string pluginName(std::string name) {
-  for (auto at = name.find(kPluginPrefix); at != std::string::npos; at = name.find(kPluginPrefix, at)) {
-    name.erase(at, kPluginPrefix.size());
+  for (auto at = name.find(names::kPluginPrefix); at != std::string::npos; at = name.find(names::kPluginPrefix, at)) {
+    name.erase(at, names::kPluginPrefix.size());
   }
   return name.substr(0, name.find('|'));
 }
@@ -27,13 +25,14 @@ std::string pluginName(std::string name) {
 Bridge::Bridge(Host& host) : host_(host), events_(host) {}
 Bridge::~Bridge() = default;
 
-std::vector<std::string> Bridge::documentStartScripts(const std::vector<std::string>& labels,
-                                                      const std::string& ownLabel) const {
-  return {postMessageScript(), metadataScript(labels, ownLabel),
-          initializationScript(host_.settings(), {events_.listenerTableName(), events_.deliveryFunctionName()})};
+std::string Bridge::documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,
+                                   std::string_view messageChannel) const {
+  return bridge::documentScript(messageChannel, metadataScript(labels, ownLabel),
+                                initializationScript(host_.settings(),
+                                                     {events_.listenerTableName(), events_.deliveryFunctionName()}));
 }
 
-void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& message) {
+void Bridge::receive(window::LiveWindow& window, const window::PageMessage& message) {
   std::optional<Result<Request>> parsed;
   try {
     parsed = parseRequest(message.text);
@@ -43,17 +42,16 @@ void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& me
   auto& request = *parsed;
   if (!request) {
     if (auto* native = window.native()) {
-      native->evaluateInDocument(
-          message.documentToken,
-          script::fill("console.error(__TEMPLATE_text__)",
-                       {script::jsonSlot("text", malformedRequestText(request.error().text))}));
+      native->evaluate(kestav::window::documentGuard(
+          message.documentToken, script::fill("console.error(__TEMPLATE_text__)",
+                                              {script::jsonSlot("text", malformedRequestText(request.error().text))})));
     }
     return;
   }
   // Accepted from any origin and never answered. Its `url` would go to the page-load
   // hooks, and this product has none. A new document has no listeners yet: forget the
   // old document's, or a close-requested listener would hold the close box for good.
-  if (request->cmd == kPageLoadNotice) {
+  if (request->cmd == names::kPageLoadNotice) {
     window.listeners().clear();
     return;
   }
@@ -68,7 +66,7 @@ void Bridge::receive(window::LiveWindow& window, const platform::PageMessage& me
       return dispatchModule(std::move(*request->module), std::move(request->args), responder,
                             CommandContext{host_, events_, window.label(), message.documentToken});
     }
-    if (request->cmd.starts_with(kPluginPrefix)) {
+    if (request->cmd.starts_with(names::kPluginPrefix)) {
       return responder.reject("plugin " + pluginName(request->cmd) + " not found");
     }
     runProductCommand(request->cmd, request->args, responder);

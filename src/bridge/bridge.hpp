@@ -10,6 +10,7 @@
 #include "bridge/host.hpp"
 #include "platform/platform.hpp"
 #include "window/live_window.hpp"
+#include "window/page_message.hpp"
 
 namespace kestav::bridge {
 
@@ -18,13 +19,14 @@ class Bridge {
   explicit Bridge(Host& host);
   ~Bridge();
 
-  // Main-world scripts for every document of the window `ownLabel`, in injection
-  // order (after the backend's transport script). `labels`: the windows that exist.
-  std::vector<std::string> documentStartScripts(const std::vector<std::string>& labels,
-                                                const std::string& ownLabel) const;
+  // The one script injected into every document of the window `ownLabel`
+  // (`labels`: the windows that exist), posting through `messageChannel`, the
+  // backend's last hop (platform::Desktop::messageChannelScript).
+  std::string documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,
+                             std::string_view messageChannel) const;
 
   // One message from `window`'s top-level document. UI thread.
-  void receive(window::LiveWindow& window, const platform::PageMessage& message);
+  void receive(window::LiveWindow& window, const window::PageMessage& message);
 
   Events& events() { return events_; }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/page_names.hpp"
 #include "bridge/reader.hpp"
 #include "bridge/texts.hpp"
 
@@ -11,24 +12,24 @@ namespace {
 
 using ModuleReader = Result<Command> (*)(json::Value&);
 
-constexpr std::array<std::pair<std::string_view, ModuleReader>, 6> kModules{{
-    {"App", [](json::Value& message) { return modules::readApp(message); }},
-    {"Window", [](json::Value& message) { return modules::readWindow(message); }},
-    {"Shell", [](json::Value& message) { return modules::readShell(message); }},
-    {"Event", modules::readEvent},
-    {"Dialog", [](json::Value& message) { return modules::readDialog(message); }},
-    {"Notification", [](json::Value& message) { return modules::readNotification(message); }},
+constexpr std::array<std::pair<std::string_view, ModuleReader>, 6> kReaders{{
+    {names::kAppModule, [](json::Value& message) { return modules::readApp(message); }},
+    {names::kWindowModule, [](json::Value& message) { return modules::readWindow(message); }},
+    {names::kShellModule, [](json::Value& message) { return modules::readShell(message); }},
+    {names::kEventModule, modules::readEvent},
+    {names::kDialogModule, [](json::Value& message) { return modules::readDialog(message); }},
+    {names::kNotificationModule, [](json::Value& message) { return modules::readNotification(message); }},
 }};
 
 }  // namespace
 
 Result<Command> readModuleCommand(const std::string& module, json::Value& args) {
   ModuleReader read = nullptr;
-  for (const auto& [name, reader] : kModules) {
+  for (const auto& [name, reader] : kReaders) {
     if (name == module) read = reader;
   }
   if (read == nullptr) {
-    return fail(json::unknownVariant(module, {"App", "Window", "Shell", "Event", "Dialog", "Notification"}));
+    return fail(json::unknownVariant(module, {names::kModules.begin(), names::kModules.end()}));
   }
   if (auto message = reader::require(args, "message"); !message) return fail(message.error());
   return read(*args.find("message"));
@@ -44,7 +45,7 @@ std::string refusalFor(std::string_view description, std::string_view module) {
     unknown = description.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
   }
   if (unknown == module) return texts::moduleNotEnabled(module);
-  if (module == "Window") return texts::notAllowed(modules::windowFeature(unknown));
+  if (module == names::kWindowModule) return texts::notAllowed(modules::windowFeature(unknown));
   return std::string(description);
 }
 

@@ -1,7 +1,8 @@
 #include "bridge/event_names.hpp"
 
-#include <cstdlib>
+#include <string>
 
+#include "support/process_exit.hpp"
 #include "support/regex.hpp"
 
 namespace kestav::bridge {
@@ -10,7 +11,7 @@ bool isValidEventName(std::string_view text) {
   // Alphabetic rather than \p{L}, so letters written with combining signs count as letters.
   static const Regex rule = [] {
     auto compiled = Regex::compile(R"(^[\p{Alphabetic}\p{N}/:_-]*\z)");
-    if (!compiled) std::abort();  // a constant pattern: only a broken build gets here
+    if (!compiled) fatal("the event name rule does not compile: " + compiled.error().text);  // a broken build
     return std::move(*compiled);
   }();
   return rule.search(text);

@@ -1,6 +1,7 @@
 #include "bridge/events.hpp"
 
 #include "bridge/event_scripts.hpp"
+#include "bridge/page_names.hpp"
 #include "support/random.hpp"
 
 namespace kestav::bridge {
@@ -77,13 +78,13 @@ void Events::emitWindowEvent(window::LiveWindow& source, std::string_view event,
 
 platform::CloseDecision Events::closeRequested(window::LiveWindow& window) {
   // Decided before the event goes out, from the window's own registry only.
-  const bool hold = window.listeners().hasFiltered(kCloseRequestedEvent, window.label());
-  emitWindowEvent(window, kCloseRequestedEvent, nullptr);
+  const bool hold = window.listeners().hasFiltered(names::kCloseRequestedEvent, window.label());
+  emitWindowEvent(window, names::kCloseRequestedEvent, nullptr);
   return hold ? platform::CloseDecision::Hold : platform::CloseDecision::Close;
 }
 
 void Events::windowDestroyed(window::LiveWindow& window) {
-  emitWindowEvent(window, kDestroyedEvent, nullptr);
+  emitWindowEvent(window, names::kDestroyedEvent, nullptr);
   const auto script =
       event_scripts::onlyInOrigin(host_.settings().appOrigin.origin(), event_scripts::dropWindow(window.label()));
   for (const auto& other : host_.windows()) {

@@ -21,9 +21,6 @@
 
 namespace kestav::bridge {
 
-inline constexpr std::string_view kCloseRequestedEvent = "host://close-requested";
-inline constexpr std::string_view kDestroyedEvent = "host://destroyed";
-
 class Events {
  public:
   using AppListener = std::function<void(std::optional<std::string>)>;

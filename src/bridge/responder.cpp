@@ -4,6 +4,7 @@
 
 #include "bridge/script_template.hpp"
 #include "bridge/texts.hpp"
+#include "window/page_message.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -58,7 +59,9 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
   }
   auto deliver = [state = state_, script = std::move(script)] {
     auto window = state->host.findWindow(state->windowLabel);
-    if (auto* native = window ? window->native() : nullptr) native->evaluateInDocument(state->documentToken, script);
+    if (auto* native = window ? window->native() : nullptr) {
+      native->evaluate(kestav::window::documentGuard(state->documentToken, script));
+    }
   };
   if (state_->host.platform().isUiThread()) {
     deliver();

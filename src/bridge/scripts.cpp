@@ -12,10 +12,26 @@
 #include "page-load.js.hpp"
 #include "pattern.js.hpp"
 #include "post-message.js.hpp"
+#include "transport.js.hpp"
 
 namespace kestav::bridge {
 
-std::string postMessageScript() { return std::string(scripts::postMessage); }
+std::string documentScript(std::string_view messageChannel, std::string_view metadata,
+                           std::string_view initialization) {
+  std::string out = "if (window === window.top) {\n";
+  // The transport script is a function of the sending function.
+  out += scripts::transport;
+  out += "(";
+  out += messageChannel;
+  out += ");\n";
+  out += scripts::postMessage;
+  out += "\n";
+  out += metadata;
+  out += "\n";
+  out += initialization;
+  out += "}\n";
+  return out;
+}
 
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel) {
   if (std::ranges::find(labels, ownLabel) == labels.end()) labels.push_back(ownLabel);

@@ -1,7 +1,9 @@
 #pragma once
-// The scripts injected into every document, after the backend's transport script.
+// The script injected into every document, built from the page-side scripts in
+// their order.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/settings.hpp"
@@ -13,8 +15,13 @@ struct ScriptNames {
   std::string deliveryFunction;
 };
 
-// Defines `__HOST_POST_MESSAGE__`.
-std::string postMessageScript();
+// The whole injected script, for the top-level document only (engines that add
+// document scripts to every frame run it in frames too, where it does nothing): the
+// transport script posting through `messageChannel` (an expression of the backend
+// that evaluates to the sending function), the post-message script, `metadata` and
+// `initialization`.
+std::string documentScript(std::string_view messageChannel, std::string_view metadata,
+                           std::string_view initialization);
 // Defines `__HOST_METADATA__`; `ownLabel` is added to `labels` when it is missing.
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel);
 // One function scope with, in order: the prototype freeze (when configured), the

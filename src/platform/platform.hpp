@@ -18,6 +18,7 @@
 
 #include "settings/settings.hpp"
 #include "support/result.hpp"
+#include "window/web_view_policy.hpp"
 
 namespace kestav::platform {
 
@@ -53,26 +54,20 @@ struct FileDrop {
 
 enum class CloseDecision { Close, Hold };
 
-// One bridge message posted by a window's top-level document.
-struct PageMessage {
-  std::string text;
-  // URL of the document that posted it (not of whatever document is current now).
-  std::string documentUrl;
-  // Per-document secret: scripts evaluated with evaluateInDocument() run only while
-  // that same document is the window's current one.
-  std::string documentToken;
-  // That document's origin as the engine serialises it ("https://host:port"); "null"
-  // for an opaque origin, such as a document served with a sandbox policy.
-  std::string documentOrigin;
-};
-
 // The core's side of a window: the backend reports what happens, on the UI thread.
 class WindowHandler {
  public:
   virtual ~WindowHandler() = default;
-  virtual void messageReceived(const PageMessage& message) = 0;
-  // The top-level document's URL changed (navigation start, redirect, commit).
-  virtual void urlChanged(std::string_view url) = 0;
+  // A string the window's top-level document posted through the engine's message
+  // channel: `documentUrl` is the URL of that document as the engine reports it, and
+  // `documentOrigin` its real origin as the engine serialises it ("https://host:port",
+  // "null" for an opaque origin such as a document served with a sandbox policy),
+  // both taken where the page cannot forge them. Texts that are not strings never get here.
+  virtual void messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
+                               std::string_view body) = 0;
+  // A navigation of the top-level document starts (or is redirected) to `url`;
+  // false cancels it.
+  virtual bool navigationStarting(std::string_view url) = 0;
   // The user asked to close the window; Hold keeps it open.
   virtual CloseDecision closeRequested() = 0;
   virtual void destroyed() = 0;
@@ -85,25 +80,32 @@ class WindowHandler {
   // A document started a download; `initiatorUrl` is its URL as far as the backend
   // can tell (empty when it cannot). False cancels the download before anything is saved.
   virtual bool downloadAllowed(std::string_view initiatorUrl) = 0;
+  // The web engine cannot run (missing, broken or gone while starting), also when
+  // that turns out after createWindow() returned. The core ends the process.
+  virtual void engineFailed(std::string_view description) = 0;
 };
 
 struct WindowOptions {
   const WindowSettings* settings = nullptr;  // title, size, flags
+  window::WebViewPolicy policy;
   std::string pageUrl;
   std::optional<std::filesystem::path> dataFolder;  // none: the engine's default profile
   std::string language;                            // e.g. "en-US"
-  // Main-world scripts run at the start of every top-level document, in this order,
-  // after the backend's own transport script (which defines `window.ipc`).
-  std::vector<std::string> documentStartScripts;
+  // Runs at the creation of every document, before the document's own scripts. It
+  // guards itself to the top-level document, so a backend whose engine adds it to
+  // every frame as well needs nothing further.
+  std::string documentScript;
 };
 
+// A window filled by a web view. Creation may finish asynchronously: the native
+// window exists when createWindow() returns, the web view perhaps only later.
 class Window {
  public:
   virtual ~Window() = default;
   // Runs `script` in the window's current top-level document; the result is ignored.
+  // Scripts evaluated before the web view exists are queued and run in order once
+  // it does; they are never dropped.
   virtual void evaluate(std::string_view script) = 0;
-  // Runs `script` only if the current document is the one with `documentToken`.
-  virtual void evaluateInDocument(std::string_view documentToken, std::string_view script) = 0;
   // Destroys the native window (WindowHandler::destroyed follows).
   virtual void destroy() = 0;
 
@@ -137,32 +139,55 @@ struct ProcessResult {
   std::string output;  // captured standard output and error, when asked for
 };
 
-class Platform {
+// The event loop of the UI thread.
+class EventLoop {
  public:
-  virtual ~Platform() = default;
-
-  // ---- event loop ----
+  virtual ~EventLoop() = default;
   // Queues `task` to run on the UI thread, after every task posted before it. Any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual bool isUiThread() const = 0;
   // Runs the loop until quit(); returns the exit code. UI thread.
   virtual int run() = 0;
+  // Once exit has been decided it is not revoked. UI thread.
   virtual void quit(int exitCode) = 0;
+};
 
-  // ---- windows (UI thread) ----
+// Windows and the questions they own. UI thread only.
+//
+// Questions and re-entrancy: the core shows a question from a task posted to the
+// event loop. A backend may show it modally and run a loop of its own until it is
+// answered (a Windows task dialog does); posted tasks and window callbacks keep
+// running inside that loop, and a question shown meanwhile opens on top of the first
+// one, so its answer comes first. The core must not rely on showQuestion() returning
+// before the answer, nor on it returning only after.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // The native window and its web view, filled with `options.pageUrl`.
   virtual Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) = 0;
+  // The last hop of the page's message channel on this engine: a script expression
+  // that evaluates to a function which posts one text to the shell. The core's
+  // transport script calls it; nothing else in the page can reach it.
+  virtual std::string_view messageChannelScript() const = 0;
   // Shows a yes/no question, modal to `owner` when given; `answered` runs on the UI
-  // thread with true for the affirmative button, false for the other, Esc or close,
-  // and false at once when the dialog cannot be shown.
+  // thread, exactly once, with true for the affirmative button and false for the
+  // other one, Esc or the close box, and false at once when it cannot be shown.
   virtual void showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) = 0;
+};
 
-  // ---- system (any thread) ----
+// What the system offers besides windows: opening links, processes, files and
+// well-known folders, the user's language, the target and the environment. Any thread.
+class SystemServices {
+ public:
+  virtual ~SystemServices() = default;
   virtual Status open(const OpenRequest& request) = 0;
   // Starts a program without waiting for it.
   virtual Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
   // Runs a program to its end.
   virtual Result<ProcessResult> runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                            bool captureOutput) = 0;
+  // Renames `from` to `to`, replacing a file that exists there.
+  virtual Status moveFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // The path the running executable was started from (kept when an update replaces the file).
   virtual Result<std::filesystem::path> currentExecutable() const = 0;
   virtual std::filesystem::path tempDir() const = 0;
@@ -170,10 +195,13 @@ class Platform {
   virtual std::optional<std::filesystem::path> localDataDir() const = 0;
   // The user's UI language as a locale name ("en-US").
   virtual std::string uiLanguage() const = 0;
-  // "linux", "windows", ...; and the processor: "x86_64", "aarch64", ...
+  // "linux", "windows", ...
   virtual std::string_view osTarget() const = 0;
-  virtual std::string_view arch() const = 0;
+  // A variable of the process environment; none when it is missing or not valid Unicode.
+  virtual std::optional<std::string> environmentVariable(std::string_view name) const = 0;
 };
+
+class Platform : public EventLoop, public Desktop, public SystemServices {};
 
 // The backend of this build. Must be called on the process's main thread.
 Result<std::unique_ptr<Platform>> makePlatform();

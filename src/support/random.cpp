@@ -1,5 +1,7 @@
 #include "support/random.hpp"
 
+#include "support/process_exit.hpp"
+
 #include <sodium.h>
 
 #include <array>
@@ -10,7 +12,7 @@ namespace kestav::random {
 namespace {
 void ensureInit() {
   static const bool ready = sodium_init() >= 0;
-  if (!ready) std::abort();  // no secure randomness: nothing safe can continue
+  if (!ready) fatal("no secure source of random numbers");  // nothing safe can continue
 }
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace kestav::update {
 // Runs on the update worker; reports nothing while it runs. Does not return when
 // an installer was started (Windows). `publicKeyText` is `updater.pubkey`.
 UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
-                                                const Settings& settings, platform::Platform& platform,
+                                                const Settings& settings, platform::SystemServices& system,
                                                 const HttpOptions& http = {});
 
 }  // namespace kestav::update

@@ -1,10 +1,8 @@
 #include "update/install.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <system_error>
 
+#include "support/process_exit.hpp"
 #include "support/random.hpp"
 #include "update/unpack.hpp"
 #include "update/utf8_path.hpp"
@@ -13,13 +11,6 @@
 namespace kestav::update {
 namespace fs = std::filesystem;
 namespace {
-
-// Ends at once so the installer can replace our files; nothing is closed first.
-[[noreturn]] void endForInstaller() {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::_Exit(0);
-}
 
 UpdateResult<std::vector<std::string>> listTopLevel(const fs::path& directory) {
   std::vector<std::string> names;
@@ -35,24 +26,24 @@ UpdateResult<std::vector<std::string>> listTopLevel(const fs::path& directory) {
 }
 
 UpdateResult<InstallOutcome> installOnWindows(const fs::path& extracted, bool withElevatedTask,
-                                              const Settings& settings, platform::Platform& platform) {
+                                              const Settings& settings, platform::SystemServices& system) {
   auto names = listTopLevel(extracted);
   if (!names) return fail(std::move(names).error());
-  const WindowsRouteInput input{extracted, std::move(*names), withElevatedTask, systemRootVariable()};
-  auto outcome = runWindowsRoute(input, settings.updater, platform);
+  const WindowsRouteInput input{extracted, std::move(*names), withElevatedTask, system.environmentVariable("SYSTEMROOT")};
+  auto outcome = runWindowsRoute(input, settings.updater, system);
   if (!outcome) return fail(std::move(outcome).error());
   switch (outcome->end) {
-    case RouteEnd::InstallerStarted: endForInstaller();
+    case RouteEnd::InstallerStarted: exitProcess(0);  // so the installer can replace our files
     case RouteEnd::NothingToInstall: return InstallOutcome::NothingToInstall;
     case RouteEnd::Abandoned: break;
   }
-  std::cerr << outcome->diagnostic << std::endl;
+  diagnostic(outcome->diagnostic);
   return InstallOutcome::Abandoned;
 }
 
 // Elsewhere the archive carries the new executable itself, under the same name.
-UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform::Platform& platform) {
-  const auto executable = platform.currentExecutable();
+UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform::SystemServices& system) {
+  const auto executable = system.currentExecutable();
   if (!executable) return fail(ioError(executable.error().text));
   const fs::path replacement = extracted / executable->filename();
   std::error_code ec;
@@ -82,11 +73,11 @@ UpdateResult<void> replaceExecutable(const fs::path& executable, const fs::path&
 }
 
 UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
-                                                const Settings& settings, platform::Platform& platform) {
-  auto extracted = unpackArchive(archiveBytes, platform.tempDir());
+                                                const Settings& settings, platform::SystemServices& system) {
+  auto extracted = unpackArchive(archiveBytes, system.tempDir());
   if (!extracted) return fail(std::move(extracted).error());
-  if (platform.osTarget() == "windows") return installOnWindows(*extracted, withElevatedTask, settings, platform);
-  return installInPlace(*extracted, platform);
+  if (system.osTarget() == "windows") return installOnWindows(*extracted, withElevatedTask, settings, system);
+  return installInPlace(*extracted, system);
 }
 
 }  // namespace kestav::update

@@ -22,7 +22,7 @@ enum class InstallOutcome {
 
 // Runs on the update worker. Does not return when an installer was started.
 UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
-                                                const Settings& settings, platform::Platform& platform);
+                                                const Settings& settings, platform::SystemServices& system);
 
 // Replaces `executable` by `replacement` in one rename: copied beside it first,
 // with the old file's permissions. Failures: `Io`.

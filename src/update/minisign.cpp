@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/base64.hpp"
+#include "support/process_exit.hpp"
 #include "support/url.hpp"
 
 namespace kestav::update {
@@ -120,7 +121,7 @@ bool ed25519Verify(const std::array<unsigned char, crypto_sign_BYTES>& signature
 
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText) {
-  if (sodium_init() < 0) std::abort();  // the library cannot work at all; nothing can be verified
+  if (sodium_init() < 0) fatal("the signature library cannot start");  // nothing can be verified
 
   auto keyFile = decodeOuter(publicKeyText);
   if (!keyFile) return fail(std::move(keyFile).error());

@@ -1,12 +1,12 @@
 #include "update/prompt_flow.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <memory>
 
+#include "bridge/page_names.hpp"
+#include "support/process_exit.hpp"
+#include "support/target.hpp"
 #include "update/check.hpp"
 #include "update/download_and_install.hpp"
 #include "update/prompt_run.hpp"
@@ -20,23 +20,17 @@ struct FlowContext {
   std::vector<std::string> arguments;
 };
 
-[[noreturn]] void exitProcess() {
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
 void restart(const FlowContext& context) {
   // The platform keeps the path it was started from, also after an update replaced the file.
   if (auto executable = context.host.platform().currentExecutable()) {
     auto started = context.host.platform().startProcess(*executable, context.arguments);
     if (!started) {
       // Ending now would leave the user with no application at all.
-      std::cerr << "failed to restart the application: " << started.error().text << std::endl;
+      diagnostic("failed to restart the application: " + started.error().text);
       return;
     }
   }
-  exitProcess();
+  exitProcess(0);
 }
 
 std::string ownerLabel(bridge::Host& host) {
@@ -50,7 +44,7 @@ std::function<void()> guarded(std::function<void()> task) {
     try {
       task();
     } catch (const std::exception& error) {
-      std::cerr << "update run failed: " << error.what() << std::endl;
+      diagnostic(std::string("update run failed: ") + error.what());
     }
   };
 }
@@ -62,7 +56,7 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
     const Settings& settings = context->host.settings();
     CheckOptions options;
     options.currentExecutable = [&platform] { return platform.currentExecutable(); };
-    return check(settings.updater.endpoints, settings.version, platform.osTarget(), platform.arch(), options);
+    return check(settings.updater.endpoints, settings.version, platform.osTarget(), targetArch(), options);
   };
   // The question holds no thread while it is open; the answer brings the run back to a worker.
   steps->ask = [context](const platform::Question& question, std::function<void(bool)> answered) {
@@ -75,7 +69,7 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
     const Settings& settings = context->host.settings();
     return update::downloadAndInstall(offer, settings.updater.pubkey, settings, context->host.platform());
   };
-  steps->emitStatus = [context](const json::Value& status) { context->events.emitToAll(kUpdateStatusEvent, status); };
+  steps->emitStatus = [context](const json::Value& status) { context->events.emitToAll(bridge::names::kUpdateStatusEvent, status); };
   steps->restart = [context] { restart(*context); };
   return steps;
 }
@@ -92,7 +86,7 @@ void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std:
 
   startRun(context);
   // Each request starts an independent run, even while another one is still open.
-  events.listenApp(std::string(kUpdateEvent), [context](const std::optional<std::string>&) { startRun(context); });
+  events.listenApp(std::string(bridge::names::kUpdateEvent), [context](const std::optional<std::string>&) { startRun(context); });
 }
 
 }  // namespace kestav::update

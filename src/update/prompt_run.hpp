@@ -14,10 +14,6 @@
 
 namespace kestav::update {
 
-// Any page may emit this to ask for another run; its payload is ignored.
-inline constexpr std::string_view kUpdateEvent = "host://update";
-// Emitted to every window with a status payload.
-inline constexpr std::string_view kUpdateStatusEvent = "host://update-status";
 
 // {"status":"ERROR","error":text}, members in this order.
 json::Value errorStatusEvent(std::string_view errorText);

@@ -1,9 +1,5 @@
 #include "update/windows_route.hpp"
 
-#include <cstdlib>
-#include <system_error>
-
-#include "support/url.hpp"
 #include "update/install_plan.hpp"
 #include "update/utf8_path.hpp"
 
@@ -16,53 +12,53 @@ RouteOutcome abandoned(std::string_view what, std::string_view why) {
   return {RouteEnd::Abandoned, std::string(what) + ": " + std::string(why)};
 }
 
-Status startCommand(platform::Platform& platform, const ProcessCommand& command) {
-  return platform.startProcess(pathFromUtf8(command.program), command.args);
+Status startCommand(platform::SystemServices& system, const ProcessCommand& command) {
+  return system.startProcess(pathFromUtf8(command.program), command.args);
 }
 
 // The scheduled-task route. None: the task is not usable here and the normal
 // route follows (with `package` moved when the task ran and failed).
 std::optional<RouteOutcome> tryElevatedTask(fs::path& package, const WindowsRouteInput& input,
-                                            platform::Platform& platform) {
-  const auto executable = platform.currentExecutable();
+                                            platform::SystemServices& system) {
+  const auto executable = system.currentExecutable();
   if (!executable) return std::nullopt;
   const auto task = elevatedTaskFor(*executable, input.extractionDirectory);
   if (!task) return std::nullopt;
 
   const ProcessCommand query = taskQueryCommand(*task);
-  const auto queried = platform.runProcess(pathFromUtf8(query.program), query.args, true);
+  const auto queried = system.runProcess(pathFromUtf8(query.program), query.args, true);
   if (!queried || queried->exitCode != 0) return std::nullopt;
 
-  std::error_code moveError;
-  fs::rename(package, task->packagePath, moveError);
-  if (moveError) return abandoned("Unable to move update MSI", moveError.message());
+  if (auto moved = system.moveFile(package, task->packagePath); !moved) {
+    return abandoned("Unable to move update MSI", moved.error().text);
+  }
   // The package now lives only at the task's path; should the task fail, the
   // normal route installs it from there.
   package = task->packagePath;
 
   const ProcessCommand run = taskRunCommand(*task);
-  const auto ran = platform.runProcess(pathFromUtf8(run.program), run.args, false);
+  const auto ran = system.runProcess(pathFromUtf8(run.program), run.args, false);
   if (!ran) return abandoned("failed to start updater task", ran.error().text);
   if (ran->exitCode == 0) return started();
   return std::nullopt;
 }
 
 UpdateResult<RouteOutcome> installPackage(fs::path package, const WindowsRouteInput& input,
-                                          const UpdaterSettings& updater, platform::Platform& platform) {
+                                          const UpdaterSettings& updater, platform::SystemServices& system) {
   if (input.withElevatedTask) {
-    if (auto outcome = tryElevatedTask(package, input, platform)) return *outcome;
+    if (auto outcome = tryElevatedTask(package, input, system)) return *outcome;
   }
-  const auto executable = platform.currentExecutable();
+  const auto executable = system.currentExecutable();
   if (!executable) return fail(ioError(executable.error().text));
 
   const std::string packagePath = utf8FromPath(package);
   const auto msiArgs = msiArguments(updater);
   const auto powershell =
       powershellInstallCommand(input.systemRoot, packagePath, utf8FromPath(*executable), msiArgs);
-  if (!startCommand(platform, powershell)) {
+  if (!startCommand(system, powershell)) {
     // Without PowerShell nobody restarts the shell afterwards; the installation
     // itself still matters more. A failure here is not reported: we end anyway.
-    (void)startCommand(platform, msiexecInstallCommand(input.systemRoot, packagePath, msiArgs));
+    (void)startCommand(system, msiexecInstallCommand(input.systemRoot, packagePath, msiArgs));
   }
   return started();
 }
@@ -70,28 +66,16 @@ UpdateResult<RouteOutcome> installPackage(fs::path package, const WindowsRouteIn
 }  // namespace
 
 UpdateResult<RouteOutcome> runWindowsRoute(const WindowsRouteInput& input, const UpdaterSettings& updater,
-                                           platform::Platform& platform) {
+                                           platform::SystemServices& system) {
   const auto choice = chooseInstaller(input.topLevelNames);
   if (!choice) return RouteOutcome{RouteEnd::NothingToInstall, {}};
   const fs::path installer = input.extractionDirectory / pathFromUtf8(input.topLevelNames[choice->index]);
 
-  if (choice->kind == InstallerKind::Package) return installPackage(installer, input, updater, platform);
+  if (choice->kind == InstallerKind::Package) return installPackage(installer, input, updater, system);
 
-  const auto startedInstaller = platform.startProcess(installer, executableInstallerArguments(updater));
+  const auto startedInstaller = system.startProcess(installer, executableInstallerArguments(updater));
   if (!startedInstaller) return abandoned("installer failed to start", startedInstaller.error().text);
   return started();
-}
-
-std::optional<std::string> systemRootVariable() {
-#ifdef _WIN32
-  const wchar_t* value = _wgetenv(L"SYSTEMROOT");
-  if (value == nullptr) return std::nullopt;
-  return tryUtf8FromPath(fs::path(value));
-#else
-  const char* value = std::getenv("SYSTEMROOT");
-  if (value == nullptr || toValidUtf8(value) != value) return std::nullopt;
-  return std::string(value);
-#endif
 }
 
 }  // namespace kestav::update

@@ -34,9 +34,6 @@ struct RouteOutcome {
 
 // Runs on the worker of the update run; waits only for the two task-tool runs.
 UpdateResult<RouteOutcome> runWindowsRoute(const WindowsRouteInput& input, const UpdaterSettings& updater,
-                                           platform::Platform& platform);
-
-// SYSTEMROOT of this process, none when missing or not valid Unicode.
-std::optional<std::string> systemRootVariable();
+                                           platform::SystemServices& system);
 
 }  // namespace kestav::update

@@ -11,6 +11,20 @@ std::vector<std::string> FakeWindow::scripts() const {
   return out;
 }
 
+void FakeWindow::evaluate(std::string_view script) {
+  // Scripts meant for one document are recorded as that document's, guard removed.
+  constexpr std::string_view kGuard = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
+  if (script.starts_with(kGuard) && script.ends_with("\n}")) {
+    const auto tokenEnd = script.find("\")) {\n", kGuard.size());
+    if (tokenEnd != std::string_view::npos) {
+      const auto body = script.substr(tokenEnd + 6, script.size() - tokenEnd - 6 - 2);
+      evaluations.push_back({std::string(script.substr(kGuard.size(), tokenEnd - kGuard.size())), std::string(body)});
+      return;
+    }
+  }
+  evaluations.push_back({std::nullopt, std::string(script)});
+}
+
 void FakePlatform::runPosted() {
   while (!posted.empty()) {
     auto task = std::move(posted.front());

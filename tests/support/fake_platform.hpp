@@ -25,8 +25,9 @@
 namespace kestav::test {
 
 struct Evaluation {
-  std::optional<std::string> documentToken;  // none: evaluate() in the current document
-  std::string script;
+  // The document the script was guarded to; none: whatever document is current.
+  std::optional<std::string> documentToken;
+  std::string script;  // without the document guard
 };
 
 class FakeWindow : public platform::Window {
@@ -54,10 +55,7 @@ class FakeWindow : public platform::Window {
   std::vector<std::string> scripts() const;
   void clear() { evaluations.clear(); }
 
-  void evaluate(std::string_view script) override { evaluations.push_back({std::nullopt, std::string(script)}); }
-  void evaluateInDocument(std::string_view token, std::string_view script) override {
-    evaluations.push_back({std::string(token), std::string(script)});
-  }
+  void evaluate(std::string_view script) override;
   void destroy() override { destroyed = true; }
 
   Result<double> scaleFactor() const override { return scale; }
@@ -97,6 +95,7 @@ class FakePlatform : public platform::Platform {
   void quit(int) override {}
   Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&,
                                                          platform::WindowHandler&) override;
+  std::string_view messageChannelScript() const override { return "(function () { return function () {}; })()"; }
   void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
     answered(false);
   }
@@ -110,12 +109,13 @@ class FakePlatform : public platform::Platform {
                                              bool) override {
     return platform::ProcessResult{};
   }
+  Status moveFile(const std::filesystem::path&, const std::filesystem::path&) override { return {}; }
   Result<std::filesystem::path> currentExecutable() const override { return std::filesystem::path("/app"); }
   std::filesystem::path tempDir() const override { return "/tmp"; }
   std::optional<std::filesystem::path> localDataDir() const override { return std::nullopt; }
   std::string uiLanguage() const override { return "en-US"; }
   std::string_view osTarget() const override { return "linux"; }
-  std::string_view arch() const override { return "x86_64"; }
+  std::optional<std::string> environmentVariable(std::string_view) const override { return std::nullopt; }
 };
 
 class FakeHost : public bridge::Host {

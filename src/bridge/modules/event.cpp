@@ -4,6 +4,7 @@
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
 #include "bridge/texts.hpp"
+#include "window/page_message.hpp"
 
 namespace kestav::bridge::modules {
 namespace {
@@ -38,8 +39,8 @@ Command listenCommand(std::string event, std::optional<std::string> label, std::
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;  // the window is gone, and with it the page to answer
       const auto id = events.newListenerId();
-      native->evaluateInDocument(responder.documentToken(),
-                                 event_scripts::listen(events.listenerTableName(), event, label, id, handler));
+      native->evaluate(kestav::window::documentGuard(
+          responder.documentToken(), event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
       window->listeners().add(label, event, id);
       responder.resolve(id);
     });
@@ -52,8 +53,8 @@ Command unlistenCommand(std::string event, std::uint64_t id) {
       auto window = host.findWindow(responder.windowLabel());
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;
-      native->evaluateInDocument(responder.documentToken(),
-                                 event_scripts::unlisten(events.listenerTableName(), event, id));
+      native->evaluate(kestav::window::documentGuard(responder.documentToken(),
+                                             event_scripts::unlisten(events.listenerTableName(), event, id)));
       window->listeners().remove(id);
       responder.resolve(nullptr);
     });

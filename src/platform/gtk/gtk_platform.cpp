@@ -6,7 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/fatal.hpp"
+#include "support/process_exit.hpp"
+#include "message-channel.js.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
 #include "support/sanitizers.hpp"
 
@@ -14,14 +15,16 @@ namespace kestav::platform {
 
 namespace {
 // The web engine reports a failure to start (missing helper programs, for one) with a
-// fatal log message; turn it into the shell's fatal exit instead of a crash.
+// fatal log message, after which GLib would abort: the window's handler decides
+// instead, and before any window exists this is the shell's fatal exit.
 GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
   if (level & G_LOG_LEVEL_ERROR) {
     const char* message = "unknown error";
     for (gsize i = 0; i < count; ++i) {
       if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
     }
-    app::fatal(std::string("the web engine failed: ") + message);
+    gtk::GtkWebWindow::reportEngineFailure(message);
+    fatal(std::string("the web engine failed: ") + message);
   }
   return g_log_writer_default(level, fields, count, nullptr);
 }
@@ -97,19 +100,7 @@ Result<std::unique_ptr<Window>> GtkPlatform::createWindow(const WindowOptions& o
   return GtkWebWindow::create(options, handler);
 }
 
-std::string_view GtkPlatform::arch() const {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#elif defined(__i386__)
-  return "x86";
-#elif defined(__arm__)
-  return "arm";
-#else
-  return "";
-#endif
-}
+std::string_view GtkPlatform::messageChannelScript() const { return scripts::messageChannel; }
 
 }  // namespace gtk
 }  // namespace kestav::platform

@@ -24,18 +24,20 @@ class GtkPlatform final : public Platform {
   void quit(int exitCode) override;
 
   Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) override;
+  std::string_view messageChannelScript() const override;
   void showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) override;
 
   Status open(const OpenRequest& request) override;
   Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) override;
   Result<ProcessResult> runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                    bool captureOutput) override;
+  Status moveFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Result<std::filesystem::path> currentExecutable() const override;
   std::filesystem::path tempDir() const override;
   std::optional<std::filesystem::path> localDataDir() const override;
   std::string uiLanguage() const override;
   std::string_view osTarget() const override { return "linux"; }
-  std::string_view arch() const override;
+  std::optional<std::string> environmentVariable(std::string_view name) const override;
 
  private:
   static gboolean drain(gpointer self);

@@ -124,6 +124,13 @@ Result<ProcessResult> GtkPlatform::runProcess(const std::filesystem::path& progr
   return result;
 }
 
+Status GtkPlatform::moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
 Result<std::filesystem::path> GtkPlatform::currentExecutable() const { return executable_; }
 
 std::filesystem::path GtkPlatform::tempDir() const { return g_get_tmp_dir(); }
@@ -132,6 +139,12 @@ std::optional<std::filesystem::path> GtkPlatform::localDataDir() const {
   const char* dir = g_get_user_data_dir();
   if (dir == nullptr || *dir == '\0') return std::nullopt;
   return std::filesystem::path(dir);
+}
+
+std::optional<std::string> GtkPlatform::environmentVariable(std::string_view name) const {
+  const char* value = g_getenv(std::string(name).c_str());
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::string(value);
 }
 
 std::string GtkPlatform::uiLanguage() const {

@@ -1,11 +1,9 @@
 #include "platform/gtk/gtk_web_window.hpp"
 
-#include <algorithm>
-#include <cstring>
+#include <mutex>
+#include <vector>
 
-#include "app/fatal.hpp"
 #include "forwarder.js.hpp"
-#include "transport.js.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 
@@ -14,21 +12,6 @@ namespace {
 
 constexpr const char* kBridgeWorld = "kestav-bridge";
 constexpr const char* kHandlerName = "bridge";
-constexpr std::string_view kMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__";
-constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
-constexpr std::string_view kCloseRequest = "__WEBVIEW_CLOSE__";
-constexpr std::size_t kTokenLength = 32;
-
-// Top-level documents may only be web documents; anything else (mailto:, tel:, ...)
-// would leave an engine error page in place of the console.
-bool isWebScheme(const char* uri) {
-  const char* scheme = g_uri_peek_scheme(uri);
-  if (scheme == nullptr) return false;
-  for (const char* allowed : {"http", "https", "about", "data", "blob", "file", "host"}) {
-    if (std::strcmp(scheme, allowed) == 0) return true;
-  }
-  return false;
-}
 
 GdkPixbuf* iconPixbuf() {
   static const std::vector<std::uint8_t> rgba = window::defaultWindowIcon();
@@ -50,6 +33,24 @@ void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
 
 }  // namespace
 
+namespace {
+std::mutex liveMutex;
+std::vector<GtkWebWindow*> liveWindows;
+}  // namespace
+
+void GtkWebWindow::reportEngineFailure(std::string_view description) {
+  std::unique_lock lock(liveMutex);
+  if (liveWindows.empty()) return;
+  WindowHandler& handler = liveWindows.front()->handler_;
+  lock.unlock();
+  handler.engineFailed(description);
+}
+
+GtkWebWindow::GtkWebWindow(WindowHandler& handler) : handler_(handler) {
+  std::lock_guard lock(liveMutex);
+  liveWindows.push_back(this);
+}
+
 Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& options, WindowHandler& handler) {
   std::unique_ptr<GtkWebWindow> window(new GtkWebWindow(handler));
   if (auto built = window->build(options); !built) return fail(built.error());
@@ -57,6 +58,10 @@ Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& option
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  {
+    std::lock_guard lock(liveMutex);
+    std::erase(liveWindows, this);
+  }
   fileDrop_.reset();
   downloads_.reset();
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
@@ -85,16 +90,20 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
   }
   const gchar* languages[] = {options.language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
-  // Nothing is embedded in the product: every local-scheme request fails at once
-  // instead of being left hanging.
+  // Every local-scheme request gets the policy's answer at once instead of being left hanging.
   webkit_web_context_register_uri_scheme(
-      context, "host",
-      +[](WebKitURISchemeRequest* request, gpointer) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+      context, options.policy.localScheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        const auto& policy = static_cast<GtkWebWindow*>(self)->policy_;
+        GInputStream* empty = g_memory_input_stream_new();
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(policy.localSchemeStatus),
+                                              policy.localSchemeReason.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(empty);
       },
-      nullptr, nullptr);
+      this, nullptr);
   return context;
 }
 
@@ -114,15 +123,13 @@ WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowOptions& 
   const auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   addScript(ucm, webkit_user_script_new_for_world(std::string(scripts::forwarder).c_str(), top, start, kBridgeWorld,
                                                   nullptr, nullptr));
-  addScript(ucm, webkit_user_script_new(std::string(scripts::transport).c_str(), top, start, nullptr, nullptr));
-  for (const auto& script : options.documentStartScripts) {
-    addScript(ucm, webkit_user_script_new(script.c_str(), top, start, nullptr, nullptr));
-  }
+  addScript(ucm, webkit_user_script_new(options.documentScript.c_str(), top, start, nullptr, nullptr));
   return ucm;
 }
 
 Status GtkWebWindow::build(const WindowOptions& options) {
   const WindowSettings& settings = *options.settings;
+  policy_ = options.policy;
   WebKitWebContext* context = makeContext(options);
   WebKitUserContentManager* ucm = makeContentManager(options);
   view_ = constructEngineView(context, ucm);
@@ -130,7 +137,7 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   g_object_unref(ucm);
 
   WebKitSettings* viewSettings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(viewSettings, FALSE);
+  webkit_settings_set_enable_developer_extras(viewSettings, policy_.devTools);
   if (settings.userAgent) webkit_settings_set_user_agent(viewSettings, settings.userAgent->c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -228,31 +235,38 @@ void GtkWebWindow::connectSignals() {
   g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", themeChanged, this);
   g_signal_connect(gtkSettings_, "notify::gtk-theme-name", themeChanged, this);
 
+  // The web view's URI follows the top-level document from the start of its load,
+  // through redirects, to its commit.
   g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      auto* w = static_cast<GtkWebWindow*>(self);
-                     if (const char* uri = webkit_web_view_get_uri(w->view_)) w->handler_.urlChanged(uri);
+                     const char* uri = webkit_web_view_get_uri(w->view_);
+                     if (uri != nullptr && !w->handler_.navigationStarting(uri)) webkit_web_view_stop_loading(w->view_);
                    }),
                    this);
+  // This engine asks here for frames as well as for the top-level document, with no
+  // way to tell them apart: the policy's scheme rule applies to both.
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                                  gpointer self) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
                      auto* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (uri != nullptr && !isWebScheme(uri)) {
+                     if (uri != nullptr && !static_cast<GtkWebWindow*>(self)->policy_.allowsNavigation(uri)) {
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
                      }
                      return FALSE;
                    }),
                    this);
-  // Zoom control is off: whatever the user does (pinch gestures included), the page stays at 100 %.
-  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* view = static_cast<GtkWebWindow*>(self)->view_;
-                     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
-                   }),
-                   this);
+  if (!policy_.zoomControl) {
+    // Whatever the user does (pinch gestures included), the page stays at 100 %.
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                       auto* view = static_cast<GtkWebWindow*>(self)->view_;
+                       if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+                     }),
+                     this);
+  }
   // The page's window.close() while the history is still one entry long.
   g_signal_connect(view_, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkWebWindow*>(self)->destroy(); }),
@@ -264,36 +278,26 @@ void GtkWebWindow::connectSignals() {
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      // A web engine that dies before the console ever loaded cannot start here.
-                     if (!static_cast<GtkWebWindow*>(self)->firstLoadFinished_) {
-                       app::fatal(reason == WEBKIT_WEB_PROCESS_CRASHED
-                                      ? "the web engine's page process crashed during start-up"
-                                      : "the web engine's page process was stopped during start-up");
+                     auto* w = static_cast<GtkWebWindow*>(self);
+                     if (!w->firstLoadFinished_) {
+                       w->handler_.engineFailed(reason == WEBKIT_WEB_PROCESS_CRASHED
+                                                    ? "its page process crashed during start-up"
+                                                    : "its page process was stopped during start-up");
                      }
                    }),
                    this);
 }
 
 void GtkWebWindow::onMessage(const char* raw) {
-  // "<document origin>\n<document URL>\n<document token><message text>", from the isolated world.
+  // "<document origin>\n<document URL>\n<text>", from the isolated world.
   std::string_view text(raw);
   const auto originEnd = text.find('\n');
   if (originEnd == std::string_view::npos) return;
-  PageMessage message;
-  message.documentOrigin = std::string(text.substr(0, originEnd));
+  const std::string_view origin = text.substr(0, originEnd);
   text.remove_prefix(originEnd + 1);
   const auto newline = text.find('\n');
-  if (newline == std::string_view::npos || text.size() < newline + 1 + kTokenLength) return;
-  message.documentUrl = std::string(text.substr(0, newline));
-  message.documentToken = std::string(text.substr(newline + 1, kTokenLength));
-  message.text = std::string(text.substr(newline + 1 + kTokenLength));
-  // The token goes back into scripts: anything but hex digits is not ours.
-  if (!std::ranges::all_of(message.documentToken, [](char c) { return g_ascii_isxdigit(c); })) return;
-  if (message.text == kMouseDown || message.text == kMouseMove) return;  // only frameless windows use them
-  if (message.text == kCloseRequest) {
-    destroy();
-    return;
-  }
-  handler_.messageReceived(message);
+  if (newline == std::string_view::npos) return;
+  handler_.messageReceived(text.substr(0, newline), origin, text.substr(newline + 1));
 }
 
 void GtkWebWindow::onMapped() {
@@ -340,17 +344,6 @@ void GtkWebWindow::evaluate(std::string_view script) {
   if (!alive_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
-}
-
-void GtkWebWindow::evaluateInDocument(std::string_view documentToken, std::string_view script) {
-  // The token check runs in the page, atomically with the script: a document that
-  // replaced the intended one in the meantime never runs it.
-  std::string guarded = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
-  guarded.append(documentToken);
-  guarded.append("\")) {\n");
-  guarded.append(script);
-  guarded.append("\n}");
-  evaluate(guarded);
 }
 
 void GtkWebWindow::destroy() {

@@ -18,9 +18,11 @@ class GtkWebWindow final : public Window {
   ~GtkWebWindow() override;
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+  // Tells the handler of a window that exists that the web engine failed; nothing
+  // when there is none yet. Any thread.
+  static void reportEngineFailure(std::string_view description);
 
   void evaluate(std::string_view script) override;
-  void evaluateInDocument(std::string_view documentToken, std::string_view script) override;
   void destroy() override;
 
   Result<double> scaleFactor() const override;
@@ -41,7 +43,7 @@ class GtkWebWindow final : public Window {
   Result<Theme> theme() const override;
 
  private:
-  explicit GtkWebWindow(WindowHandler& handler) : handler_(handler) {}
+  explicit GtkWebWindow(WindowHandler& handler);
   Status build(const WindowOptions& options);
   WebKitWebContext* makeContext(const WindowOptions& options);
   WebKitUserContentManager* makeContentManager(const WindowOptions& options);
@@ -54,6 +56,7 @@ class GtkWebWindow final : public Window {
   Result<GdkWindow*> gdkWindow() const;
 
   WindowHandler& handler_;
+  window::WebViewPolicy policy_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkSettings* gtkSettings_ = nullptr;

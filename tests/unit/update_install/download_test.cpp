@@ -113,7 +113,7 @@ class DownloadAndInstall : public ::testing::Test {
   bool tempIsEmpty() const { return fs::is_empty(platform_.temp); }
 
   test::ScratchDir scratch_;
-  test::FakeInstallPlatform platform_;
+  test::FakeSystemServices platform_;
   std::optional<Settings> settings_;
   test::MinisignKey key_;
 };

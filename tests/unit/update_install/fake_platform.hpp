@@ -1,7 +1,7 @@
 #pragma once
-// A platform fake at the seam for the installation tests: records the processes
+// A fake of the system services for the installation tests: records the processes
 // the update would start or run, answers with configured results, and names the
-// target system, executable and temporary folder. Window calls are not used here.
+// target system, executable, temporary folder and environment.
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +22,7 @@ struct ProcessCall {
   bool operator==(const ProcessCall&) const = default;
 };
 
-class FakeInstallPlatform : public platform::Platform {
+class FakeSystemServices : public platform::SystemServices {
  public:
   std::string target = "windows";
   std::filesystem::path temp;
@@ -32,6 +32,7 @@ class FakeInstallPlatform : public platform::Platform {
   std::function<Result<platform::ProcessResult>(const ProcessCall&)> onRun = [](const ProcessCall&) {
     return Result<platform::ProcessResult>(platform::ProcessResult{0, ""});
   };
+  std::optional<std::string> systemRoot = std::string(R"(C:\Windows)");
   std::vector<ProcessCall> calls;
   // When set, every call is also appended to this file, one program per line, so
   // that a forked child's calls survive it.
@@ -48,22 +49,20 @@ class FakeInstallPlatform : public platform::Platform {
     record(call);
     return onRun(call);
   }
+  Status moveFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) return fail(ec.message());
+    return {};
+  }
   Result<std::filesystem::path> currentExecutable() const override { return executable; }
   std::filesystem::path tempDir() const override { return temp; }
   std::string_view osTarget() const override { return target; }
-  std::string_view arch() const override { return "x86_64"; }
+  std::optional<std::string> environmentVariable(std::string_view name) const override {
+    return name == "SYSTEMROOT" ? systemRoot : std::nullopt;
+  }
 
   // Not used by installation.
-  void post(std::function<void()>) override {}
-  bool isUiThread() const override { return false; }
-  int run() override { return 0; }
-  void quit(int) override {}
-  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&, platform::WindowHandler&) override {
-    return fail("no windows here");
-  }
-  void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
-    answered(false);
-  }
   Status open(const platform::OpenRequest&) override { return fail("not here"); }
   std::optional<std::filesystem::path> localDataDir() const override { return std::nullopt; }
   std::string uiLanguage() const override { return "en-US"; }

@@ -12,7 +12,7 @@ namespace kestav::update {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeInstallPlatform;
+using test::FakeSystemServices;
 using test::makeZip;
 using test::ProcessCall;
 using test::readFile;
@@ -53,7 +53,7 @@ class WindowsRoute : public ::testing::Test {
   ScratchDir scratch_;
   fs::path extraction_ = scratch_ / ".tmpAbC123";
   UpdaterSettings updater_ = productSettings().updater;
-  FakeInstallPlatform platform_;
+  FakeSystemServices platform_;
 };
 
 TEST_F(WindowsRoute, ExecutableInstallerIsStartedWithModeArguments) {
@@ -182,7 +182,7 @@ TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndExitsWithZer
   // Forked, not re-run: the child must write into this test's scratch folder.
   GTEST_FLAG_SET(death_test_style, "fast");
   ScratchDir scratch;
-  FakeInstallPlatform platform;
+  FakeSystemServices platform;
   platform.temp = scratch.path();
   platform.callLog = scratch / "calls.log";
   const auto archive = makeZip({{"a-setup.exe", "exe", false}, {"b-package.msi", "msi", false}});
@@ -210,7 +210,7 @@ TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndExitsWithZer
 
 TEST(InstallFromArchive, WindowsInstallerOnlyInASubfolderIsNotInstalled) {
   ScratchDir scratch;
-  FakeInstallPlatform platform;
+  FakeSystemServices platform;
   platform.temp = scratch.path();
   const auto archive = makeZip({{"bin/setup.exe", "exe", false}, {"SETUP.EXE", "upper", false}});
   const auto outcome = installFromArchive(archive, true, productSettings(), platform);
@@ -222,7 +222,7 @@ TEST(InstallFromArchive, WindowsInstallerOnlyInASubfolderIsNotInstalled) {
 
 TEST(InstallFromArchive, AbandonedRunWritesOneLineAndReturnsNoError) {
   ScratchDir scratch;
-  FakeInstallPlatform platform;
+  FakeSystemServices platform;
   platform.temp = scratch.path();
   platform.onStart = [](const ProcessCall&) { return Status(fail("Access is denied.")); };
   ::testing::internal::CaptureStderr();
@@ -234,7 +234,7 @@ TEST(InstallFromArchive, AbandonedRunWritesOneLineAndReturnsNoError) {
 
 TEST(InstallFromArchive, ArchiveErrorsComeBackAsValues) {
   ScratchDir scratch;
-  FakeInstallPlatform platform;
+  FakeSystemServices platform;
   platform.temp = scratch.path();
   const auto outcome = installFromArchive(makeZip({{"../setup.exe", "exe", false}}), false, productSettings(), platform);
   ASSERT_FALSE(outcome.ok());
@@ -257,7 +257,7 @@ class InPlaceInstall : public ::testing::Test {
 
   ScratchDir scratch_;
   fs::path executable_ = scratch_ / "bin" / "kestav-admin";
-  FakeInstallPlatform platform_;
+  FakeSystemServices platform_;
 };
 
 TEST_F(InPlaceInstall, TopLevelFileWithTheExecutablesNameReplacesIt) {

@@ -1,0 +1,29 @@
+#include "window/page_message.hpp"
+
+#include <algorithm>
+
+namespace kestav::window {
+namespace {
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
+
+std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::string_view documentOrigin,
+                                           std::string_view body) {
+  if (body.size() < kDocumentTokenLength) return std::nullopt;
+  const auto token = body.substr(0, kDocumentTokenLength);
+  // The token goes back into scripts: anything but hex digits is not ours.
+  if (!std::ranges::all_of(token, isHexDigit)) return std::nullopt;
+  return PageMessage{std::string(body.substr(kDocumentTokenLength)), std::string(documentUrl), std::string(token),
+                     std::string(documentOrigin)};
+}
+
+std::string documentGuard(std::string_view documentToken, std::string_view script) {
+  std::string guarded = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
+  guarded.append(documentToken);
+  guarded.append("\")) {\n");
+  guarded.append(script);
+  guarded.append("\n}");
+  return guarded;
+}
+
+}  // namespace kestav::window

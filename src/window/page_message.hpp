@@ -1,0 +1,36 @@
+#pragma once
+// What a window's top-level document posts to the shell. The injected transport
+// script prefixes every text with its document's token; the backend adds the URL
+// and the origin of the document that posted it, from where the page cannot forge
+// them (never from the text).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestav::window {
+
+// Hex digits of the per-document token at the start of every posted text.
+inline constexpr std::size_t kDocumentTokenLength = 32;
+
+struct PageMessage {
+  std::string text;
+  // URL of the document that posted it (not of whatever document is current now).
+  std::string documentUrl;
+  // Per-document secret: scripts behind documentGuard() run only while that same
+  // document is the window's current one.
+  std::string documentToken;
+  // That document's real origin ("https://host:port"; "null" when opaque).
+  std::string documentOrigin;
+};
+
+// Splits `body` into token and text; none when it does not start with a token.
+std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::string_view documentOrigin,
+                                           std::string_view body);
+
+// `script` made to run only in the document whose token is `documentToken`: the
+// check runs in the page, atomically with the script, so a document that replaced
+// the intended one in the meantime never runs it.
+std::string documentGuard(std::string_view documentToken, std::string_view script);
+
+}  // namespace kestav::window
