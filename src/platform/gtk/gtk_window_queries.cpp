@@ -30,51 +30,51 @@ Result<double> GtkWebWindow::scaleFactor() const {
 }
 
 Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  gint x = 0, y = 0;
-  gdk_window_get_origin(*gdk, &x, &y);
-  const int scale = gtk_widget_get_scale_factor(window_);
-  return PhysicalPosition{x * scale, y * scale};
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalPosition{x * scale, y * scale};
+  });
 }
 
 Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(*gdk, &frame);
-  const int scale = gtk_widget_get_scale_factor(window_);
-  return PhysicalPosition{frame.x * scale, frame.y * scale};
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalPosition{frame.x * scale, frame.y * scale};
+  });
 }
 
 Result<PhysicalSize> GtkWebWindow::innerSize() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  const int scale = gtk_widget_get_scale_factor(window_);
-  return PhysicalSize{static_cast<std::uint32_t>(gdk_window_get_width(*gdk) * scale),
-                      static_cast<std::uint32_t>(gdk_window_get_height(*gdk) * scale)};
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalSize{static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
+                        static_cast<std::uint32_t>(gdk_window_get_height(gdk) * scale)};
+  });
 }
 
 Result<PhysicalSize> GtkWebWindow::outerSize() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(*gdk, &frame);
-  const int scale = gtk_widget_get_scale_factor(window_);
-  return PhysicalSize{static_cast<std::uint32_t>(frame.width * scale),
-                      static_cast<std::uint32_t>(frame.height * scale)};
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalSize{static_cast<std::uint32_t>(frame.width * scale),
+                        static_cast<std::uint32_t>(frame.height * scale)};
+  });
 }
 
 Result<bool> GtkWebWindow::isFullscreen() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  return (gdk_window_get_state(*gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  });
 }
 
 Result<bool> GtkWebWindow::isMinimized() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  return (gdk_window_get_state(*gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
 }
 
 Result<bool> GtkWebWindow::isMaximized() const {
@@ -104,11 +104,11 @@ Result<std::string> GtkWebWindow::title() const {
 }
 
 Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
-  auto gdk = gdkWindow();
-  if (!gdk) return fail(gdk.error());
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(*gdk), *gdk);
-  if (monitor == nullptr) return std::optional<Monitor>{};
-  return std::optional<Monitor>{describe(monitor)};
+  return gdkWindow().transform([&](GdkWindow* gdk) {
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (monitor == nullptr) return std::optional<Monitor>{};
+    return std::optional<Monitor>{describe(monitor)};
+  });
 }
 
 Result<std::optional<Monitor>> GtkWebWindow::primaryMonitor() const {
