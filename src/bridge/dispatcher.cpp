@@ -31,8 +31,7 @@ Result<Command> readModuleCommand(const std::string& module, json::Value& args) 
   if (read == nullptr) {
     return fail(json::unknownVariant(module, {names::kModules.begin(), names::kModules.end()}));
   }
-  if (auto message = reader::require(args, "message"); !message) return fail(message.error());
-  return read(*args.find("message"));
+  return reader::require(args, "message").and_then([&](const json::Value*) { return read(*args.find("message")); });
 }
 
 std::string refusalFor(std::string_view description, std::string_view module) {

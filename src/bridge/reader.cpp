@@ -25,9 +25,7 @@ Result<std::string> string(const json::Value& value) {
 
 Result<std::optional<std::string>> optionalString(const json::Value* value) {
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
-  auto text = string(*value);
-  if (!text) return fail(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return string(*value).transform([](std::string text) { return std::optional<std::string>(std::move(text)); });
 }
 
 Result<std::uint64_t> unsignedInteger(const json::Value& value) {
@@ -39,9 +37,11 @@ Result<std::uint64_t> unsignedInteger(const json::Value& value) {
 }
 
 Result<std::string> stringField(const json::Value& object, std::string_view name) {
-  auto value = require(object, name);
-  if (!value) return fail(value.error());
-  return string(**value);
+  return require(object, name).and_then([](const json::Value* value) { return string(*value); });
+}
+
+Result<std::uint64_t> unsignedField(const json::Value& object, std::string_view name) {
+  return require(object, name).and_then([](const json::Value* value) { return unsignedInteger(*value); });
 }
 
 }  // namespace kestav::bridge::reader

@@ -26,5 +26,7 @@ Result<std::uint64_t> unsignedInteger(const json::Value& value);
 
 // Required string field of an object.
 Result<std::string> stringField(const json::Value& object, std::string_view name);
+// The required field `name`, a non-negative integer.
+Result<std::uint64_t> unsignedField(const json::Value& object, std::string_view name);
 
 }  // namespace kestav::bridge::reader

@@ -23,35 +23,37 @@ Result<Request> readRequest(json::Parsed parsed) {
 
   const json::Value& object = parsed.value;
   Request request;
-  auto cmd = reader::stringField(object, kCmd);
-  if (!cmd) return fail(cmd.error());
-  request.cmd = std::move(*cmd);
-  for (auto [name, target] : {std::pair{kCallback, &request.callback}, std::pair{kError, &request.error}}) {
-    auto field = reader::require(object, name);
-    if (!field) return fail(field.error());
-    auto id = reader::unsignedInteger(**field);
-    if (!id) return fail(id.error());
-    *target = *id;
-  }
-  auto module = reader::optionalString(reader::find(object, kModule));
-  if (!module) return fail(module.error());
-  request.module = std::move(*module);
-
-  // Everything else, in the page's order. Taken whole and trimmed, since adding members
-  // one by one would look each up in the growing object.
-  request.args = std::move(parsed.value);
-  for (auto name : {kCmd, kCallback, kError, kModule}) request.args.erase(std::string(name));
-  return request;
+  return reader::stringField(object, kCmd)
+      .and_then([&](std::string cmd) {
+        request.cmd = std::move(cmd);
+        return reader::unsignedField(object, kCallback);
+      })
+      .and_then([&](std::uint64_t callback) {
+        request.callback = callback;
+        return reader::unsignedField(object, kError);
+      })
+      .and_then([&](std::uint64_t error) {
+        request.error = error;
+        return reader::optionalString(reader::find(object, kModule));
+      })
+      .transform([&](std::optional<std::string> module) {
+        request.module = std::move(module);
+        // Everything else, in the page's order. Taken whole and trimmed, since adding members
+        // one by one would look each up in the growing object.
+        request.args = std::move(parsed.value);
+        for (auto name : {kCmd, kCallback, kError, kModule}) request.args.erase(std::string(name));
+        return std::move(request);
+      });
 }
 
 }  // namespace
 
 Result<Request> parseRequest(std::string_view text) {
-  auto parsed = json::parse(text);
-  if (!parsed) return fail(parsed.error());
-  auto request = readRequest(std::move(*parsed));
-  if (!request) return fail(request.error().text + endPosition(text));
-  return request;
+  return json::parse(text).and_then([text](json::Parsed parsed) {
+    return readRequest(std::move(parsed)).transform_error([text](Error error) {
+      return Error{error.text + endPosition(text)};
+    });
+  });
 }
 
 std::string malformedRequestText(std::string_view description) {

@@ -74,36 +74,51 @@ std::strong_ordering compareIdentifiers(const std::vector<std::string>& a, const
 
 }  // namespace
 
-Result<SemVer> SemVer::parse(std::string_view text) {
-  if (text.empty()) return fail("empty string, expected a semver version");
-  SemVer v;
-  auto plus = text.find('+');
-  std::string_view core = text.substr(0, plus);
-  if (plus != std::string_view::npos) {
-    auto build = identifiers(text.substr(plus + 1), false);
-    if (!build) return fail(build.error());
-    v.build = std::move(*build);
-  }
-  auto dash = core.find('-');
-  std::string_view numbers = core.substr(0, dash);
-  if (dash != std::string_view::npos) {
-    auto pre = identifiers(core.substr(dash + 1), true);
-    if (!pre) return fail(pre.error());
-    v.preRelease = std::move(*pre);
-  }
-  auto parts = split(numbers, '.');
+namespace {
+
+// The identifiers after `separator` in `text`; none when it has no separator.
+Result<std::vector<std::string>> identifiersAfter(std::string_view text, char separator, bool preRelease) {
+  const auto at = text.find(separator);
+  if (at == std::string_view::npos) return std::vector<std::string>();
+  return identifiers(text.substr(at + 1), preRelease);
+}
+
+// `v` with its three numbers read from `numbers`.
+Result<SemVer> withNumbers(std::string_view numbers, SemVer v) {
+  const auto parts = split(numbers, '.');
   if (parts.size() != 3) {
     return fail(parts.size() < 3 ? "unexpected end of input while parsing version number"
                                  : "unexpected character '.' after patch version number");
   }
-  const char* names[] = {"major", "minor", "patch"};
-  std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    auto n = number(parts[static_cast<std::size_t>(i)], names[i]);
-    if (!n) return fail(n.error());
-    *fields[i] = *n;
+  const std::pair<const char*, std::uint64_t SemVer::*> fields[] = {
+      {"major", &SemVer::major}, {"minor", &SemVer::minor}, {"patch", &SemVer::patch}};
+  Result<SemVer> out = std::move(v);
+  for (std::size_t i = 0; i < 3; ++i) {
+    out = std::move(out).and_then([&](SemVer current) {
+      return number(parts[i], fields[i].first).transform([&](std::uint64_t n) {
+        current.*fields[i].second = n;
+        return std::move(current);
+      });
+    });
   }
-  return v;
+  return out;
+}
+
+}  // namespace
+
+Result<SemVer> SemVer::parse(std::string_view text) {
+  if (text.empty()) return fail("empty string, expected a semver version");
+  const std::string_view core = text.substr(0, text.find('+'));
+  SemVer v;
+  return identifiersAfter(text, '+', false)
+      .and_then([&](std::vector<std::string> build) {
+        v.build = std::move(build);
+        return identifiersAfter(core, '-', true);
+      })
+      .and_then([&](std::vector<std::string> preRelease) {
+        v.preRelease = std::move(preRelease);
+        return withNumbers(core.substr(0, core.find('-')), std::move(v));
+      });
 }
 
 std::string SemVer::text() const {

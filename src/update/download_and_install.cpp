@@ -8,12 +8,12 @@ namespace kestav::update {
 UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
                                                 const Settings& settings, platform::SystemServices& system,
                                                 const HttpOptions& http) {
-  auto archive = downloadUpdate(offer.downloadUrl, offer.timeout, http);
-  if (!archive) return fail(std::move(archive).error());
-  if (auto verified = verifyUpdateSignature(*archive, offer.signature, publicKeyText); !verified) {
-    return fail(std::move(verified).error());
-  }
-  return installFromArchive(*archive, offer.withElevatedTask, settings, system);
+  return downloadUpdate(offer.downloadUrl, offer.timeout, http).and_then([&](const std::vector<std::uint8_t>& archive) {
+    // Only a verified archive reaches the disk.
+    return verifyUpdateSignature(archive, offer.signature, publicKeyText).and_then([&] {
+      return installFromArchive(archive, offer.withElevatedTask, settings, system);
+    });
+  });
 }
 
 }  // namespace kestav::update

@@ -27,18 +27,21 @@ UpdateResult<std::vector<std::string>> listTopLevel(const fs::path& directory) {
 
 UpdateResult<InstallOutcome> installOnWindows(const fs::path& extracted, bool withElevatedTask,
                                               const Settings& settings, platform::SystemServices& system) {
-  auto names = listTopLevel(extracted);
-  if (!names) return fail(std::move(names).error());
-  const WindowsRouteInput input{extracted, std::move(*names), withElevatedTask, system.environmentVariable("SYSTEMROOT")};
-  auto outcome = runWindowsRoute(input, settings.updater, system);
-  if (!outcome) return fail(std::move(outcome).error());
-  switch (outcome->end) {
-    case RouteEnd::InstallerStarted: exitProcess(0);  // so the installer can replace our files
-    case RouteEnd::NothingToInstall: return InstallOutcome::NothingToInstall;
-    case RouteEnd::Abandoned: break;
-  }
-  diagnostic(outcome->diagnostic);
-  return InstallOutcome::Abandoned;
+  return listTopLevel(extracted)
+      .and_then([&](std::vector<std::string> names) {
+        const WindowsRouteInput input{extracted, std::move(names), withElevatedTask,
+                                      system.environmentVariable("SYSTEMROOT")};
+        return runWindowsRoute(input, settings.updater, system);
+      })
+      .transform([](const RouteOutcome& outcome) {
+        switch (outcome.end) {
+          case RouteEnd::InstallerStarted: exitProcess(0);  // so the installer can replace our files
+          case RouteEnd::NothingToInstall: return InstallOutcome::NothingToInstall;
+          case RouteEnd::Abandoned: break;
+        }
+        diagnostic(outcome.diagnostic);
+        return InstallOutcome::Abandoned;
+      });
 }
 
 // Elsewhere the archive carries the new executable itself, under the same name.
@@ -48,8 +51,7 @@ UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform:
   const fs::path replacement = extracted / executable->filename();
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(replacement, ec))) return InstallOutcome::NothingToInstall;
-  if (auto replaced = replaceExecutable(*executable, replacement); !replaced) return fail(std::move(replaced).error());
-  return InstallOutcome::Installed;
+  return replaceExecutable(*executable, replacement).transform([] { return InstallOutcome::Installed; });
 }
 
 }  // namespace
@@ -74,10 +76,10 @@ UpdateResult<void> replaceExecutable(const fs::path& executable, const fs::path&
 
 UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
                                                 const Settings& settings, platform::SystemServices& system) {
-  auto extracted = unpackArchive(archiveBytes, system.tempDir());
-  if (!extracted) return fail(std::move(extracted).error());
-  if (system.osTarget() == "windows") return installOnWindows(*extracted, withElevatedTask, settings, system);
-  return installInPlace(*extracted, system);
+  return unpackArchive(archiveBytes, system.tempDir()).and_then([&](const fs::path& extracted) {
+    if (system.osTarget() == "windows") return installOnWindows(extracted, withElevatedTask, settings, system);
+    return installInPlace(extracted, system);
+  });
 }
 
 }  // namespace kestav::update

@@ -96,13 +96,56 @@ Result<SemVer> readVersion(const json::Value& release) {
 Result<ReleaseManifestPlatform> readPlatformEntry(const json::Value& entry) {
   if (!entry.contains("url")) return fail(json::missingField("url"));
   if (!entry.contains("signature")) return fail(json::missingField("signature"));
-  auto url = Url::parse(entry.at("url").get_ref<const std::string&>());
-  if (!url) return fail(url.error());
-  return ReleaseManifestPlatform{
-      .url = std::move(*url),
-      .signature = entry.at("signature").get<std::string>(),
-      .withElevatedTask = entry.value("with_elevated_task", false),
-  };
+  return Url::parse(entry.at("url").get_ref<const std::string&>()).transform([&](Url url) {
+    return ReleaseManifestPlatform{
+        .url = std::move(url),
+        .signature = entry.at("signature").get<std::string>(),
+        .withElevatedTask = entry.value("with_elevated_task", false),
+    };
+  });
+}
+
+using Platforms = std::map<std::string, ReleaseManifestPlatform>;
+
+// Every entry must be valid, not only the one of this platform.
+Result<std::optional<Platforms>> readPlatforms(const json::Value& release) {
+  if (!present(release, "platforms")) return std::optional<Platforms>();
+  Result<Platforms> platforms = Platforms{};
+  for (const auto& [key, entry] : release.at("platforms").items()) {
+    platforms = std::move(platforms).and_then([&](Platforms all) {
+      return readPlatformEntry(entry).transform([&](ReleaseManifestPlatform platform) {
+        all.insert_or_assign(key, std::move(platform));
+        return std::move(all);
+      });
+    });
+  }
+  return std::move(platforms).transform([](Platforms all) { return std::optional<Platforms>(std::move(all)); });
+}
+
+Result<std::optional<Url>> readUrl(const json::Value& release) {
+  if (!present(release, "url")) return std::optional<Url>();
+  return Url::parse(release.at("url").get_ref<const std::string&>()).transform([](Url url) {
+    return std::optional<Url>(std::move(url));
+  });
+}
+
+Result<std::optional<DateTime>> readPubDate(const json::Value& release) {
+  if (!present(release, "pub_date")) return std::optional<DateTime>();
+  return parseRfc3339(release.at("pub_date").get_ref<const std::string&>())
+      .transform([](DateTime date) { return std::optional<DateTime>(date); })
+      .transform_error([](Error error) { return Error{"invalid value for `pub_date`: " + error.text}; });
+}
+
+// The fields whose form the steps above have checked already.
+Result<InnerRemoteRelease> completed(InnerRemoteRelease out, const json::Value& release) {
+  if (present(release, "notes")) out.notes = release.at("notes").get<std::string>();
+  if (present(release, "signature")) out.signature = release.at("signature").get<std::string>();
+  out.withElevatedTask = release.value("with_elevated_task", false);
+  if (!out.platforms) {
+    if (!out.url) return fail("the `url` field was not set on the updater response");
+    if (!out.signature) return fail("the `signature` field was not set on the updater response");
+  }
+  return out;
 }
 
 }  // namespace
@@ -110,44 +153,26 @@ Result<ReleaseManifestPlatform> readPlatformEntry(const json::Value& entry) {
 Result<InnerRemoteRelease> parseRelease(const json::Parsed& parsed) {
   const json::Value& release = parsed.value;
   if (!release.is_object()) return fail(json::invalidType(release, "struct InnerRemoteRelease"));
-  if (auto duplicates = checkDuplicates(parsed); !duplicates) return fail(duplicates.error());
-  if (auto types = checkTypes(release); !types) return fail(types.error());
-
   InnerRemoteRelease out;
-  auto version = readVersion(release);
-  if (!version) return fail(version.error());
-  out.version = std::move(*version);
-
-  if (present(release, "url")) {
-    auto url = Url::parse(release.at("url").get_ref<const std::string&>());
-    if (!url) return fail(url.error());
-    out.url = std::move(*url);
-  }
-  if (present(release, "platforms")) {
-    // Every entry must be valid, not only the one of this platform.
-    std::map<std::string, ReleaseManifestPlatform> platforms;
-    for (const auto& [key, entry] : release.at("platforms").items()) {
-      auto platform = readPlatformEntry(entry);
-      if (!platform) return fail(platform.error());
-      platforms.insert_or_assign(key, std::move(*platform));
-    }
-    out.platforms = std::move(platforms);
-  }
-
-  if (present(release, "pub_date")) {
-    auto date = parseRfc3339(release.at("pub_date").get_ref<const std::string&>());
-    if (!date) return fail("invalid value for `pub_date`: " + date.error().text);
-    out.pubDate = *date;
-  }
-  if (present(release, "notes")) out.notes = release.at("notes").get<std::string>();
-  if (present(release, "signature")) out.signature = release.at("signature").get<std::string>();
-  out.withElevatedTask = release.value("with_elevated_task", false);
-
-  if (!out.platforms) {
-    if (!out.url) return fail("the `url` field was not set on the updater response");
-    if (!out.signature) return fail("the `signature` field was not set on the updater response");
-  }
-  return out;
+  return checkDuplicates(parsed)
+      .and_then([&] { return checkTypes(release); })
+      .and_then([&] { return readVersion(release); })
+      .and_then([&](SemVer version) {
+        out.version = std::move(version);
+        return readUrl(release);
+      })
+      .and_then([&](std::optional<Url> url) {
+        out.url = std::move(url);
+        return readPlatforms(release);
+      })
+      .and_then([&](std::optional<Platforms> platforms) {
+        out.platforms = std::move(platforms);
+        return readPubDate(release);
+      })
+      .and_then([&](std::optional<DateTime> date) {
+        out.pubDate = date;
+        return completed(std::move(out), release);
+      });
 }
 
 }  // namespace kestav::update

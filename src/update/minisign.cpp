@@ -117,40 +117,38 @@ bool ed25519Verify(const std::array<unsigned char, crypto_sign_BYTES>& signature
   return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
+UpdateResult<void> verify(std::span<const std::uint8_t> archiveBytes, const Signature& sig, const PublicKey& key) {
+  if (sig.keyId != key.keyId) return fail(minisignError("UnexpectedKeyId"));
+
+  bool good = false;
+  if (sig.prehashed) {
+    std::array<unsigned char, crypto_generichash_blake2b_BYTES_MAX> digest{};
+    crypto_generichash_blake2b(digest.data(), digest.size(), archiveBytes.data(), archiveBytes.size(), nullptr, 0);
+    good = ed25519Verify(sig.signature, digest.data(), digest.size(), key);
+  } else {
+    good = ed25519Verify(sig.signature, archiveBytes.data(), archiveBytes.size(), key);
+  }
+  if (!good) return fail(minisignError("InvalidSignature"));
+
+  std::string globalMessage(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  globalMessage += sig.trustedComment;
+  if (!ed25519Verify(sig.globalSignature, bytesOf(globalMessage), globalMessage.size(), key)) {
+    return fail(minisignError("InvalidSignature"));
+  }
+  return {};
+}
+
 }  // namespace
 
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText) {
   if (sodium_init() < 0) fatal("the signature library cannot start");  // nothing can be verified
 
-  auto keyFile = decodeOuter(publicKeyText);
-  if (!keyFile) return fail(std::move(keyFile).error());
-  auto key = readPublicKey(*keyFile);
-  if (!key) return fail(std::move(key).error());
-
-  auto signatureFile = decodeOuter(signatureText);
-  if (!signatureFile) return fail(std::move(signatureFile).error());
-  auto sig = readSignature(*signatureFile);
-  if (!sig) return fail(std::move(sig).error());
-
-  if (sig->keyId != key->keyId) return fail(minisignError("UnexpectedKeyId"));
-
-  bool good = false;
-  if (sig->prehashed) {
-    std::array<unsigned char, crypto_generichash_blake2b_BYTES_MAX> digest{};
-    crypto_generichash_blake2b(digest.data(), digest.size(), archiveBytes.data(), archiveBytes.size(), nullptr, 0);
-    good = ed25519Verify(sig->signature, digest.data(), digest.size(), *key);
-  } else {
-    good = ed25519Verify(sig->signature, archiveBytes.data(), archiveBytes.size(), *key);
-  }
-  if (!good) return fail(minisignError("InvalidSignature"));
-
-  std::string globalMessage(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
-  globalMessage += sig->trustedComment;
-  if (!ed25519Verify(sig->globalSignature, bytesOf(globalMessage), globalMessage.size(), *key)) {
-    return fail(minisignError("InvalidSignature"));
-  }
-  return {};
+  return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
+    return decodeOuter(signatureText).and_then(readSignature).and_then([&](const Signature& sig) {
+      return verify(archiveBytes, sig, key);
+    });
+  });
 }
 
 }  // namespace kestav::update

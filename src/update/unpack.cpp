@@ -166,29 +166,33 @@ std::optional<EntryTarget> entryTarget(std::string_view name) {
   return target;
 }
 
-UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory) {
-  auto archive = openArchive(archiveBytes);
-  if (!archive) return fail(std::move(archive).error());
-  auto plan = planEntries(archive->get());
-  if (!plan) return fail(std::move(plan).error());
-
-  for (const PlannedEntry& entry : *plan) {
+namespace {
+UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>& plan, const fs::path& directory) {
+  for (const PlannedEntry& entry : plan) {
     const fs::path target = directory / entry.target.relative;
     if (entry.target.directory) {
       if (auto made = createDirectories(target); !made) return made;
       continue;
     }
     if (auto made = createDirectories(target.parent_path()); !made) return made;
-    if (auto written = writeEntry(archive->get(), entry.index, target); !written) return written;
+    if (auto written = writeEntry(archive, entry.index, target); !written) return written;
   }
   return {};
 }
+}  // namespace
+
+UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory) {
+  return openArchive(archiveBytes).and_then([&](Archive archive) {
+    return planEntries(archive.get()).and_then([&](const std::vector<PlannedEntry>& plan) {
+      return writeEntries(archive.get(), plan, directory);
+    });
+  });
+}
 
 UpdateResult<fs::path> unpackArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& tempDir) {
-  auto directory = createExtractionDirectory(tempDir);
-  if (!directory) return directory;
-  if (auto extracted = extractArchive(archiveBytes, *directory); !extracted) return fail(std::move(extracted).error());
-  return directory;
+  return createExtractionDirectory(tempDir).and_then([&](fs::path directory) {
+    return extractArchive(archiveBytes, directory).transform([&] { return std::move(directory); });
+  });
 }
 
 }  // namespace kestav::update

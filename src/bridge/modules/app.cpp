@@ -7,24 +7,24 @@ constexpr std::string_view kHostVersion = "1.3.0";
 }  // namespace
 
 Result<Command> readApp(const json::Value& message) {
-  auto cmd = commandName(message);
-  if (!cmd) return fail(cmd.error());
-  if (*cmd == "getAppVersion") {
-    return Command([](const CommandContext& context, const Responder& responder) {
-      responder.resolve(context.host.settings().version.text());
-    });
-  }
-  if (*cmd == "getAppName") {
-    return Command([](const CommandContext& context, const Responder& responder) {
-      responder.resolve(context.host.settings().productName);
-    });
-  }
-  if (*cmd == "getHostVersion") {
-    return Command([](const CommandContext&, const Responder& responder) { responder.resolve(kHostVersion); });
-  }
-  if (*cmd == "show") return fail(texts::notAllowed("app > show"));
-  if (*cmd == "hide") return fail(texts::notAllowed("app > hide"));
-  return fail(json::unknownVariant(*cmd, {"getAppVersion", "getAppName", "getHostVersion", "show", "hide"}));
+  return commandName(message).and_then([](const std::string& cmd) -> Result<Command> {
+    if (cmd == "getAppVersion") {
+      return Command([](const CommandContext& context, const Responder& responder) {
+        responder.resolve(context.host.settings().version.text());
+      });
+    }
+    if (cmd == "getAppName") {
+      return Command([](const CommandContext& context, const Responder& responder) {
+        responder.resolve(context.host.settings().productName);
+      });
+    }
+    if (cmd == "getHostVersion") {
+      return Command([](const CommandContext&, const Responder& responder) { responder.resolve(kHostVersion); });
+    }
+    if (cmd == "show") return fail(texts::notAllowed("app > show"));
+    if (cmd == "hide") return fail(texts::notAllowed("app > hide"));
+    return fail(json::unknownVariant(cmd, {"getAppVersion", "getAppName", "getHostVersion", "show", "hide"}));
+  });
 }
 
 }  // namespace kestav::bridge::modules

@@ -5,26 +5,31 @@
 
 namespace kestav::bridge::modules {
 
-Result<Command> readShell(const json::Value& message) {
-  auto cmd = commandName(message);
-  if (!cmd) return fail(cmd.error());
-  if (*cmd == "execute" || *cmd == "stdinWrite" || *cmd == "killChild") {
-    return fail(texts::notAllowed("shell > execute or shell > sidecar"));
-  }
-  if (*cmd != "open") return fail(json::unknownVariant(*cmd, {"execute", "stdinWrite", "killChild", "open"}));
-
-  auto path = reader::stringField(message, "path");
-  if (!path) return fail(path.error());
-  auto with = reader::optionalString(reader::find(message, "with"));
-  if (!with) return fail(with.error());
-  return Command([path = std::move(*path), with = std::move(*with)](const CommandContext& context,
-                                                                     const Responder& responder) {
+namespace {
+Command openCommand(std::string path, std::optional<std::string> with) {
+  return Command([path = std::move(path), with = std::move(with)](const CommandContext& context,
+                                                                   const Responder& responder) {
     auto request = openRequestFor(path, with, context.host.settings().shellOpenPattern);
     if (!request) return responder.reject(request.error().text);
     if (auto opened = context.host.platform().open(*request); !opened) {
       return responder.reject(openFailureText(opened.error().text));
     }
     responder.resolve(nullptr);
+  });
+}
+}  // namespace
+
+Result<Command> readShell(const json::Value& message) {
+  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
+    if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
+      return fail(texts::notAllowed("shell > execute or shell > sidecar"));
+    }
+    if (cmd != "open") return fail(json::unknownVariant(cmd, {"execute", "stdinWrite", "killChild", "open"}));
+    return reader::stringField(message, "path").and_then([&](std::string path) {
+      return reader::optionalString(reader::find(message, "with")).transform([&](std::optional<std::string> with) {
+        return openCommand(std::move(path), std::move(with));
+      });
+    });
   });
 }
 

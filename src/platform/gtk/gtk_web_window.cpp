@@ -53,8 +53,7 @@ GtkWebWindow::GtkWebWindow(WindowHandler& handler) : handler_(handler) {
 
 Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& options, WindowHandler& handler) {
   std::unique_ptr<GtkWebWindow> window(new GtkWebWindow(handler));
-  if (auto built = window->build(options); !built) return fail(built.error());
-  return std::unique_ptr<Window>(std::move(window));
+  return window->build(options).transform([&] { return std::unique_ptr<Window>(std::move(window)); });
 }
 
 GtkWebWindow::~GtkWebWindow() {
