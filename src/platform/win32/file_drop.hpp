@@ -1,0 +1,40 @@
+#pragma once
+// Files dragged over the web view: reported as hover, drop and cancel with their
+// paths, and never handed to the engine, which would open the file in the page. The
+// engine's own windows get this drop target in place of theirs.
+
+#include <ole2.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/com.hpp"
+
+namespace kestav::platform::win32 {
+
+class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
+ public:
+  explicit FileDropTarget(std::function<void(const FileDrop&)> report) : report_(std::move(report)) {}
+
+  // Takes over drops for `window` and every window inside it.
+  void attach(HWND window);
+  // Gives them back.
+  void detach();
+  void taken(HWND window) { windows_.push_back(window); }
+
+  // The file paths a drag carries; empty when it carries no files.
+  static std::vector<std::string> filePaths(IDataObject* data);
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragLeave() override;
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+
+ private:
+  std::function<void(const FileDrop&)> report_;
+  std::vector<HWND> windows_;
+  bool carriesFiles_ = false;
+};
+
+}  // namespace kestav::platform::win32

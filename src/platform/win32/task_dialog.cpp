@@ -1,0 +1,70 @@
+// Questions as task dialogs of the common controls (version 6, as the manifest asks).
+#include <windows.h>
+#include <commctrl.h>
+
+#include "platform/win32/text.hpp"
+#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/win32_window.hpp"
+
+namespace kestav::platform::win32 {
+namespace {
+
+using TaskDialogFunction = HRESULT WINAPI(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// Looked up when needed: without the version 6 controls it does not exist, and the
+// question is then answered "no" instead of the program failing to start.
+TaskDialogFunction* taskDialogIndirect() {
+  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+  if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
+  if (controls == nullptr) return nullptr;
+  return reinterpret_cast<TaskDialogFunction*>(
+      reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+}
+
+PCWSTR iconFor(const std::optional<DialogLevel>& level) {
+  switch (level.value_or(DialogLevel::Info)) {
+    case DialogLevel::Warning: return TD_WARNING_ICON;
+    case DialogLevel::Error: return TD_ERROR_ICON;
+    case DialogLevel::Info: break;
+  }
+  return TD_INFORMATION_ICON;
+}
+
+}  // namespace
+
+void Win32Platform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
+  // Taken now: the owner may be gone by the time the dialog returns.
+  HWND parent = owner ? static_cast<Win32WebWindow*>(owner)->handle() : nullptr;
+  const std::wstring title = wide(question.title);
+  const std::wstring content = wide(question.message);
+  std::wstring affirmative, negative;
+  TASKDIALOG_BUTTON buttons[2]{};
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = parent;
+  // Esc and the close box cancel, which answers "no".
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (parent ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
+  config.pszWindowTitle = title.c_str();
+  config.pszContent = content.c_str();
+  config.pszMainIcon = iconFor(question.level);
+  if (question.buttonLabels) {
+    affirmative = wide(question.buttonLabels->first);
+    negative = wide(question.buttonLabels->second);
+    buttons[0] = {IDYES, affirmative.c_str()};
+    buttons[1] = {IDNO, negative.c_str()};
+    config.pButtons = buttons;
+    config.cButtons = 2;
+    config.nDefaultButton = IDYES;
+  } else {
+    config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
+  }
+
+  int pressed = 0;
+  auto* show = taskDialogIndirect();
+  // Modal: runs its own loop until answered, and posted tasks run inside it.
+  const bool shown = show != nullptr && SUCCEEDED(show(&config, &pressed, nullptr, nullptr));
+  answered(shown && pressed == IDYES);
+}
+
+}  // namespace kestav::platform::win32

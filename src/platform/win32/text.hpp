@@ -1,0 +1,34 @@
+#pragma once
+// UTF-8 <-> UTF-16 and the system's own words for an error code.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestav::platform::win32 {
+
+std::wstring wide(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string utf8(std::wstring_view text);
+// None when `text` holds an unpaired surrogate (a file name Windows allows, for one).
+std::optional<std::string> strictUtf8(std::wstring_view text);
+
+// The system's message for `code`, without the trailing line break.
+std::string systemMessage(DWORD code);
+// The system's message followed by " (os error <code>)".
+std::string osError(DWORD code);
+
+// Frees a string the system allocated with CoTaskMemAlloc.
+struct CoTaskString {
+  LPWSTR text = nullptr;
+  CoTaskString() = default;
+  CoTaskString(const CoTaskString&) = delete;
+  CoTaskString& operator=(const CoTaskString&) = delete;
+  ~CoTaskString();
+  LPWSTR* put() { return &text; }
+  std::string utf8() const;
+};
+
+}  // namespace kestav::platform::win32

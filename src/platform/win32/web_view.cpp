@@ -1,0 +1,350 @@
+#include "platform/win32/web_view.hpp"
+
+#include <WebView2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/com.hpp"
+#include "platform/win32/file_drop.hpp"
+#include "platform/win32/text.hpp"
+
+// The engine version this SDK was made for, which the loader matches runtimes against.
+#ifndef KESTAV_WEBVIEW2_TARGET_VERSION
+#error "KESTAV_WEBVIEW2_TARGET_VERSION must name the SDK's target runtime version"
+#endif
+
+namespace kestav::platform::win32 {
+
+struct WebView::Engine {
+  HMODULE loader = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  ComPtr<FileDropTarget> drops;
+};
+
+namespace {
+
+using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+// The environment's options: browser arguments, language and target version.
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
+ public:
+  EnvironmentOptions(std::wstring arguments, std::wstring language)
+      : arguments_(std::move(arguments)), language_(std::move(language)), target_(KESTAV_WEBVIEW2_TARGET_VERSION) {}
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copyOut(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return set(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return set(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return copyOut(target_, value); }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return set(target_, value); }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (allow == nullptr) return E_POINTER;
+    *allow = singleSignOn_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    singleSignOn_ = allow;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT set(std::wstring& field, LPCWSTR value) {
+    field = value ? value : L"";
+    return S_OK;
+  }
+  std::wstring arguments_, language_, target_;
+  BOOL singleSignOn_ = FALSE;
+};
+
+std::wstring executableFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+// The web view behind `self`, or null once it is gone.
+WebView* alive(const std::weak_ptr<WebView*>& self) {
+  auto strong = self.lock();
+  return strong ? *strong : nullptr;
+}
+
+}  // namespace
+
+std::string hresultText(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+WebView::WebView(HWND parent, const WindowOptions& options, Reports reports)
+    : parent_(parent), options_(options), reports_(std::move(reports)), engine_(std::make_unique<Engine>()),
+      self_(std::make_shared<WebView*>(this)) {}
+
+WebView::~WebView() { close(); }
+
+Result<std::unique_ptr<WebView>> WebView::start(HWND parent, const WindowOptions& options, Reports reports) {
+  std::unique_ptr<WebView> view(new WebView(parent, options, std::move(reports)));
+  return view->begin().transform([&] { return std::move(view); });
+}
+
+Status WebView::begin() {
+  // Only the loader beside the executable: never one found on a search path.
+  const std::wstring path = executableFolder() + L"\\WebView2Loader.dll";
+  engine_->loader = LoadLibraryW(path.c_str());
+  if (engine_->loader == nullptr) {
+    return fail("cannot load the web engine's loader " + utf8(path) + ": " + osError(GetLastError()));
+  }
+  auto* create = reinterpret_cast<CreateEnvironment*>(
+      reinterpret_cast<void*>(GetProcAddress(engine_->loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (create == nullptr) return fail("the web engine's loader is not usable: " + osError(GetLastError()));
+
+  ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions;
+  *environmentOptions.put() = new EnvironmentOptions(wide(options_.policy.browserArguments), wide(options_.language));
+  auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                              ICoreWebView2Environment*>(
+      [self = std::weak_ptr(self_)](HRESULT result, ICoreWebView2Environment* environment) {
+        if (auto* view = alive(self)) view->environmentCreated(result, environment);
+        return S_OK;
+      });
+  const std::wstring dataFolder = options_.dataFolder ? options_.dataFolder->wstring() : std::wstring();
+  const HRESULT result = create(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), environmentOptions.get(),
+                                created.get());
+  if (FAILED(result)) {
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the loader found no runtime.
+    const std::string why = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? "no WebView2 runtime is installed"
+                                                                                : systemMessage(static_cast<DWORD>(result));
+    return fail("the web engine cannot start (" + hresultText(result) + "): " + why);
+  }
+  return {};
+}
+
+void WebView::failed(std::string_view step, HRESULT result) {
+  if (closed_) return;
+  reports_.handler.engineFailed(std::string(step) + " failed (" + hresultText(result) + "): " +
+                                systemMessage(static_cast<DWORD>(result)));
+}
+
+void WebView::environmentCreated(HRESULT result, void* created) {
+  auto* environment = static_cast<ICoreWebView2Environment*>(created);
+  if (FAILED(result) || environment == nullptr) return failed("creating the web engine's environment", result);
+  engine_->environment = ComPtr<ICoreWebView2Environment>(environment);
+  auto handler =
+      makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          [self = std::weak_ptr(self_)](HRESULT hr, ICoreWebView2Controller* controller) {
+            if (auto* view = alive(self)) view->controllerCreated(hr, controller);
+            return S_OK;
+          });
+  const HRESULT started = environment->CreateCoreWebView2Controller(parent_, handler.get());
+  if (FAILED(started)) failed("creating the web view", started);
+}
+
+void WebView::controllerCreated(HRESULT result, void* created) {
+  auto* controller = static_cast<ICoreWebView2Controller*>(created);
+  if (FAILED(result) || controller == nullptr) return failed("creating the web view", result);
+  Engine& engine = *engine_;
+  engine.controller = ComPtr<ICoreWebView2Controller>(controller);
+  if (HRESULT hr = controller->get_CoreWebView2(engine.view.put()); FAILED(hr) || !engine.view) {
+    return failed("reaching the web view", hr);
+  }
+  RECT client{};
+  GetClientRect(parent_, &client);
+  controller->put_Bounds(client);
+  controller->put_IsVisible(TRUE);
+
+  const window::WebViewPolicy& policy = options_.policy;
+  const WindowSettings& settings = *options_.settings;
+  ComPtr<ICoreWebView2Settings> viewSettings;
+  HRESULT hr = engine.view->get_Settings(viewSettings.put());
+  if (SUCCEEDED(hr)) hr = viewSettings->put_IsStatusBarEnabled(policy.statusBar);
+  if (SUCCEEDED(hr)) hr = viewSettings->put_AreDefaultContextMenusEnabled(policy.defaultContextMenus);
+  if (SUCCEEDED(hr)) hr = viewSettings->put_IsZoomControlEnabled(policy.zoomControl);
+  if (SUCCEEDED(hr)) hr = viewSettings->put_AreDevToolsEnabled(policy.devTools);
+  if (FAILED(hr)) return failed("applying the web view's settings", hr);
+  // Pinch zoom and a user agent of our own need newer engines; older ones keep their defaults.
+  if (auto pinch = viewSettings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+    pinch->put_IsPinchZoomEnabled(policy.zoomControl);
+  }
+  if (settings.userAgent) {
+    if (auto agent = viewSettings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2)) {
+      agent->put_UserAgent(wide(*settings.userAgent).c_str());
+    }
+  }
+  if (settings.theme) {
+    ComPtr<ICoreWebView2Profile> profile;
+    if (auto withProfile = engine.view.as<ICoreWebView2_13>(IID_ICoreWebView2_13)) {
+      withProfile->get_Profile(profile.put());
+    }
+    if (profile) {
+      profile->put_PreferredColorScheme(*settings.theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                                                       : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+    }
+  }
+  if (settings.transparent) {
+    if (auto background = engine.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      background->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+  }
+
+  const auto self = std::weak_ptr(self_);
+  EventRegistrationToken token{};
+  hr = engine.view->add_WebMessageReceived(
+      makeCallback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            auto* view = alive(self);
+            if (view == nullptr) return S_OK;
+            // The sender's URL is the one the engine names, whatever the text claims.
+            CoTaskString source, text;
+            if (FAILED(args->get_Source(source.put()))) return S_OK;
+            if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a string: dropped
+            // "<document origin>\n<text>", from the message channel script.
+            const std::string body = text.utf8();
+            const auto originEnd = body.find('\n');
+            if (originEnd == std::string::npos) return S_OK;
+            view->reports_.handler.messageReceived(source.utf8(), std::string_view(body).substr(0, originEnd),
+                                                   std::string_view(body).substr(originEnd + 1));
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (SUCCEEDED(hr)) {
+    hr = engine.view->add_NavigationStarting(
+        makeCallback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+                     ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              auto* view = alive(self);
+              CoTaskString uri;
+              if (view == nullptr || FAILED(args->get_Uri(uri.put()))) return S_OK;
+              if (!view->reports_.handler.navigationStarting(uri.utf8())) args->put_Cancel(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = engine.view->add_WindowCloseRequested(
+        makeCallback<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                     ICoreWebView2*, IUnknown*>([self](ICoreWebView2*, IUnknown*) {
+          if (auto* view = alive(self)) view->reports_.closeWindow();
+          return S_OK;
+        })
+            .get(),
+        &token);
+  }
+  // The local scheme: every request gets the policy's answer, so none reaches a network.
+  const std::wstring localFilter = L"https://" + wide(policy.localScheme) + L".localhost/*";
+  if (SUCCEEDED(hr)) hr = engine.view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (SUCCEEDED(hr)) {
+    hr = engine.view->add_WebResourceRequested(
+        makeCallback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
+                     ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+            [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              auto* view = alive(self);
+              if (view == nullptr || !view->engine_->environment) return S_OK;
+              const auto& answer = view->options_.policy;
+              ComPtr<ICoreWebView2WebResourceResponse> response;
+              if (SUCCEEDED(view->engine_->environment->CreateWebResourceResponse(
+                      nullptr, answer.localSchemeStatus, wide(answer.localSchemeReason).c_str(), L"",
+                      response.put()))) {
+                args->put_Response(response.get());
+              }
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  if (FAILED(hr)) return failed("installing the web view's handlers", hr);
+
+  if (settings.fileDropEnabled) {
+    *engine.drops.put() = new FileDropTarget([self](const FileDrop& drop) {
+      if (auto* view = alive(self)) view->reports_.handler.fileDrop(drop);
+    });
+    engine.drops->attach(parent_);
+  }
+
+  hr = engine.view->AddScriptToExecuteOnDocumentCreated(
+      wide(options_.documentScript).c_str(),
+      makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+          [self](HRESULT added, LPCWSTR) {
+            if (auto* view = alive(self)) view->scriptAdded(added);
+            return S_OK;
+          })
+          .get());
+  if (FAILED(hr)) failed("adding the document script", hr);
+}
+
+void WebView::scriptAdded(HRESULT result) {
+  if (FAILED(result)) return failed("adding the document script", result);
+  // Only now: the first document must already get the script.
+  if (HRESULT hr = engine_->view->Navigate(wide(options_.pageUrl).c_str()); FAILED(hr)) {
+    return failed("navigating to the console page", hr);
+  }
+  navigated_ = true;
+  while (!pending_.empty() && !closed_) {
+    const std::wstring script = wide(pending_.front());
+    pending_.pop_front();
+    engine_->view->ExecuteScript(script.c_str(), nullptr);
+  }
+  focus();
+}
+
+void WebView::evaluate(std::string_view script) {
+  if (closed_) return;
+  if (!navigated_) {
+    pending_.emplace_back(script);
+    return;
+  }
+  engine_->view->ExecuteScript(wide(script).c_str(), nullptr);
+}
+
+void WebView::fill(RECT clientArea) {
+  if (engine_->controller) engine_->controller->put_Bounds(clientArea);
+}
+
+void WebView::parentMoved() {
+  if (engine_->controller) engine_->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebView::focus() {
+  if (engine_->controller) engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView::close() {
+  if (closed_) return;
+  closed_ = true;
+  *self_ = nullptr;
+  pending_.clear();
+  if (engine_->drops) engine_->drops->detach();
+  if (engine_->controller) engine_->controller->Close();
+  engine_->view.reset();
+  engine_->controller.reset();
+  engine_->environment.reset();
+  engine_->drops.reset();
+  // The loader stays loaded: the engine's objects may still call into it while they wind down.
+}
+
+}  // namespace kestav::platform::win32

@@ -1,0 +1,288 @@
+#include "platform/win32/win32_window.hpp"
+
+#include <dwmapi.h>
+#include <uxtheme.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/text.hpp"
+#include "window/geometry.hpp"
+#include "window/icon.hpp"
+
+namespace kestav::platform::win32 {
+namespace {
+
+// Asks the window to destroy itself from a clean stack: destroy() is called from
+// inside engine callbacks, which must not see their web view go away under them.
+constexpr UINT kDestroyMessage = WM_APP + 1;
+// DWMWA_USE_IMMERSIVE_DARK_MODE; builds before 20H1 knew it as 19.
+constexpr DWORD kDarkModeAttribute = 20;
+constexpr DWORD kDarkModeAttributeBefore20H1 = 19;
+
+void registerClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = kWindowClassName;
+    // No icons of the class: the small one is set per window, the large one is left
+    // to Windows' own fallback.
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  (void)registered;
+}
+
+window::Rect rectOf(const RECT& r) {
+  return {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+}
+
+bool highContrastOn() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+void applyTitleBar(HWND window, Theme theme) {
+  const BOOL dark = theme == Theme::Dark;
+  SetWindowTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  if (FAILED(DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark))) {
+    DwmSetWindowAttribute(window, kDarkModeAttributeBefore20H1, &dark, sizeof dark);
+  }
+}
+
+}  // namespace
+
+Theme systemTheme() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0 && !highContrastOn() ? Theme::Dark : Theme::Light;
+}
+
+HICON makeIcon(const std::vector<std::uint8_t>& rgba, unsigned size) {
+  const auto bits = window::toWindowsIconBits(rgba, size, size);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(size);
+  info.bmiHeader.biHeight = -static_cast<LONG>(size);  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (colour == nullptr) return nullptr;
+  std::memcpy(pixels, bits.bgra.data(), bits.bgra.size());
+  // Mask rows come padded to 32 bits; a monochrome bitmap wants them padded to 16.
+  const std::size_t maskRow = (size + 31) / 32 * 4;
+  const std::size_t bitmapRow = (size + 15) / 16 * 2;
+  std::vector<std::uint8_t> mask(bitmapRow * size);
+  for (unsigned y = 0; y < size; ++y) std::memcpy(&mask[y * bitmapRow], &bits.mask[y * maskRow], bitmapRow);
+  HBITMAP maskBitmap = CreateBitmap(static_cast<int>(size), static_cast<int>(size), 1, 1, mask.data());
+  ICONINFO icon{TRUE, 0, 0, maskBitmap, colour};
+  HICON result = maskBitmap ? CreateIconIndirect(&icon) : nullptr;
+  DeleteObject(colour);
+  if (maskBitmap) DeleteObject(maskBitmap);
+  return result;
+}
+
+Result<std::unique_ptr<Window>> Win32WebWindow::create(const WindowOptions& options, WindowHandler& handler) {
+  std::unique_ptr<Win32WebWindow> window(new Win32WebWindow(handler));
+  return window->build(options).transform([&] { return std::unique_ptr<Window>(std::move(window)); });
+}
+
+Win32WebWindow::~Win32WebWindow() {
+  reporting_ = false;
+  if (webView_) webView_->close();
+  if (window_) DestroyWindow(window_);
+  if (icon_) DestroyIcon(icon_);
+}
+
+Status Win32WebWindow::build(const WindowOptions& options) {
+  const WindowSettings& settings = *options.settings;
+  registerClass(&Win32WebWindow::procedure);
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (!settings.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!settings.decorations) style = WS_POPUP | (settings.resizable ? WS_THICKFRAME : 0);
+  DWORD exStyle = 0;
+  if (settings.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
+  if (settings.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
+
+  window_ = CreateWindowExW(exStyle, kWindowClassName, wide(settings.title).c_str(), style, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                            this);
+  if (window_ == nullptr) return fail("cannot create the window: " + osError(GetLastError()));
+
+  icon_ = makeIcon(window::defaultWindowIcon(), 32);
+  if (icon_) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  fixedTheme_ = settings.theme;
+  updateTheme(false);
+  if (settings.contentProtected) SetWindowDisplayAffinity(window_, WDA_MONITOR);
+  place(settings, style, exStyle);
+  if (settings.visible) {
+    ShowWindow(window_, settings.maximized ? SW_SHOWMAXIMIZED : settings.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    UpdateWindow(window_);
+  }
+
+  return WebView::start(window_, options, {handler_, [this] { destroy(); }})
+      .transform([&](std::unique_ptr<WebView> webView) {
+        webView_ = std::move(webView);
+        reporting_ = true;
+      })
+      .or_else([&](Error error) -> Status {
+        // The window goes without a word: start-up ends on this error.
+        DestroyWindow(std::exchange(window_, nullptr));
+        return fail(std::move(error));
+      });
+}
+
+void Win32WebWindow::place(const WindowSettings& settings, DWORD style, DWORD exStyle) {
+  // Logical sizes at the scale of the monitor the window was created on.
+  const UINT dpi = dpiOfWindow(window_);
+  const double scale = scaleOf(dpi);
+  const PhysicalSize client = window::toPhysical(settings.width, settings.height, scale);
+  const RECT outer = outerRectFor({0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)}, style,
+                                  exStyle, dpi);
+  if (auto min = settings.minSize()) minSize_ = SIZE{static_cast<LONG>(min->width), static_cast<LONG>(min->height)};
+  if (auto max = settings.maxSize()) maxSize_ = SIZE{static_cast<LONG>(max->width), static_cast<LONG>(max->height)};
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  int x = 0, y = 0;
+  if (auto position = settings.position()) {
+    x = static_cast<int>(position->x * scale);
+    y = static_cast<int>(position->y * scale);
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(window_, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top, flags);
+  if (!settings.center) return;
+  // The rectangle of the client area's size centred on the whole monitor; the outer
+  // window's corner goes there, without activating it, asynchronously.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const auto target = window::centredPosition(rectOf(monitor.rcMonitor), client, rectOf(monitor.rcWork));
+  SetWindowPos(window_, nullptr, target.x, target.y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+}
+
+void Win32WebWindow::updateTheme(bool report) {
+  const Theme theme = fixedTheme_.value_or(systemTheme());
+  const bool changed = theme != theme_;
+  theme_ = theme;
+  applyTitleBar(window_, theme);
+  if (report && changed) handler_.themeChanged(theme);
+}
+
+void Win32WebWindow::reportGeometry() {
+  if (!reporting_) return;
+  if (auto size = innerSize(); size && *size != lastSize_) {
+    lastSize_ = *size;
+    handler_.resized(*size);
+  }
+  if (auto position = outerPosition(); position && *position != lastPosition_) {
+    lastPosition_ = *position;
+    handler_.moved(*position);
+  }
+}
+
+LRESULT CALLBACK Win32WebWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32WebWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self->handleMessage(message, wparam, lparam);
+}
+
+LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE: {
+      RECT client{};
+      GetClientRect(window_, &client);
+      if (webView_) webView_->fill(client);
+      reportGeometry();
+      return 0;
+    }
+    case WM_MOVE:
+      if (webView_) webView_->parentMoved();
+      reportGeometry();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      if (webView_) webView_->focus();
+      break;
+    case WM_ACTIVATE:
+      if (reporting_) handler_.focusChanged(LOWORD(wparam) != WA_INACTIVE);
+      break;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      if (reporting_) {
+        auto size = innerSize();
+        handler_.scaleChanged(scaleOf(HIWORD(wparam)), size ? *size : PhysicalSize{});
+      }
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+      if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+        updateTheme(reporting_);
+      }
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double scale = scaleOf(dpiOfWindow(window_));
+      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+      const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+      const auto outer = [&](SIZE logical) {
+        const RECT r = outerRectFor({0, 0, static_cast<LONG>(logical.cx * scale), static_cast<LONG>(logical.cy * scale)},
+                                    style, exStyle, dpiOfWindow(window_));
+        return POINT{r.right - r.left, r.bottom - r.top};
+      };
+      if (minSize_) limits->ptMinTrackSize = outer(*minSize_);
+      if (maxSize_) limits->ptMaxTrackSize = outer(*maxSize_);
+      return 0;
+    }
+    case WM_CLOSE:
+      // The user's close request goes through the page first.
+      if (!reporting_ || handler_.closeRequested() == CloseDecision::Close) DestroyWindow(window_);
+      return 0;
+    case kDestroyMessage:
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      if (webView_) webView_->close();
+      if (reporting_) {
+        reporting_ = false;
+        handler_.destroyed();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void Win32WebWindow::evaluate(std::string_view script) {
+  if (webView_ && window_) webView_->evaluate(script);
+}
+
+void Win32WebWindow::destroy() {
+  if (window_) PostMessageW(window_, kDestroyMessage, 0, 0);
+}
+
+}  // namespace kestav::platform::win32
