@@ -1,0 +1,551 @@
+// The Win32 backend against the real Win32 API (run under Wine in CI): window
+// geometry and icon, DPI awareness, posted tasks, task dialogs, processes and
+// command lines, file moves, file drops, and the resources of the built shell.
+//
+//   conformance.exe <path of the built shell exe>
+// WebView2Loader.dll beside it must be the test stand-in. Exit code: failed checks.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check.hpp"
+#include "platform/platform.hpp"
+#include "platform/win32/dpi.hpp"
+#include "platform/win32/file_drop.hpp"
+#include "platform/win32/processes.hpp"
+#include "platform/win32/text.hpp"
+#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/win32_window.hpp"
+#include "settings/settings.hpp"
+#include "support/windows_command.hpp"
+#include "window/geometry.hpp"
+#include "window/icon.hpp"
+#include "window/web_view_policy.hpp"
+
+namespace kestav::conformance {
+namespace {
+
+using platform::win32::utf8;
+using platform::win32::wide;
+
+// Runs the thread's messages until `done` or until `seconds` have passed.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  MSG message;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// ---- DPI awareness -------------------------------------------------------------------
+
+void dpiAwareness() {
+  using Calls = std::vector<std::string>;
+  const auto run = [](bool context, bool contextV2Works, bool shcore, bool aware) {
+    Calls calls;
+    platform::win32::DpiAwarenessFunctions functions;
+    if (context) {
+      functions.setProcessDpiAwarenessContext = [&calls, contextV2Works](DPI_AWARENESS_CONTEXT value) -> BOOL {
+        const bool v2 = value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+        calls.push_back(v2 ? "context v2" : value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ? "context v1" : "context ?");
+        return !v2 || contextV2Works;
+      };
+    }
+    if (shcore) {
+      functions.setProcessDpiAwareness = [&calls](int value) -> HRESULT {
+        calls.push_back("shcore " + std::to_string(value));
+        return S_OK;
+      };
+    }
+    if (aware) {
+      functions.setProcessDpiAware = [&calls]() -> BOOL {
+        calls.push_back("aware");
+        return TRUE;
+      };
+    }
+    platform::win32::declareDpiAware(functions);
+    return calls;
+  };
+  check(run(true, true, true, true) == Calls{"context v2"}, "DPI: version 2 context when it is accepted");
+  check(run(true, false, true, true) == Calls{"context v2", "context v1"}, "DPI: version 1 after version 2 failed");
+  check(run(false, false, true, true) == Calls{"shcore 2"}, "DPI: shcore per-monitor awareness without contexts");
+  check(run(false, false, false, true) == Calls{"aware"}, "DPI: plain awareness as the last resort");
+  check(run(false, false, false, false).empty(), "DPI: nothing when nothing exists");
+
+  // The real process, after makePlatform(): per-monitor aware (Wine refuses version 2).
+  using GetContext = DPI_AWARENESS_CONTEXT WINAPI();
+  using Awareness = DPI_AWARENESS WINAPI(DPI_AWARENESS_CONTEXT);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  auto* getContext = reinterpret_cast<GetContext*>(reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto* awareness = reinterpret_cast<Awareness*>(reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  if (getContext && awareness) {
+    check(awareness(getContext()) == DPI_AWARENESS_PER_MONITOR_AWARE, "DPI: the process is per-monitor aware");
+  }
+}
+
+// ---- a window -------------------------------------------------------------------------
+
+struct Recorder final : platform::WindowHandler {
+  std::vector<std::string> messages;
+  std::vector<platform::PhysicalSize> sizes;
+  int closeRequests = 0;
+  platform::CloseDecision closeDecision = platform::CloseDecision::Hold;
+  bool destroyedReported = false;
+  std::vector<platform::FileDrop> drops;
+
+  void messageReceived(std::string_view url, std::string_view, std::string_view body) override {
+    messages.push_back(std::string(url) + " " + std::string(body));
+  }
+  bool downloadAllowed(std::string_view) override { return false; }
+  bool navigationStarting(std::string_view) override { return true; }
+  platform::CloseDecision closeRequested() override {
+    ++closeRequests;
+    return closeDecision;
+  }
+  void destroyed() override { destroyedReported = true; }
+  void resized(platform::PhysicalSize size) override { sizes.push_back(size); }
+  void moved(platform::PhysicalPosition) override {}
+  void focusChanged(bool) override {}
+  void scaleChanged(double, platform::PhysicalSize) override {}
+  void themeChanged(Theme) override {}
+  void fileDrop(const platform::FileDrop& drop) override { drops.push_back(drop); }
+  void engineFailed(std::string_view description) override {
+    check(false, "the web view starts", std::string(description));
+  }
+};
+
+std::vector<std::uint8_t> iconColour(HICON icon, unsigned size, HBITMAP ICONINFO::*which, WORD bits) {
+  ICONINFO info{};
+  std::vector<std::uint8_t> pixels;
+  if (!GetIconInfo(icon, &info)) return pixels;
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = static_cast<LONG>(size);
+  header.bmiHeader.biHeight = -static_cast<LONG>(size);
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = bits;
+  header.bmiHeader.biCompression = BI_RGB;
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } withPalette{header.bmiHeader, {}};
+  const std::size_t row = bits == 32 ? size * 4 : (size + 31) / 32 * 4;
+  pixels.resize(row * size);
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, info.*which, 0, size, pixels.data(), reinterpret_cast<BITMAPINFO*>(&withPalette), DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return pixels;
+}
+
+void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
+  Recorder handler;
+  platform::WindowOptions options;
+  options.settings = &settings.mainWindow;
+  options.policy = window::webViewPolicy(settings.mainWindow);
+  options.pageUrl = settings.consolePageUrl().text();
+  options.language = "en-US";
+  options.documentScript = "/* document script */";
+  auto created = desktop.createWindow(options, handler);
+  check(created.ok(), "a window with its web view is created", created ? "" : created.error().text);
+  if (!created) return;
+  auto& window = static_cast<platform::win32::Win32WebWindow&>(**created);
+  HWND hwnd = window.handle();
+  pumpUntil([] { return false; }, 0.5);
+
+  wchar_t className[64] = {};
+  GetClassNameW(hwnd, className, 64);
+  check(std::wstring(className) == L"Window Class", "the window class is \"Window Class\"");
+  check(window.title().value() == "KESTAV管理端", "the title is the product name");
+  check(IsWindowVisible(hwnd) && window.isDecorated().value() && window.isResizable().value(),
+        "visible, decorated and resizable");
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  check((style & WS_MINIMIZEBOX) && (style & WS_MAXIMIZEBOX), "minimise and maximise buttons");
+
+  // 1440 x 900 logical pixels at the monitor's scale, centred on the whole monitor.
+  const double scale = platform::win32::scaleOf(platform::win32::dpiOfWindow(hwnd));
+  const auto expected = window::toPhysical(1440, 900, scale);
+  const auto client = window.innerSize().value();
+  check(client == expected, "the client area is 1440 x 900 logical pixels",
+        std::to_string(client.width) + " x " + std::to_string(client.height));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& m = monitor.rcMonitor;
+  const auto outer = window.outerPosition().value();
+  checkEqual(outer.x, m.left + (m.right - m.left - static_cast<LONG>(client.width)) / 2, "centred: outer x");
+  checkEqual(outer.y, m.top + (m.bottom - m.top - static_cast<LONG>(client.height)) / 2, "centred: outer y");
+  const auto inner = window.innerPosition().value();
+  check(inner.x >= outer.x && inner.y >= outer.y, "the client area sits right of and below the centre");
+
+  // The small icon from the RGBA pixels; no large icon of the window's own.
+  auto* small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  check(small != nullptr, "the window has a small icon");
+  check(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) == 0, "the window has no large icon of its own");
+  if (small) {
+    const auto bits = window::toWindowsIconBits(window::defaultWindowIcon(), 32, 32);
+    check(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra, "icon colours: red and blue swapped, alpha kept");
+    check(iconColour(small, 32, &ICONINFO::hbmMask, 1) == bits.mask, "icon mask: transparent where alpha < 255");
+  }
+
+  // The web view arrives in callbacks; the document script was handed over first.
+  check(pumpUntil([&] { return handler.messages.empty() && !handler.destroyedReported; }, 1), "no early reports");
+
+  // Resizing reports the new client size.
+  SetWindowPos(hwnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  check(pumpUntil([&] { return !handler.sizes.empty() && handler.sizes.back() == window.innerSize().value(); }, 2),
+        "a resize reports the client size");
+
+  // The user's close request goes to the handler: held, then carried out.
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  pumpUntil([&] { return handler.closeRequests == 1; }, 2);
+  check(handler.closeRequests == 1 && IsWindow(hwnd), "a held close request keeps the window");
+  handler.closeDecision = platform::CloseDecision::Close;
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  check(pumpUntil([&] { return handler.destroyedReported; }, 2) && !IsWindow(hwnd),
+        "a close request carried out destroys the window and reports it");
+}
+
+// ---- task dialogs -------------------------------------------------------------------------
+
+struct DialogPlan {
+  std::wstring title;
+  std::function<void(HWND)> act;
+};
+std::vector<DialogPlan> dialogPlans;
+
+void CALLBACK answerDialogs(HWND, UINT, UINT_PTR, DWORD) {
+  for (auto it = dialogPlans.begin(); it != dialogPlans.end(); ++it) {
+    if (HWND dialog = FindWindowW(nullptr, it->title.c_str())) {
+      auto act = std::move(it->act);
+      dialogPlans.erase(it);
+      act(dialog);
+      return;
+    }
+  }
+}
+
+void dialogs(platform::Platform& desktop) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, answerDialogs);
+  std::vector<std::string> answers;
+  const auto ask = [&](std::string title, std::optional<std::pair<std::string, std::string>> labels = std::nullopt) {
+    // Questions are shown from a posted task, as the core does.
+    desktop.post([&desktop, &answers, title, labels] {
+      platform::Question question{title, "Do it?", platform::DialogLevel::Info, labels};
+      desktop.showQuestion(question, nullptr, [&answers, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
+    });
+  };
+
+  dialogPlans.push_back({L"click yes", [](HWND d) { PostMessageW(d, TDM_CLICK_BUTTON, IDYES, 0); }});
+  ask("click yes");
+  check(pumpUntil([&] { return answers.size() == 1; }) && answers.back() == "click yes:yes", "a click on Yes answers yes");
+
+  // Cancellation is allowed and answers no. Wine's task dialog honours it for the close
+  // box only (it ignores Esc without a Cancel button); on Windows Esc takes the same path.
+  dialogPlans.push_back({L"close box", [](HWND d) { PostMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0); }});
+  ask("close box");
+  check(pumpUntil([&] { return answers.size() == 2; }) && answers.back() == "close box:no",
+        "cancelling (the close box) answers no");
+
+  std::wstring labelsSeen;
+  dialogPlans.push_back({L"labels", [&labelsSeen](HWND d) {
+                           EnumChildWindows(
+                               d,
+                               [](HWND child, LPARAM seen) -> BOOL {
+                                 wchar_t text[64] = {};
+                                 GetWindowTextW(child, text, 64);
+                                 *reinterpret_cast<std::wstring*>(seen) += std::wstring(text) + L"|";
+                                 return TRUE;
+                               },
+                               reinterpret_cast<LPARAM>(&labelsSeen));
+                           PostMessageW(d, TDM_CLICK_BUTTON, IDNO, 0);
+                         }});
+  ask("labels", std::pair<std::string, std::string>{"Install now", "Later"});
+  check(pumpUntil([&] { return answers.size() == 3; }) && answers.back() == "labels:no", "the second of two labels answers no");
+  check(labelsSeen.find(L"Install now|") != std::wstring::npos && labelsSeen.find(L"Later|") != std::wstring::npos,
+        "the buttons carry the page's labels", utf8(labelsSeen));
+
+  // A question asked while another is open opens on top of it and is answered first.
+  dialogPlans.push_back({L"outer", [&](HWND outer) {
+                           dialogPlans.push_back({L"inner", [outer](HWND inner) {
+                                                    PostMessageW(inner, TDM_CLICK_BUTTON, IDYES, 0);
+                                                    PostMessageW(outer, TDM_CLICK_BUTTON, IDNO, 0);
+                                                  }});
+                           ask("inner");
+                         }});
+  ask("outer");
+  check(pumpUntil([&] { return answers.size() == 5; }) && answers[3] == "inner:yes" && answers[4] == "outer:no",
+        "nested questions: the inner one first", answers.size() == 5 ? answers[3] + ", " + answers[4] : "");
+  KillTimer(nullptr, timer);
+}
+
+// ---- processes and command lines -------------------------------------------------------
+
+const std::vector<std::string> kTrickyArguments = {
+    "plain", "", " ", "with space", "with\ttab", "quote\"inside", "\"", "\\", R"(trailing\)",
+    R"(trailing space and backslash \)", R"(\\server\share\dir with space\)", R"(a\"b)", R"(a\\"b)",
+    R"("""C:\Program Files\App\pkg.msi""")", ", /passive, /promptrestart;", "管理端 更新",
+    "$env:SYSTEMROOT\\System32\\msiexec.exe"};
+
+void commandLines(platform::Platform& system, const std::filesystem::path& self) {
+  // The encoder against the system's own decoder.
+  const std::string line = windows_command::commandLine(R"(C:\Program Files\App\App.exe)", kTrickyArguments);
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(wide(line).c_str(), &count);
+  std::vector<std::string> decoded;
+  for (int i = 1; i < count; ++i) decoded.push_back(utf8(argv[i]));
+  LocalFree(argv);
+  check(decoded == kTrickyArguments, "CommandLineToArgvW gives back every argument");
+  std::vector<std::string> oneEach;
+  for (const auto& arg : kTrickyArguments) {
+    const std::string quoted = windows_command::quoteArgument(arg, windows_command::Quoting::Always);
+    LPWSTR* single = CommandLineToArgvW(wide("p.exe " + quoted).c_str(), &count);
+    oneEach.push_back(count == 2 ? utf8(single[1]) : "<split>");
+    LocalFree(single);
+  }
+  check(oneEach == kTrickyArguments, "the always-quoted form stays one argument");
+
+  // A real child process: found by name in the executable's folder, arguments intact,
+  // its output captured.
+  auto ran = system.runProcess(self.stem(), [] {
+    std::vector<std::string> args{"--echo"};
+    args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+    return args;
+  }(), true);
+  std::string expected;
+  for (const auto& arg : kTrickyArguments) expected += "[" + arg + "]\n";
+  const bool intact = ran.ok() && ran->exitCode == 3 && ran->output == expected;
+  check(intact, "a child gets its arguments intact and exits 3",
+        intact ? "" : ran ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output : ran.error().text);
+  auto missing = system.runProcess("no-such-program-anywhere", {}, true);
+  check(!missing.ok(), "a program found nowhere fails to start");
+}
+
+void fileMoves(platform::Platform& system) {
+  const auto folder = std::filesystem::temp_directory_path() / "kestav-conformance";
+  std::filesystem::create_directories(folder);
+  const auto from = folder / "new.msi", to = folder / "App.msi";
+  std::ofstream(from) << "new";
+  std::ofstream(to) << "old";
+  const auto moved = system.moveFile(from, to);
+  std::string content;
+  {
+    std::ifstream in(to);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  check(moved.ok() && content == "new" && !std::filesystem::exists(from), "a move replaces the file at the target");
+  const auto gone = system.moveFile(from, to);
+  check(!gone.ok() && gone.error().text.find("(os error 2)") != std::string::npos, "a failed move says why",
+        gone ? "" : gone.error().text);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+void systemFacts(platform::Platform& system) {
+  wchar_t name[32] = {};
+  LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32, LOCALE_ALLOW_NEUTRAL_NAMES);
+  check(system.uiLanguage() == utf8(name) && !system.uiLanguage().empty(), "the UI language by its locale name",
+        system.uiLanguage());
+  PWSTR local = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+  check(system.localDataDir() == std::filesystem::path(local), "the local application-data folder");
+  CoTaskMemFree(local);
+  check(system.tempDir().is_absolute(), "the temporary folder is absolute");
+  check(system.environmentVariable("SYSTEMROOT").has_value(), "SYSTEMROOT is read");
+  check(!system.environmentVariable("KESTAV_SURELY_UNSET").has_value(), "a missing variable is none");
+}
+
+// ---- file drops ------------------------------------------------------------------------------
+
+// A drag's data: files (CF_HDROP) or, with no files, nothing the shell takes.
+class DragData final : public platform::win32::ComObject<IDataObject, IID_IDataObject> {
+ public:
+  explicit DragData(std::wstring files) : files_(std::move(files)) {}
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    const std::size_t bytes = (files_.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(header + 1, files_.c_str(), bytes);
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return !files_.empty() && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  std::wstring files_;  // each path ended by a NUL
+};
+
+void fileDrops() {
+  std::vector<platform::FileDrop> reports;
+  platform::win32::ComPtr<platform::win32::FileDropTarget> target;
+  *target.put() = new platform::win32::FileDropTarget([&reports](const platform::FileDrop& d) { reports.push_back(d); });
+  platform::win32::ComPtr<IDataObject> files, text;
+  static constexpr wchar_t kFiles[] = L"C:\\data\\report.csv\0C:\\data\\管理端 folder\0";
+  *files.put() = new DragData(std::wstring(kFiles, std::size(kFiles) - 1));
+  *text.put() = new DragData(L"");
+
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->DragEnter(files.get(), 0, POINTL{10, 10}, &effect);
+  target->DragLeave();
+  effect = DROPEFFECT_COPY;
+  target->DragEnter(files.get(), 0, POINTL{10, 10}, &effect);
+  target->Drop(files.get(), 0, POINTL{10, 10}, &effect);
+  const std::vector<std::string> paths{"C:\\data\\report.csv", "C:\\data\\管理端 folder"};
+  check(reports.size() == 4 && reports[0].kind == platform::FileDropKind::Hovered && reports[0].paths == paths &&
+            reports[1].kind == platform::FileDropKind::Cancelled && reports[2].kind == platform::FileDropKind::Hovered &&
+            reports[3].kind == platform::FileDropKind::Dropped && reports[3].paths == paths,
+        "file drags report hover, cancel and drop with the paths");
+  check(effect == DROPEFFECT_COPY, "the drop is taken by the shell, never by the page");
+
+  effect = DROPEFFECT_COPY;
+  target->DragEnter(text.get(), 0, POINTL{1, 1}, &effect);
+  target->DragLeave();
+  check(reports.size() == 4 && effect == DROPEFFECT_NONE, "a drag without files is not reported");
+}
+
+// ---- resources of the built shell ------------------------------------------------------------
+
+void resources(const std::filesystem::path& shell) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(shell.c_str(), &ignored);
+  std::vector<std::uint8_t> block(size);
+  check(size > 0 && GetFileVersionInfoW(shell.c_str(), 0, size, block.data()), "the shell has a version block");
+  if (size == 0) return;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
+  check(fixed && fixed->dwFileVersionMS == 0x00000000 && fixed->dwFileVersionLS == 0x00010000 &&
+            fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0x00010000,
+        "file and product version 0.0.1.0");
+  check(fixed && fixed->dwFileType == VFT_APP && fixed->dwFileOS == VOS_NT_WINDOWS32, "an application for NT");
+  DWORD* translation = nullptr;
+  VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
+  check(translation && length >= 4 && LOWORD(*translation) == 0x0000 && HIWORD(*translation) == 0x04b0,
+        "translation: language neutral, Unicode");
+  for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::string>>{
+           {L"FileDescription", "KESTAV管理端"}, {L"FileVersion", "0.0.1"}, {L"ProductVersion", "0.0.1"},
+           {L"ProductName", "KESTAV管理端"}}) {
+    wchar_t* text = nullptr;
+    VerQueryValueW(block.data(), (L"\\StringFileInfo\\000004b0\\" + name).c_str(), reinterpret_cast<void**>(&text),
+                   &length);
+    check(text && utf8(text) == value, "version string " + utf8(name), text ? utf8(text) : "missing");
+  }
+
+  HMODULE module = LoadLibraryExW(shell.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HRSRC manifest = module ? FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) : nullptr;
+  std::string text;
+  if (manifest) {
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+    text.assign(bytes, SizeofResource(module, manifest));
+  }
+  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
+                           "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
+    check(text.find(part) != std::string::npos, std::string("manifest: ") + part);
+  }
+  HRSRC group = module ? FindResourceW(module, MAKEINTRESOURCEW(32512), RT_GROUP_ICON) : nullptr;
+  std::vector<int> sizes;
+  if (group) {
+    const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, group)));
+    const int count = bytes[4] | (bytes[5] << 8);
+    for (int i = 0; i < count; ++i) sizes.push_back(bytes[6 + i * 14] == 0 ? 256 : bytes[6 + i * 14]);
+  }
+  check(sizes == std::vector<int>{32, 16, 24, 48, 64, 256}, "icon group 32512: 32, 16, 24, 48, 64, 256");
+  if (module) FreeLibrary(module);
+}
+
+// ---- posting from other threads ----------------------------------------------------------------
+
+void posting(platform::Platform& loop) {
+  std::vector<int> seen;
+  bool allOnUi = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      loop.post([&, i] {
+        allOnUi = allOnUi && loop.isUiThread();
+        seen.push_back(i);
+        if (i == 1999) loop.quit(0);
+      });
+    }
+  });
+  const int code = loop.run();
+  worker.join();
+  bool ordered = seen.size() == 2000;
+  for (int i = 0; ordered && i < 2000; ++i) ordered = seen[static_cast<std::size_t>(i)] == i;
+  check(code == 0 && ordered && allOnUi, "tasks posted from a worker run on the UI thread in order");
+}
+
+}  // namespace
+}  // namespace kestav::conformance
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace kestav;
+  if (argc >= 2 && std::wstring(argv[1]) == L"--echo") {
+    // The child of the process checks: every argument between brackets, split the
+    // standard way (the C runtime's own splitting differs for "" inside quotes).
+    _setmode(_fileno(stdout), _O_BINARY);  // line ends as written
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 2; i < count; ++i) std::printf("[%s]\n", platform::win32::utf8(args[i]).c_str());
+    LocalFree(args);
+    return 3;
+  }
+  if (argc < 2) {
+    std::printf("usage: conformance <shell exe>\n");
+    return 2;
+  }
+  auto settings = makeSettings();
+  auto desktop = platform::makePlatform();
+  if (!settings || !desktop) {
+    std::printf("FAIL set-up: %s\n", !settings ? settings.error().text.c_str() : desktop.error().text.c_str());
+    return 1;
+  }
+  conformance::dpiAwareness();
+  conformance::windowAndWebView(**desktop, *settings);
+  conformance::dialogs(**desktop);
+  conformance::commandLines(**desktop, platform::win32::executablePath().value());
+  conformance::fileMoves(**desktop);
+  conformance::systemFacts(**desktop);
+  conformance::fileDrops();
+  conformance::resources(argv[1]);
+  conformance::posting(**desktop);
+  std::printf("%d failed\n", conformance::failures());
+  return conformance::failures();
+}

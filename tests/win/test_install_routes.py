@@ -1,0 +1,169 @@
+"""The Windows install routes end to end under Wine: the shell (with the loader
+stand-in for its window) checks a loopback update server, the stand-in answers the
+install question with Yes, and the verified archive's installer is started through
+recording stand-ins for PowerShell, Windows Installer and the Task Scheduler tool,
+found under SYSTEMROOT and on the search path. Every route ends the shell with exit
+code 0.
+
+Wine gives every process SYSTEMROOT=C:\windows whatever its parent says, so the
+stand-ins for PowerShell and Windows Installer take the places of Wine's own in the
+prefix's system folder for the length of a test (the tests hold the prefix one at a
+time)."""
+import base64
+import io
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+import wine
+
+APP = "http://127.0.0.1:47821"
+EXECUTABLE = "kestav-admin-wine.exe"
+INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
+TASK = "Update kestav-admin-wine - Skip UAC"
+
+
+def sign(data):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "release.zip")
+        with open(path, "wb") as f:
+            f.write(data)
+        key = os.path.join(os.environ["KESTAV_E2E_KEYS"], "update.key")
+        subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path], check=True, capture_output=True)
+        with open(path + ".minisig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+
+def archive(files):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as zipped:
+        for name, content in files.items():
+            zipped.writestr(name, content)
+    return buffer.getvalue()
+
+
+class InstallRoutes(wine.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        if not os.environ.get("KESTAV_E2E_KEYS"):
+            self.skipTest("KESTAV_E2E_KEYS does not name the test signing keys")
+        self.app = os.path.join(self.folder, "app")
+        self.shell = self.place(wine.build_file("KESTAV_WIN_TEST_SHELL"), folder=self.app)
+        self.place(wine.build_file("KESTAV_WIN_STANDIN"), "WebView2Loader.dll", folder=self.app)
+        self.recorder = wine.build_file("KESTAV_WIN_RECORDER")
+        self.system32 = os.path.join(wine.PREFIX, "drive_c", "windows", "system32")
+        self.temp = os.path.join(self.folder, "temp")
+        os.makedirs(self.temp)
+        self.calls_log = os.path.join(self.folder, "calls.log")
+        self.standin_log = os.path.join(self.folder, "standin.log")
+        scenario = os.path.join(self.folder, "scenario.txt")
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.write(f"dialog\t{INSTALL_TITLE}\tyes\n")
+        self.env = {
+            # Wine starts its own Windows Installer unless told to take the file that is there.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;msiexec.exe,powershell.exe=n",
+            "KESTAV_RECORDER_LOG": self.calls_log,
+            "KESTAV_STANDIN_LOG": self.standin_log, "KESTAV_STANDIN_SCENARIO": scenario,
+        }
+        # Wine sets these itself for a program started from Linux: a Windows parent hands them down.
+        self.launcher = self.place(self.recorder, "launch.exe")
+        self.windows_environment = [f"TEMP={wine.windows_path(self.temp)}", f"TMP={wine.windows_path(self.temp)}"]
+        self.server = wine.harness.Server(ports=(47821,))
+        self.addCleanup(self.server.close)
+
+    def stand_in(self, path):
+        """A recording stand-in at `path`; a program already there comes back after the test."""
+        if os.path.exists(path):
+            shutil.move(path, path + ".kestav-saved")
+            self.addCleanup(shutil.move, path + ".kestav-saved", path)
+        else:
+            self.addCleanup(os.remove, path)
+        self.place(self.recorder, os.path.basename(path), folder=os.path.dirname(path))
+
+    def break_program(self, path):
+        """Leaves a file at `path` that cannot be started (Wine would start its own
+        PowerShell for a missing file), for the length of the test."""
+        shutil.move(path, path + ".kestav-saved")
+        self.addCleanup(shutil.move, path + ".kestav-saved", path)
+        with open(path, "w") as f:
+            f.write("not a program")
+
+    def powershell(self):
+        return os.path.join(self.system32, "WindowsPowerShell", "v1.0", "powershell.exe")
+
+    def assert_program(self, call, windows_path):
+        self.assertEqual(call["program"].lower(), windows_path.lower())
+
+    def offer(self, files, elevated=False):
+        data = archive(files)
+        manifest = {"version": "0.0.2", "pub_date": "2024-05-01T10:00:00Z",
+                    "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data),
+                                                     "with_elevated_task": elevated}}}
+        self.server.routes["/soft/windows/x86_64/0.0.1"] = lambda handler: (
+            200, {"Content-Type": "application/json"}, json.dumps(manifest).encode())
+        self.server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
+
+    def update(self):
+        code, _, err = self.run_program(self.launcher, ["--launch", *self.windows_environment, "--",
+                                                        wine.windows_path(self.shell)], env=self.env, timeout=120)
+        events = [r["event"] for r in wine.read_json_lines(self.standin_log)]
+        self.assertIn("dialog", events, f"no install question was answered: {events}\n{err}")
+        self.assertEqual(code, 0, err)
+        return wine.read_json_lines(self.calls_log)
+
+    def extraction_folder(self):
+        [folder] = [name for name in os.listdir(self.temp) if name.startswith(".tmp")]
+        self.assertRegex(folder, r"^\.tmp[A-Za-z0-9]{6}$")
+        return os.path.join(self.temp, folder)
+
+    def test_powershell_waits_for_windows_installer_with_its_thirteen_arguments(self):
+        self.stand_in(self.powershell())
+        self.stand_in(os.path.join(self.app, "schtasks.exe"))  # must not be asked: no elevated task offered
+        self.offer({"app setup.msi": b"package", "readme.txt": b"notes"})
+        [call] = self.update()
+        package = wine.windows_path(os.path.join(self.extraction_folder(), "app setup.msi"))
+        self.assert_program(call, r"C:\windows\System32\WindowsPowerShell\v1.0\powershell.exe")
+        self.assertEqual(call["args"], [
+            "-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
+            "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", '"""' + package + '"""',
+            ", /passive, /promptrestart;", "Start-Process", '"' + wine.windows_path(self.shell) + '"'])
+
+    def test_the_elevated_task_gets_the_moved_package_and_runs(self):
+        self.stand_in(os.path.join(self.app, "schtasks.exe"))  # found in the executable's folder first
+        self.stand_in(self.powershell())
+        moved = os.path.join(self.temp, "kestav-admin-wine.msi")
+        self.env["KESTAV_RECORDER_CHECK_FILE"] = wine.windows_path(moved)
+        self.offer({"setup.msi": b"package"}, elevated=True)
+        calls = self.update()
+        schtasks = wine.windows_path(os.path.join(self.app, "schtasks.exe"))
+        self.assertEqual([(c["program"].lower(), c["args"]) for c in calls], [
+            (schtasks.lower(), ["/QUERY", "/TN", TASK]), (schtasks.lower(), ["/RUN", "/TN", TASK])])
+        self.assertTrue(calls[1]["checkedFileExists"], "the package was not in place when the task ran")
+        with open(moved, "rb") as f:
+            self.assertEqual(f.read(), b"package")
+        self.assertFalse(os.path.exists(os.path.join(self.extraction_folder(), "setup.msi")))
+
+    def test_without_powershell_windows_installer_is_started_directly(self):
+        self.break_program(self.powershell())
+        self.stand_in(os.path.join(self.system32, "msiexec.exe"))
+        self.offer({"setup.msi": b"package"})
+        [call] = self.update()
+        self.assert_program(call, r"C:\windows\System32\msiexec.exe")
+        package = wine.windows_path(os.path.join(self.extraction_folder(), "setup.msi"))
+        self.assertEqual(call["args"], ["/i", package, "/passive", "/promptrestart"])
+
+    def test_an_executable_installer_is_started(self):
+        with open(self.recorder, "rb") as f:
+            self.offer({"setup.exe": f.read()})
+        [call] = self.update()
+        self.assert_program(call, wine.windows_path(os.path.join(self.extraction_folder(), "setup.exe")))
+        self.assertEqual(call["args"], [])
+
+
+if __name__ == "__main__":
+    wine.harness.enter_private_network()
+    unittest.main()

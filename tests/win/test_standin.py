@@ -1,0 +1,123 @@
+"""The shell's WebView2 glue, run for real under Wine against a stand-in of the
+WebView2 loader (tests/win/standin): what the shell asks of the engine, and how it
+answers what the engine reports. The stand-in records every call and plays a
+scenario of page messages, navigations, local-scheme requests and a close request."""
+import json
+import os
+import stat
+import unittest
+
+import wine
+
+APP = "http://127.0.0.1:47821"
+OTHER = "http://127.0.0.1:47822"
+TOKEN = "0123456789abcdef0123456789abcdef"
+
+
+def request(callback, error, **fields):
+    """What the transport script posts: the document's token, then the request."""
+    return TOKEN + json.dumps({**fields, "callback": callback, "error": error})
+
+
+SCENARIO = [
+    ("wait", "200"),
+    ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="x")),
+    ("message", OTHER + "/other", OTHER, request(3, 4, cmd="greet", name="x")),
+    # A document the app origin serves sandboxed: the app's URL, an opaque origin.
+    ("message", APP + "/admin/preview", "null", request(7, 8, cmd="greet", name="x")),
+    ("message", APP + "/admin/", APP, TOKEN + "__WEBVIEW_MOUSE_MOVE__"),
+    ("message", APP + "/admin/", APP, TOKEN + "__WEBVIEW_LEFT_MOUSE_DOWN__"),
+    ("message", APP + "/admin/", APP, json.dumps({"cmd": "greet", "name": "no token", "callback": 9, "error": 9})),
+    # What the page's link opener sends for a "_blank" link.
+    ("message", APP + "/admin/", APP, request(5, 6, cmd="host", __hostModule="Shell",
+                                              message={"cmd": "open", "path": "https://example.org/x?a=1"})),
+    ("navigate", APP + "/admin/second"),
+    ("navigate", "mailto:someone@example.invalid"),
+    ("resource", "https://host.localhost/app.js"),
+    ("wait", "3000"),
+    ("close",),
+]
+
+
+class WebViewGlue(wine.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.shell = self.place(wine.build_file("KESTAV_WIN_TEST_SHELL"))
+        self.place(wine.build_file("KESTAV_WIN_STANDIN"), "WebView2Loader.dll")
+        self.log = os.path.join(self.folder, "standin.log")
+        scenario = os.path.join(self.folder, "scenario.txt")
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.writelines("\t".join(action) + "\n" for action in SCENARIO)
+        # ShellExecuteW reaches Wine's browser hand-off, which runs xdg-open: a recording one.
+        bin_folder = os.path.join(self.folder, "bin")
+        os.makedirs(bin_folder)
+        self.opened = os.path.join(self.folder, "opened.txt")
+        opener = os.path.join(bin_folder, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '{self.opened}'\n")
+        os.chmod(opener, stat.S_IRWXU)
+        self.env = {"KESTAV_STANDIN_LOG": self.log, "KESTAV_STANDIN_SCENARIO": scenario,
+                    "PATH": bin_folder + os.pathsep + os.environ["PATH"]}
+
+    def test_the_shell_drives_the_web_view_as_the_engine_expects(self):
+        code, out, err = self.run_program(self.shell, env=self.env, timeout=120)
+        records = wine.read_json_lines(self.log)
+        events = [r["event"] for r in records]
+        self.assertEqual(code, 0, f"{err}\n{events}")  # the page's close request ends the process with 0
+
+        [environment] = [r for r in records if r["event"] == "environment"]
+        self.assertIsNone(environment["browserFolder"])
+        self.assertTrue(environment["userDataFolder"].endswith("\\com.kestav.dev"), environment)
+        self.assertEqual(environment["arguments"], "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection")
+        self.assertRegex(environment["language"], r"^[a-z]{2,3}(-[A-Za-z0-9]+)*$")
+        self.assertRegex(environment["targetVersion"], r"^\d+\.\d+\.\d+\.\d+$")
+        [controller] = [r for r in records if r["event"] == "controller-requested"]
+        self.assertEqual(controller["parentClass"], "Window Class")
+
+        settings = {r["name"]: r["value"] for r in records if r["event"] == "setting"}
+        self.assertEqual(settings, {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True,
+                                    "IsZoomControlEnabled": False, "AreDevToolsEnabled": False})
+        self.assertEqual([(r["uri"], r["context"]) for r in records if r["event"] == "filter"],
+                         [("https://host.localhost/*", 0)])
+
+        # One script, the core's, added before the first navigation.
+        scripts = [r["script"] for r in records if r["event"] == "script-added"]
+        self.assertEqual(len(scripts), 1)
+        self.assertLess(events.index("script-added"), events.index("navigate"))
+        self.assertEqual([r["uri"] for r in records if r["event"] == "navigate"], [APP + "/admin/"])
+        script = scripts[0]
+        self.assertTrue(script.startswith("if (window === window.top) {\n"), script[:80])
+        for marker in ("window.chrome && window.chrome.webview", "'__HOST_DOCUMENT__'", "'__HOST_POST_MESSAGE__'",
+                       "'__HOST_METADATA__'", "'__HOST_IPC__'", "window.__HOST_INVOKE__ = function", "'__initialized'"):
+            self.assertIn(marker, script)
+
+        # Answers: to the document that asked, only for the three requests that get one.
+        answers = [r["script"] for r in records if r["event"] == "execute" and 'window["_' in r["script"]]
+        guard = f'if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__("{TOKEN}")) {{\n'
+        self.assertTrue(all(a.startswith(guard) for a in answers), answers)
+        by_callback = {}
+        for answer in answers:
+            for callback in range(1, 10):
+                if f'window["_{callback}"](' in answer:
+                    by_callback[callback] = answer
+        self.assertEqual(sorted(by_callback), [1, 4, 5, 8], answers)
+        self.assertIn('"Hello, x! You\'ve been greeted from C++!"', by_callback[1])
+        self.assertIn("Scope not defined for window `main` and URL `" + OTHER + "/other`.", by_callback[4])
+        self.assertIn('window["_5"](null)', by_callback[5])
+        self.assertIn("Scope not defined for window `main` and URL `" + APP + "/admin/preview`.", by_callback[8])
+        # The mouse messages and the text without a token reached nothing.
+        self.assertFalse([r for r in records if r["event"] == "execute" and "console.error" in r["script"]])
+
+        # The link went to the system's handler, as one argument.
+        with open(self.opened) as f:
+            self.assertEqual(f.read().splitlines(), ["1", "https://example.org/x?a=1"])
+
+        navigations = {r["uri"]: r["cancelled"] for r in records if r["event"] == "navigation-starting"}
+        self.assertEqual(navigations, {APP + "/admin/second": False, "mailto:someone@example.invalid": True})
+        self.assertEqual([(r["status"], r["reason"]) for r in records if r["event"] == "resource"], [(404, "Not Found")])
+        self.assertIn("controller-closed", events)
+
+
+if __name__ == "__main__":
+    wine.harness.enter_private_network()
+    unittest.main()

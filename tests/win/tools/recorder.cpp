@@ -1,0 +1,98 @@
+// A recording stand-in for the programs the update routes start (PowerShell,
+// Windows Installer, the Task Scheduler tool, an installer): appends one JSON line
+// with its own path and its arguments, as CommandLineToArgvW gives them, to
+// $KESTAV_RECORDER_LOG, and whether $KESTAV_RECORDER_CHECK_FILE exists at that
+// moment. Exits with $KESTAV_RECORDER_EXIT_<FILE NAME IN CAPITALS> (default 0).
+//
+//   recorder --launch NAME=VALUE... -- <program> [arguments...]
+// instead runs <program> with those environment variables and exits with its exit
+// code: Wine sets SYSTEMROOT, TEMP and TMP of a program started from Linux itself,
+// but keeps what a Windows parent hands down.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::wstring variable(const std::wstring& name) {
+  wchar_t value[1024] = {};
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), value, 1024);
+  return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+}  // namespace
+
+int launch(int count, LPWSTR* argv) {
+  int i = 2;
+  for (; i < count && std::wstring(argv[i]) != L"--"; ++i) {
+    const std::wstring setting = argv[i];
+    const auto equals = setting.find(L'=');
+    SetEnvironmentVariableW(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str());
+  }
+  if (++i >= count) return 2;
+  // The rest of this program's own command line, as it came.
+  std::wstring line = GetCommandLineW();
+  const std::wstring separator = L" -- ";
+  line = line.substr(line.find(separator) + separator.size());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) return 127;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  return static_cast<int>(code);
+}
+
+int wmain() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (count > 1 && std::wstring(argv[1]) == L"--launch") return launch(count, argv);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::string line = "{\"program\":" + quoted(utf8(self)) + ",\"args\":[";
+  for (int i = 1; i < count; ++i) line += (i > 1 ? "," : "") + quoted(utf8(argv[i]));
+  line += "]";
+  const std::wstring checked = variable(L"KESTAV_RECORDER_CHECK_FILE");
+  if (!checked.empty()) {
+    line += std::string(",\"checkedFileExists\":") +
+            (GetFileAttributesW(checked.c_str()) != INVALID_FILE_ATTRIBUTES ? "true" : "false");
+  }
+  line += "}\n";
+  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+  }
+  // The exit code this program was told to give, by its own file name.
+  std::wstring name = self;
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  name = name.substr(0, name.find(L'.'));
+  for (auto& c : name) c = static_cast<wchar_t>(towupper(c));
+  const std::wstring code = variable(L"KESTAV_RECORDER_EXIT_" + name);
+  return code.empty() ? 0 : _wtoi(code.c_str());
+}

@@ -1,0 +1,108 @@
+"""The Wine test bed for the Windows build: one Wine prefix kept in the build
+folder (set up on first use, about 20 s), an Xvfb display per test, and a fresh
+folder per test holding the programs it runs. Wine is not Windows: the tests use
+it to run real Win32 code, and say where they lean on Wine's behaviour."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402  (Display, Server, the private network)
+
+WINE = os.environ.get("KESTAV_WINE", "wine")
+PREFIX = os.environ.get("KESTAV_WINE_PREFIX", os.path.join(tempfile.gettempdir(), "kestav-wine-prefix"))
+
+
+def build_file(variable):
+    path = os.environ.get(variable)
+    if not path or not os.path.exists(path):
+        raise unittest.SkipTest(f"{variable} does not name a built file")
+    return path
+
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def environment(display, extra=None):
+    env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all", DISPLAY=display.name,
+               # No Mono or Gecko installer prompts: nothing here needs them.
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update(extra or {})
+    return env
+
+
+def ensure_prefix(display):
+    ready = os.path.join(PREFIX, ".kestav-ready")
+    if os.path.exists(ready):
+        return
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    os.makedirs(PREFIX)
+    env = environment(display)
+    subprocess.run([WINE, "wineboot", "--init"], env=env, check=True, timeout=600,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Without a window manager, Wine waits about 2 s whenever a window is hidden
+    # unless its windows are unmanaged.
+    subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                   env=env, check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    open(ready, "w").close()
+
+
+def read_json_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+class WineTestCase(unittest.TestCase):
+    """A display, the prefix, and `self.folder` for the programs of one test."""
+
+    def setUp(self):
+        self.display = harness.Display(size="1920x1080x24")
+        self.addCleanup(self.display.close)
+        ensure_prefix(self.display)
+        self.folder = tempfile.mkdtemp(prefix="kestav-wine-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(self.stop_wine)
+
+    def stop_wine(self):
+        # Ends whatever this test left running in the prefix (tests hold it one at a time).
+        subprocess.run(["wineserver", "-k"], env=environment(self.display), timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def place(self, source, name=None, folder=None):
+        """Copies a built file into the test's folder (or `folder`); returns the copy."""
+        target = os.path.join(folder or self.folder, name or os.path.basename(source))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(source, target)
+        return target
+
+    def start(self, program, args=(), env=None):
+        """Starts `program` under Wine from its own folder (Wine searches it for DLLs)."""
+        return subprocess.Popen([WINE, program, *args], cwd=os.path.dirname(program),
+                                env=environment(self.display, env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def run_program(self, program, args=(), env=None, timeout=120):
+        process = self.start(program, args, env)
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+            self.fail(f"{os.path.basename(program)} did not end within {timeout} s: "
+                      f"{out.decode(errors='replace')}{err.decode(errors='replace')}")
+        return process.returncode, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace")
+
+    def visible_windows(self):
+        out = self.display.xdotool("search", "--onlyvisible", "--name", ".", check=False)
+        return [int(w) for w in out.split()]
