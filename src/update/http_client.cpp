@@ -263,23 +263,14 @@ std::string failureText(const Transfer& transfer, CURLcode code, const char* err
   return curl_easy_strerror(code);
 }
 
-}  // namespace
-
-Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<HttpHeader>& headers,
-                                          const HttpOptions& options) {
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
-  if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
-  auto list = headerList(headers);
-  if (!list) return fail(std::move(list).error());
-
+Result<HttpResponse, HttpFailure> perform(CURL* handle, const Url& url, curl_slist* headers, const HttpOptions& options) {
   Transfer transfer;
-  transfer.handle = handle.get();
+  transfer.handle = handle;
   transfer.options = &options;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  configure(handle.get(), url, list->get(), transfer, errorBuffer);
+  configure(handle, url, headers, transfer, errorBuffer);
 
-  const CURLcode code = curl_easy_perform(handle.get());
+  const CURLcode code = curl_easy_perform(handle);
   if (!transfer.insecureRedirect.empty()) {
     return fail(HttpFailure{HttpFailureStage::InsecureRedirect,
                             "refused to follow a redirect from https to http (" + transfer.insecureRedirect + ")", 0});
@@ -297,6 +288,16 @@ Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<Http
                             transfer.finalStatus});
   }
   return fail(HttpFailure{HttpFailureStage::BeforeStatus, failureText(transfer, code, errorBuffer), 0});
+}
+
+}  // namespace
+
+Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<HttpHeader>& headers,
+                                          const HttpOptions& options) {
+  initialiseCurlOnce();
+  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
+  return headerList(headers).and_then([&](const auto& list) { return perform(handle.get(), url, list.get(), options); });
 }
 
 std::string_view reasonPhrase(int status) {

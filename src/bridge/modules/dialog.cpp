@@ -27,28 +27,15 @@ Result<Labels> readButtonLabels(const json::Value* value) {
   if (value->size() != 2) {
     return fail("invalid length " + std::to_string(value->size()) + ", expected an array of two strings");
   }
-  auto first = reader::string((*value)[0]);
-  if (!first) return fail(first.error());
-  auto second = reader::string((*value)[1]);
-  if (!second) return fail(second.error());
-  return Labels(std::pair{std::move(*first), std::move(*second)});
+  return reader::string((*value)[0]).and_then([value](std::string first) {
+    return reader::string((*value)[1]).transform([&](std::string second) {
+      return Labels(std::pair{std::move(first), std::move(second)});
+    });
+  });
 }
 
-Result<Command> readAsk(const json::Value& message) {
-  auto text = reader::stringField(message, "message");
-  if (!text) return fail(text.error());
-  auto title = reader::optionalString(reader::find(message, "title"));
-  if (!title) return fail(title.error());
-  auto type = reader::optionalString(reader::find(message, "type"));
-  if (!type) return fail(type.error());
-  auto labels = readButtonLabels(reader::find(message, "buttonLabels"));
-  if (!labels) return fail(labels.error());
-
-  platform::Question question;
-  question.message = std::move(*text);
-  if (*type) question.level = levelFor(**type);
-  question.buttonLabels = std::move(*labels);
-  return Command([question, title = std::move(*title)](const CommandContext& context, const Responder& responder) {
+Command askCommand(platform::Question question, std::optional<std::string> title) {
+  return Command([question, title = std::move(title)](const CommandContext& context, const Responder& responder) {
     auto asked = question;
     asked.title = title.value_or(context.host.settings().productName);
     // Answered when the user has answered; no worker waits for that meanwhile.
@@ -56,17 +43,39 @@ Result<Command> readAsk(const json::Value& message) {
   });
 }
 
+Result<Command> readAsk(const json::Value& message) {
+  platform::Question question;
+  std::optional<std::string> title;
+  return reader::stringField(message, "message")
+      .and_then([&](std::string text) {
+        question.message = std::move(text);
+        return reader::optionalString(reader::find(message, "title"));
+      })
+      .and_then([&](std::optional<std::string> given) {
+        title = std::move(given);
+        return reader::optionalString(reader::find(message, "type"));
+      })
+      .and_then([&](std::optional<std::string> type) {
+        if (type) question.level = levelFor(*type);
+        return readButtonLabels(reader::find(message, "buttonLabels"));
+      })
+      .transform([&](Labels labels) {
+        question.buttonLabels = std::move(labels);
+        return askCommand(std::move(question), std::move(title));
+      });
+}
+
 }  // namespace
 
 Result<Command> readDialog(const json::Value& message) {
-  auto cmd = commandName(message);
-  if (!cmd) return fail(cmd.error());
-  if (*cmd == "askDialog") return readAsk(message);
-  if (*cmd == "openDialog") return fail(texts::notAllowed("dialog > open"));
-  if (*cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
-  if (*cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
-  if (*cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
-  return fail(json::unknownVariant(*cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
+  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
+    if (cmd == "askDialog") return readAsk(message);
+    if (cmd == "openDialog") return fail(texts::notAllowed("dialog > open"));
+    if (cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
+    if (cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
+    if (cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
+    return fail(json::unknownVariant(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
+  });
 }
 
 }  // namespace kestav::bridge::modules

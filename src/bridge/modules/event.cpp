@@ -10,23 +10,18 @@ namespace kestav::bridge::modules {
 namespace {
 
 Result<std::string> readEventName(const json::Value& message) {
-  auto event = reader::stringField(message, "event");
-  if (!event) return fail(event.error());
-  if (!isValidEventName(*event)) return fail(std::string(texts::kEventNameError));
-  return event;
+  return reader::stringField(message, "event").and_then([](std::string event) -> Result<std::string> {
+    if (!isValidEventName(event)) return fail(std::string(texts::kEventNameError));
+    return event;
+  });
 }
 
 Result<std::optional<std::string>> readWindowLabel(const json::Value& message) {
-  auto label = reader::optionalString(reader::find(message, "windowLabel"));
-  if (!label) return fail(label.error());
-  if (*label && !isValidWindowLabel(**label)) return fail(std::string(texts::kWindowLabelError));
-  return label;
-}
-
-Result<std::uint64_t> readNumber(const json::Value& message, std::string_view name) {
-  auto value = reader::require(message, name);
-  if (!value) return fail(value.error());
-  return reader::unsignedInteger(**value);
+  return reader::optionalString(reader::find(message, "windowLabel"))
+      .and_then([](std::optional<std::string> label) -> Result<std::optional<std::string>> {
+        if (label && !isValidWindowLabel(*label)) return fail(std::string(texts::kWindowLabelError));
+        return label;
+      });
 }
 
 // Registers the listener in the page first, then in the window's registry, then
@@ -70,32 +65,35 @@ Command emitCommand(std::string event, std::optional<std::string> label, json::V
   };
 }
 
+// The command of `cmd` for `event`, with the fields it takes from `message`.
+Result<Command> readFields(const std::string& cmd, std::string event, json::Value& message) {
+  if (cmd == "unlisten") {
+    return reader::unsignedField(message, "eventId").transform([&](std::uint64_t id) {
+      return unlistenCommand(std::move(event), id);
+    });
+  }
+  return readWindowLabel(message).and_then([&](std::optional<std::string> label) -> Result<Command> {
+    if (cmd == "listen") {
+      return reader::unsignedField(message, "handler").transform([&](std::uint64_t handler) {
+        return listenCommand(std::move(event), std::move(label), handler);
+      });
+    }
+    // Moved, not copied: a payload may be megabytes of objects.
+    json::Value payload = nullptr;
+    if (const auto found = message.find("payload"); found != message.end()) payload = std::move(*found);
+    return emitCommand(std::move(event), std::move(label), std::move(payload));
+  });
+}
+
 }  // namespace
 
 Result<Command> readEvent(json::Value& message) {
-  auto cmd = commandName(message);
-  if (!cmd) return fail(cmd.error());
-  if (*cmd != "listen" && *cmd != "unlisten" && *cmd != "emit") {
-    return fail(json::unknownVariant(*cmd, {"listen", "unlisten", "emit"}));
-  }
-  auto event = readEventName(message);
-  if (!event) return fail(event.error());
-  if (*cmd == "unlisten") {
-    auto id = readNumber(message, "eventId");
-    if (!id) return fail(id.error());
-    return unlistenCommand(std::move(*event), *id);
-  }
-  auto label = readWindowLabel(message);
-  if (!label) return fail(label.error());
-  if (*cmd == "listen") {
-    auto handler = readNumber(message, "handler");
-    if (!handler) return fail(handler.error());
-    return listenCommand(std::move(*event), std::move(*label), *handler);
-  }
-  // Moved, not copied: a payload may be megabytes of objects.
-  json::Value payload = nullptr;
-  if (const auto found = message.find("payload"); found != message.end()) payload = std::move(*found);
-  return emitCommand(std::move(*event), std::move(*label), std::move(payload));
+  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
+    if (cmd != "listen" && cmd != "unlisten" && cmd != "emit") {
+      return fail(json::unknownVariant(cmd, {"listen", "unlisten", "emit"}));
+    }
+    return readEventName(message).and_then([&](std::string event) { return readFields(cmd, std::move(event), message); });
+  });
 }
 
 }  // namespace kestav::bridge::modules

@@ -5,9 +5,9 @@
 namespace kestav::bridge::modules {
 
 Result<std::string> commandName(const json::Value& message) {
-  auto object = reader::object(message, "a command object");
-  if (!object) return fail(object.error());
-  return reader::stringField(message, "cmd");
+  return reader::object(message, "a command object").and_then([](const json::Value* object) {
+    return reader::stringField(*object, "cmd");
+  });
 }
 
 void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task) {

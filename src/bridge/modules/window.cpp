@@ -67,9 +67,7 @@ using Query = Result<json::Value> (*)(const platform::Window&);
 
 template <auto Method>
 Result<json::Value> ask(const platform::Window& window) {
-  auto answer = (window.*Method)();
-  if (!answer) return fail(answer.error());
-  return toJson(*answer);
+  return (window.*Method)().transform([](const auto& answer) { return toJson(answer); });
 }
 
 constexpr std::array<std::pair<std::string_view, Query>, 16> kQueries{{
@@ -113,25 +111,29 @@ Command queryCommand(Query query, std::optional<std::string> label) {
   };
 }
 
-Result<Command> readManage(const json::Value& message) {
-  auto data = reader::require(message, "data");
-  if (!data) return fail(data.error());
-  if (auto object = reader::object(**data); !object) return fail(object.error());
-  auto label = reader::optionalString(reader::find(**data, "label"));
-  if (!label) return fail(label.error());
-  auto cmd = reader::require(**data, "cmd");
-  if (!cmd) return fail(cmd.error());
-  if (auto object = reader::object(**cmd); !object) return fail(object.error());
-  auto type = reader::stringField(**cmd, "type");
-  if (!type) return fail(type.error());
+// The object in the field `name` of `object`.
+Result<const json::Value*> objectField(const json::Value& object, std::string_view name) {
+  return reader::require(object, name).and_then([](const json::Value* value) { return reader::object(*value); });
+}
 
+Result<Command> manageCommand(const std::string& type, std::optional<std::string> label) {
   for (const auto& [name, query] : kQueries) {
-    if (name == *type) return queryCommand(query, std::move(*label));
+    if (name == type) return queryCommand(query, std::move(label));
   }
   for (const auto& [name, feature] : kFeatures) {
-    if (name == *type) return fail(texts::notAllowed(feature));
+    if (name == type) return fail(texts::notAllowed(feature));
   }
-  return fail(json::unknownVariant(*type, manageTypes()));
+  return fail(json::unknownVariant(type, manageTypes()));
+}
+
+Result<Command> readManage(const json::Value& message) {
+  return objectField(message, "data").and_then([](const json::Value* data) {
+    return reader::optionalString(reader::find(*data, "label")).and_then([data](std::optional<std::string> label) {
+      return objectField(*data, "cmd")
+          .and_then([](const json::Value* cmd) { return reader::stringField(*cmd, "type"); })
+          .and_then([&](const std::string& type) { return manageCommand(type, std::move(label)); });
+    });
+  });
 }
 
 }  // namespace
@@ -144,11 +146,11 @@ std::string_view windowFeature(std::string_view name) {
 }
 
 Result<Command> readWindow(const json::Value& message) {
-  auto cmd = commandName(message);
-  if (!cmd) return fail(cmd.error());
-  if (*cmd == "createWebview") return fail(texts::notAllowed("window > create"));
-  if (*cmd == "manage") return readManage(message);
-  return fail(json::unknownVariant(*cmd, {"createWebview", "manage"}));
+  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
+    if (cmd == "createWebview") return fail(texts::notAllowed("window > create"));
+    if (cmd == "manage") return readManage(message);
+    return fail(json::unknownVariant(cmd, {"createWebview", "manage"}));
+  });
 }
 
 }  // namespace kestav::bridge::modules
