@@ -30,4 +30,6 @@ if(MINGW)
   target_include_directories(kestav_webview2 SYSTEM INTERFACE "${shim}")
 endif()
 target_compile_definitions(kestav_webview2 INTERFACE "KESTAV_WEBVIEW2_TARGET_VERSION=${KESTAV_WEBVIEW2_TARGET_VERSION}")
-set(KESTAV_WEBVIEW2_LOADER "${native}/x64/WebView2Loader.dll")
+# Installed beside the shell (cmake/packaging.cmake); another one may be named instead.
+set(KESTAV_WEBVIEW2_LOADER "${native}/x64/WebView2Loader.dll" CACHE FILEPATH
+    "WebView2Loader.dll installed beside the shell (default: the SDK's build/native/x64 one)")
