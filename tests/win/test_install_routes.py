@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -24,6 +25,7 @@ import wine
 APP = "http://127.0.0.1:47821"
 EXECUTABLE = "kestav-admin-wine.exe"
 INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
+RESTART_TITLE = "Ready to Restart"
 TASK = "Update kestav-admin-wine - Skip UAC"
 
 
@@ -60,9 +62,10 @@ class InstallRoutes(wine.WineTestCase):
         os.makedirs(self.temp)
         self.calls_log = os.path.join(self.folder, "calls.log")
         self.standin_log = os.path.join(self.folder, "standin.log")
-        scenario = os.path.join(self.folder, "scenario.txt")
-        with open(scenario, "w", encoding="utf-8") as f:
+        self.scenario = os.path.join(self.folder, "scenario.txt")
+        with open(self.scenario, "w", encoding="utf-8") as f:
             f.write(f"dialog\t{INSTALL_TITLE}\tyes\n")
+        scenario = self.scenario
         self.env = {
             # Wine starts its own Windows Installer unless told to take the file that is there.
             "WINEDLLOVERRIDES": "mscoree,mshtml=;msiexec.exe,powershell.exe=n",
@@ -103,16 +106,30 @@ class InstallRoutes(wine.WineTestCase):
         manifest = {"version": "0.0.2", "pub_date": "2024-05-01T10:00:00Z",
                     "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data),
                                                      "with_elevated_task": elevated}}}
-        self.server.routes["/soft/windows/x86_64/0.0.1"] = lambda handler: (
-            200, {"Content-Type": "application/json"}, json.dumps(manifest).encode())
+        offered = []
+
+        def endpoint(handler):
+            # Offered once: a shell started again finds nothing new.
+            if offered:
+                return 204, {}, b""
+            offered.append(True)
+            return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
+        self.server.routes["/soft/windows/x86_64/0.0.1"] = endpoint
         self.server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
 
-    def update(self):
+    def update(self, args=(), calls=1):
+        """Runs the shell through an update; returns the `calls` programs it started, as
+        they recorded themselves (the shell does not wait for an installer to start)."""
         code, _, err = self.run_program(self.launcher, ["--launch", *self.windows_environment, "--",
-                                                        wine.windows_path(self.shell)], env=self.env, timeout=120)
+                                                        wine.windows_path(self.shell), *args], env=self.env,
+                                        timeout=120)
         events = [r["event"] for r in wine.read_json_lines(self.standin_log)]
         self.assertIn("dialog", events, f"no install question was answered: {events}\n{err}")
         self.assertEqual(code, 0, err)
+        deadline = time.monotonic() + 20
+        while len(wine.read_json_lines(self.calls_log)) < calls and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.5)  # and no more than those
         return wine.read_json_lines(self.calls_log)
 
     def extraction_folder(self):
@@ -138,7 +155,7 @@ class InstallRoutes(wine.WineTestCase):
         moved = os.path.join(self.temp, "kestav-admin-wine.msi")
         self.env["KESTAV_RECORDER_CHECK_FILE"] = wine.windows_path(moved)
         self.offer({"setup.msi": b"package"}, elevated=True)
-        calls = self.update()
+        calls = self.update(calls=2)
         schtasks = wine.windows_path(os.path.join(self.app, "schtasks.exe"))
         self.assertEqual([(c["program"].lower(), c["args"]) for c in calls], [
             (schtasks.lower(), ["/QUERY", "/TN", TASK]), (schtasks.lower(), ["/RUN", "/TN", TASK])])
@@ -155,6 +172,20 @@ class InstallRoutes(wine.WineTestCase):
         self.assert_program(call, r"C:\windows\System32\msiexec.exe")
         package = wine.windows_path(os.path.join(self.extraction_folder(), "setup.msi"))
         self.assertEqual(call["args"], ["/i", package, "/passive", "/promptrestart"])
+
+    def test_without_an_installer_the_restart_starts_the_shell_again_with_its_arguments(self):
+        with open(self.scenario, "a", encoding="utf-8") as f:
+            f.write(f"dialog\t{RESTART_TITLE}\tyes\n")
+        self.offer({"notes/readme.txt": b"no installer at the top level"})
+        args = ["--first", "two words", "", 'quote"d']
+        self.assertEqual(self.update(args, calls=0), [])
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            starts = [r for r in wine.read_json_lines(self.standin_log) if r["event"] == "environment"]
+            if len(starts) == 2:
+                break
+            time.sleep(0.2)
+        self.assertEqual([r["processArguments"] for r in starts], [args, args])
 
     def test_an_executable_installer_is_started(self):
         with open(self.recorder, "rb") as f:

@@ -86,22 +86,25 @@ class WineTestCase(unittest.TestCase):
         shutil.copy(source, target)
         return target
 
-    def start(self, program, args=(), env=None):
-        """Starts `program` under Wine from its own folder (Wine searches it for DLLs)."""
-        return subprocess.Popen([WINE, program, *args], cwd=os.path.dirname(program),
-                                env=environment(self.display, env), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-
     def run_program(self, program, args=(), env=None, timeout=120):
-        process = self.start(program, args, env)
-        try:
-            out, err = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            out, err = process.communicate()
-            self.fail(f"{os.path.basename(program)} did not end within {timeout} s: "
-                      f"{out.decode(errors='replace')}{err.decode(errors='replace')}")
-        return process.returncode, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace")
+        """Runs `program` under Wine from its own folder (Wine searches it for DLLs) and
+        returns its exit code, standard output and standard error. The output goes to
+        files, not pipes: a program it starts may hold them open long after it ended."""
+        out_path = os.path.join(self.folder, f"out-{len(os.listdir(self.folder))}.txt")
+        err_path = out_path.replace("out-", "err-")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen([WINE, program, *args], cwd=os.path.dirname(program),
+                                       env=environment(self.display, env), stdout=out, stderr=err)
+            try:
+                process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        with open(out_path, "rb") as out, open(err_path, "rb") as err:
+            stdout, stderr = out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+        if process.returncode is None or process.returncode == -9:
+            self.fail(f"{os.path.basename(program)} did not end within {timeout} s: {stdout}{stderr}")
+        return process.returncode, stdout, stderr
 
     def visible_windows(self):
         out = self.display.xdotool("search", "--onlyvisible", "--name", ".", check=False)

@@ -17,6 +17,7 @@
 #define COBJMACROS
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <WebView2.h>
 
 #include <cstdio>
@@ -391,33 +392,39 @@ std::vector<std::string> fields(const std::string& line) {
   return out;
 }
 
-// The question being waited for: polled on a timer of its own, since the scenario's
-// queue stands still until the dialog is answered.
+// The questions being waited for, in the scenario's order: polled on a timer of
+// their own, since the scenario's queue stands still while a dialog is open.
 struct PendingDialog {
   std::wstring title;
   std::string answer;
   int triesLeft = 0;
-} pendingDialog;
+};
+std::deque<PendingDialog> pendingDialogs;
 
 void CALLBACK lookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-  HWND dialog = FindWindowW(nullptr, pendingDialog.title.c_str());
-  if (dialog == nullptr && --pendingDialog.triesLeft > 0) return;
-  KillTimer(nullptr, timer);
-  if (dialog == nullptr) {
-    record("dialog-missing", {{"title", quoted(utf8(pendingDialog.title.c_str()))}});
+  if (pendingDialogs.empty()) {
+    KillTimer(nullptr, timer);
     return;
   }
-  record("dialog", {{"title", quoted(utf8(pendingDialog.title.c_str()))}, {"answer", quoted(pendingDialog.answer)}});
-  if (pendingDialog.answer == "esc") {
-    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
+  PendingDialog& next = pendingDialogs.front();
+  HWND dialog = FindWindowW(nullptr, next.title.c_str());
+  if (dialog == nullptr && --next.triesLeft > 0) return;
+  if (dialog == nullptr) {
+    record("dialog-missing", {{"title", quoted(utf8(next.title.c_str()))}});
   } else {
-    PostMessageW(dialog, TDM_CLICK_BUTTON, pendingDialog.answer == "yes" ? IDYES : IDNO, 0);
+    record("dialog", {{"title", quoted(utf8(next.title.c_str()))}, {"answer", quoted(next.answer)}});
+    if (next.answer == "esc") {
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
+    } else {
+      PostMessageW(dialog, TDM_CLICK_BUTTON, next.answer == "yes" ? IDYES : IDNO, 0);
+    }
   }
+  pendingDialogs.pop_front();
 }
 
 void answerDialog(std::wstring title, std::string answer) {
-  pendingDialog = {std::move(title), std::move(answer), 300};
-  SetTimer(nullptr, 0, 100, lookForDialog);
+  pendingDialogs.push_back({std::move(title), std::move(answer), 300});
+  if (pendingDialogs.size() == 1) SetTimer(nullptr, 0, 100, lookForDialog);
 }
 
 void act(const std::vector<std::string>& action) {
@@ -473,7 +480,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     options->lpVtbl->get_AdditionalBrowserArguments(options, &arguments);
     options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &target);
   }
-  record("environment", {{"browserFolder", browserExecutableFolder ? quoted(utf8(browserExecutableFolder)) : "null"},
+  // The process's own arguments, split the standard way: a restarted shell must have its first one's.
+  std::string processArguments = "[";
+  int count = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) processArguments += (i > 1 ? "," : "") + quoted(utf8(argv[i]));
+    LocalFree(argv);
+  }
+  processArguments += "]";
+  record("environment", {{"processArguments", processArguments},
+                         {"browserFolder", browserExecutableFolder ? quoted(utf8(browserExecutableFolder)) : "null"},
                          {"userDataFolder", userDataFolder ? quoted(utf8(userDataFolder)) : "null"},
                          {"language", quoted(utf8(language))},
                          {"arguments", quoted(utf8(arguments))},
