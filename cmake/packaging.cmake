@@ -14,9 +14,8 @@ set(CPACK_PACKAGE_CONTACT "${KESTAV_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The shell loads the WebView2 loader at run time from its own folder.
-  set(KESTAV_WEBVIEW2_LOADER "" CACHE FILEPATH
-      "WebView2Loader.dll of the WebView2 SDK (build/native/x64), installed beside the shell")
+  # The shell loads the WebView2 loader at run time from its own folder
+  # (KESTAV_WEBVIEW2_LOADER: cmake/webview2.cmake).
   if(KESTAV_WEBVIEW2_LOADER)
     install(FILES "${KESTAV_WEBVIEW2_LOADER}" DESTINATION bin)
   else()

@@ -1,7 +1,8 @@
-"""The Wine test bed for the Windows build: one Wine prefix kept in the build
-folder (set up on first use, about 20 s), an Xvfb display per test, and a fresh
-folder per test holding the programs it runs. Wine is not Windows: the tests use
-it to run real Win32 code, and say where they lean on Wine's behaviour."""
+"""The Wine test bed for the Windows tests of tests/win: the build folder's Wine
+prefix (made by scripts/windows/wine from its template before these tests run; a
+test run on its own makes one with wineboot), an Xvfb display per test, and a fresh
+folder per test holding the programs it runs. Wine is not Windows: the tests use it
+to run real Win32 code, and say where they lean on Wine's behaviour."""
 import json
 import os
 import shutil
@@ -40,8 +41,7 @@ def environment(display, extra=None):
 
 
 def ensure_prefix(display):
-    ready = os.path.join(PREFIX, ".kestav-ready")
-    if os.path.exists(ready):
+    if os.path.exists(os.path.join(PREFIX, "system.reg")):
         return
     shutil.rmtree(PREFIX, ignore_errors=True)
     os.makedirs(PREFIX)
@@ -53,7 +53,6 @@ def ensure_prefix(display):
     subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
                    env=env, check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=120)
-    open(ready, "w").close()
 
 
 def read_json_lines(path):
