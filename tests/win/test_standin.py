@@ -73,6 +73,11 @@ class WebViewGlue(wine.WineTestCase):
         self.assertRegex(environment["targetVersion"], r"^\d+\.\d+\.\d+\.\d+$")
         [controller] = [r for r in records if r["event"] == "controller-requested"]
         self.assertEqual(controller["parentClass"], "Window Class")
+        # The web view fills the whole client area (Wine's monitors are at 96 DPI) and
+        # takes the focus once it navigates.
+        bounds = [(r["width"], r["height"]) for r in records if r["event"] == "bounds"]
+        self.assertEqual(bounds[:1], [(1440, 900)], bounds)
+        self.assertIn("focus", events[events.index("navigate"):])
 
         settings = {r["name"]: r["value"] for r in records if r["event"] == "setting"}
         self.assertEqual(settings, {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True,
