@@ -71,11 +71,11 @@ Result<Url> Url::parse(std::string_view input) {
 }
 
 Result<Url> Url::resolve(std::string_view reference) const {
-  auto base = UriReference::parse(text_);
-  if (!base) return fail(base.error());
-  auto relative = UriReference::parse(encodeDisallowed(reference));
-  if (!relative) return fail(relative.error());
-  return parse(relative->resolvedAgainst(*base).text());
+  return UriReference::parse(text_).and_then([&](UriReference base) {
+    return UriReference::parse(encodeDisallowed(reference)).and_then([&](UriReference relative) {
+      return parse(relative.resolvedAgainst(base).text());
+    });
+  });
 }
 
 std::string Url::origin() const {
