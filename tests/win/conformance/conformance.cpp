@@ -375,6 +375,28 @@ void systemFacts(platform::Platform& system) {
   check(!system.environmentVariable("KESTAV_SURELY_UNSET").has_value(), "a missing variable is none");
 }
 
+// The title bar follows the system's app mode, and high contrast wins over dark.
+void titleBarTheme() {
+  using platform::win32::systemTheme;
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const auto appsUseLight = [key](DWORD light) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  };
+  appsUseLight(0);
+  check(systemTheme() == Theme::Dark, "dark app mode: a dark title bar");
+  HIGHCONTRASTW contrast{sizeof contrast, HCF_HIGHCONTRASTON, nullptr};
+  // Not every system lets a program switch high contrast (Wine 8 does not).
+  if (SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0)) {
+    check(systemTheme() == Theme::Light, "high contrast: no dark title bar");
+    contrast.dwFlags = 0;
+    SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0);
+  }
+  appsUseLight(1);
+  check(systemTheme() == Theme::Light, "light app mode: a light title bar");
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+  check(systemTheme() == Theme::Light, "no app mode set: a light title bar");
+}
+
 // ---- file drops ------------------------------------------------------------------------------
 
 // A drag's data: files (CF_HDROP) or, with no files, nothing the shell takes.
@@ -543,6 +565,7 @@ int wmain(int argc, wchar_t** argv) {
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
   conformance::fileMoves(**desktop);
   conformance::systemFacts(**desktop);
+  conformance::titleBarTheme();
   conformance::fileDrops();
   conformance::resources(argv[1]);
   conformance::posting(**desktop);
