@@ -31,6 +31,16 @@ class WithoutWebEngine(wine.WineTestCase):
         code, _, err = self.run_program(shell)
         self.assert_fatal_start(code, err, time.monotonic() - start, "WebView2Loader.dll")
 
+    def test_an_engine_failure_after_creation_exits_101_with_one_line(self):
+        # The environment comes up, the controller's creation then fails in its callback.
+        shell = self.place(wine.build_file("KESTAV_WIN_SHELL"))
+        self.place(wine.build_file("KESTAV_WIN_STANDIN"), "WebView2Loader.dll")
+        start = time.monotonic()
+        code, _, err = self.run_program(shell, env={"KESTAV_STANDIN_FAIL": "controller",
+                                                    "KESTAV_STANDIN_LOG": self.folder + "/standin.log"})
+        self.assertIn("controller-failed", [r["event"] for r in wine.read_json_lines(self.folder + "/standin.log")])
+        self.assert_fatal_start(code, err, time.monotonic() - start, "the web engine failed: creating the web view failed")
+
 
 if __name__ == "__main__":
     wine.harness.enter_private_network()

@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,7 +173,18 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   if (!created) return;
   auto& window = static_cast<platform::win32::Win32WebWindow&>(**created);
   HWND hwnd = window.handle();
+  // Before the web view exists: kept, and run once the first document is on its way.
+  window.evaluate("/* evaluated early */");
   pumpUntil([] { return false; }, 0.5);
+  std::string log;
+  if (const char* path = std::getenv("KESTAV_STANDIN_LOG")) {
+    std::ifstream file(path);
+    log.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  const auto navigated = log.find("\"event\":\"navigate\"");
+  const auto executed = log.find("/* evaluated early */");
+  check(navigated != std::string::npos && executed != std::string::npos && navigated < executed,
+        "a script evaluated before the web view exists runs after the first navigation starts");
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);

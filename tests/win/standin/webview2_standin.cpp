@@ -11,6 +11,8 @@
 //   resource <URL>                  the page requests <URL> (local scheme filter)
 //   close                           the page asks to close its window
 //   dialog <title> yes|no|esc       answers the question dialog titled <title>
+// With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
+// as when the engine's browser process dies while starting.
 // Written against the C form of the SDK's interfaces, so that only the methods the
 // shell uses need bodies; every other slot answers E_NOTIMPL.
 #define CINTERFACE
@@ -365,6 +367,12 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
     record("controller-requested", {{"parentClass", quoted(utf8(className))}});
     handler->lpVtbl->AddRef(handler);
     schedule(10, [handler] {
+      if (environment("KESTAV_STANDIN_FAIL") == "controller") {
+        record("controller-failed");
+        handler->lpVtbl->Invoke(handler, E_ABORT, nullptr);
+        handler->lpVtbl->Release(handler);
+        return;
+      }
       auto* controller = new Controller{{&controllerTable}};
       theView = &controller->view;
       handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
