@@ -7,7 +7,10 @@ import wine
 
 
 class Conformance(wine.WineTestCase):
-    def test_the_backend_against_the_win32_api(self):
+    # Room for the window at 150 %: 2160 x 1350 physical pixels and its frame.
+    screen = "3840x2160x24"
+
+    def run_conformance(self):
         program = self.place(wine.build_file("KESTAV_WIN_CONFORMANCE"))
         # The window's web view comes from the loader stand-in beside the program.
         self.place(wine.build_file("KESTAV_WIN_STANDIN"), "WebView2Loader.dll")
@@ -17,6 +20,17 @@ class Conformance(wine.WineTestCase):
         failed = [line for line in out.splitlines() if line.startswith("FAIL")]
         self.assertEqual((code, failed), (0, []), out + err)
         self.assertIn("0 failed", out)
+        return out
+
+    def test_the_backend_against_the_win32_api(self):
+        self.assertIn("the client area is 1440 x 900 logical pixels: 1440 x 900", self.run_conformance())
+
+    def test_at_150_percent(self):
+        # Wine takes the system DPI from the prefix when a program starts.
+        desktop = r"HKCU\Control Panel\Desktop"
+        self.wine("reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+        self.addCleanup(self.wine, "reg", "delete", desktop, "/v", "LogPixels", "/f")
+        self.assertIn("the client area is 1440 x 900 logical pixels: 2160 x 1350", self.run_conformance())
 
 
 if __name__ == "__main__":

@@ -64,9 +64,10 @@ def read_json_lines(path):
 
 class WineTestCase(unittest.TestCase):
     """A display, the prefix, and `self.folder` for the programs of one test."""
+    screen = "1920x1080x24"
 
     def setUp(self):
-        self.display = harness.Display(size="1920x1080x24")
+        self.display = harness.Display(size=self.screen)
         self.addCleanup(self.display.close)
         ensure_prefix(self.display)
         self.folder = tempfile.mkdtemp(prefix="kestav-wine-")
@@ -76,6 +77,11 @@ class WineTestCase(unittest.TestCase):
     def stop_wine(self):
         # Ends whatever this test left running in the prefix (tests hold it one at a time).
         subprocess.run(["wineserver", "-k"], env=environment(self.display), timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wine(self, *args):
+        """Runs one of Wine's own programs (reg, ...) in the prefix."""
+        subprocess.run([WINE, *args], env=environment(self.display), check=True, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def place(self, source, name=None, folder=None):

@@ -175,12 +175,16 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   HWND hwnd = window.handle();
   // Before the web view exists: kept, and run once the first document is on its way.
   window.evaluate("/* evaluated early */");
-  pumpUntil([] { return false; }, 0.5);
   std::string log;
-  if (const char* path = std::getenv("KESTAV_STANDIN_LOG")) {
-    std::ifstream file(path);
-    log.assign(std::istreambuf_iterator<char>(file), {});
-  }
+  const auto readLog = [&log] {
+    if (const char* path = std::getenv("KESTAV_STANDIN_LOG")) {
+      std::ifstream file(path);
+      log.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    return log.find("/* evaluated early */") != std::string::npos;
+  };
+  pumpUntil([] { return false; }, 0.5);  // the asynchronous centring move, among others
+  pumpUntil(readLog, 5);
   const auto navigated = log.find("\"event\":\"navigate\"");
   const auto executed = log.find("/* evaluated early */");
   check(navigated != std::string::npos && executed != std::string::npos && navigated < executed,
