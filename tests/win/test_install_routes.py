@@ -123,8 +123,11 @@ class InstallRoutes(wine.WineTestCase):
         code, _, err = self.run_program(self.launcher, ["--launch", *self.windows_environment, "--",
                                                         wine.windows_path(self.shell), *args], env=self.env,
                                         timeout=120)
-        events = [r["event"] for r in wine.read_json_lines(self.standin_log)]
+        records = wine.read_json_lines(self.standin_log)
+        events = [r["event"] for r in records]
         self.assertIn("dialog", events, f"no install question was answered: {events}\n{err}")
+        # The questions belong to the main window.
+        self.assertEqual({r["ownerClass"] for r in records if r["event"] == "dialog"}, {"Window Class"})
         self.assertEqual(code, 0, err)
         deadline = time.monotonic() + 20
         while len(wine.read_json_lines(self.calls_log)) < calls and time.monotonic() < deadline:

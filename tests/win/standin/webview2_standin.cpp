@@ -420,7 +420,10 @@ void CALLBACK lookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   if (dialog == nullptr) {
     record("dialog-missing", {{"title", quoted(utf8(next.title.c_str()))}});
   } else {
-    record("dialog", {{"title", quoted(utf8(next.title.c_str()))}, {"answer", quoted(next.answer)}});
+    wchar_t ownerClass[64] = {};
+    if (HWND owner = GetWindow(dialog, GW_OWNER)) GetClassNameW(owner, ownerClass, 64);
+    record("dialog", {{"title", quoted(utf8(next.title.c_str()))}, {"answer", quoted(next.answer)},
+                      {"ownerClass", quoted(utf8(ownerClass))}});
     if (next.answer == "esc") {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
     } else {
