@@ -7,8 +7,8 @@
 
 namespace kestav::app {
 
-void runFailed(std::string_view description, std::source_location where) {
-  fatal("error while running the shell application: " + std::string(description), where);
+void runFailed(std::string_view description, const char* file, unsigned line) {
+  fatal("error while running the shell application: " + std::string(description), file, line);
 }
 
 Application::Application(Settings settings, std::unique_ptr<platform::Platform> platform,

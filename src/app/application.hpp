@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace kestav::app {
 
 // Ends the process as a failed start: the fixed message followed by `description`
 // on standard error, exit code 101.
-[[noreturn]] void runFailed(std::string_view description, std::source_location where = std::source_location::current());
+[[noreturn]] void runFailed(std::string_view description, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 class Application final : public bridge::Host {
  public:

@@ -31,14 +31,14 @@ void exitProcess(int code) {
   std::_Exit(code);
 }
 
-void fatal(std::string_view message, std::source_location where) {
-  std::string file = where.file_name();
+void fatal(std::string_view message, const char* sourceFile, unsigned line) {
+  std::string file = sourceFile ? sourceFile : "";
   // Report the position relative to the source tree, not the build machine's path.
   for (char& c : file) {
     if (c == '\\') c = '/';
   }
   if (auto src = file.rfind("/src/"); src != std::string::npos) file.erase(0, src + 1);
-  diagnostic("thread '" + currentThreadName() + "' failed at " + file + ":" + std::to_string(where.line()) + ": " +
+  diagnostic("thread '" + currentThreadName() + "' failed at " + file + ":" + std::to_string(line) + ": " +
              std::string(message));
   exitProcess(kFatalExitCode);
 }

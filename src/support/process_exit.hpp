@@ -3,7 +3,6 @@
 // shell is a GUI program that writes no log: a diagnostic is one line on standard
 // error, and ending the process never closes windows or waits for pending work.
 
-#include <source_location>
 #include <string_view>
 
 namespace kestav {
@@ -18,6 +17,8 @@ void diagnostic(std::string_view line);
 
 // One line naming the thread and the source position, then exit code 101. No
 // dialog: the product is a GUI program. Any thread.
-[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
+// The defaults name the caller's file and line (std::source_location is missing from
+// some of the project's compilers: the fuzz build's clang).
+[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 }  // namespace kestav
