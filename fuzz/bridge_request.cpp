@@ -14,6 +14,7 @@
 #include "bridge/request.hpp"
 #include "fuzz_support.hpp"
 #include "support/fake_platform.hpp"
+#include "support/url.hpp"
 
 namespace {
 
@@ -52,9 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.host.fakePlatform.opened.clear();
   w.host.questions.clear();
 
-  platform::PageMessage message;
+  window::PageMessage message;
   message.documentUrl = parts[0].empty() ? w.host.settings().consolePageUrl().text() : std::string(parts[0]);
   message.documentToken = std::string(kToken);
+  // The document's own origin, as the engine knows it: that of its URL.
+  const auto documentUrl = Url::parse(message.documentUrl);
+  message.documentOrigin = documentUrl ? documentUrl->origin() : "null";
   message.text = std::string(parts[1]);
   w.bridge.receive(*window, message);
 
