@@ -11,6 +11,7 @@
 #include "bridge/link_rule.hpp"
 #include "fuzz_support.hpp"
 #include "settings/settings.hpp"
+#include "support/windows_command.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> with =
       nul == std::string_view::npos ? std::nullopt : std::optional<std::string>(input.substr(nul + 1));
 
-  const std::string quoted = bridge::quoteWindowsArgument(path);
+  const std::string quoted = windows_command::quoteArgument(path, windows_command::Quoting::Always);
   if (path.find('\0') == std::string::npos) {
     const auto split = splitArguments(quoted);
     require(split.size() == 1 && split[0] == path, "the quoted path does not split back into itself: " + quoted);

@@ -112,9 +112,10 @@ Result<std::optional<Platforms>> readPlatforms(const json::Value& release) {
   if (!present(release, "platforms")) return std::optional<Platforms>();
   Result<Platforms> platforms = Platforms{};
   for (const auto& [key, entry] : release.at("platforms").items()) {
-    platforms = std::move(platforms).and_then([&](Platforms all) {
-      return readPlatformEntry(entry).transform([&](ReleaseManifestPlatform platform) {
-        all.insert_or_assign(key, std::move(platform));
+    // Named captures: clang 14 cannot capture structured bindings.
+    platforms = std::move(platforms).and_then([&, &name = key, &value = entry](Platforms all) {
+      return readPlatformEntry(value).transform([&](ReleaseManifestPlatform platform) {
+        all.insert_or_assign(name, std::move(platform));
         return std::move(all);
       });
     });
