@@ -26,7 +26,9 @@ import tempfile
 import threading
 import time
 
-GOAL = 1.1
+from figures import record
+
+GOAL = 1.05
 PAGE_PATH = "/admin/"
 PAGE = b"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>bench</title>
@@ -246,6 +248,7 @@ def main():
     parser.add_argument("--warmup", type=int, default=1, help="runs of each program before measuring (not counted)")
     parser.add_argument("--settle", type=float, default=1.0, help="seconds after the load before reading memory")
     parser.add_argument("--timeout", type=float, default=30.0)
+    parser.add_argument("--figures", help="append the compared figures to this file (for run_all.py)")
     options = parser.parse_args()
 
     server = serve_in_background(BenchServer, options.port)
@@ -276,6 +279,8 @@ def main():
     for what, ratio in (("start->load", shell_load / bare_load), ("UI RSS", shell_rss / bare_rss)):
         verdict = "met" if ratio <= GOAL else "MISSED"
         print(f"ratio shell/bare {what}: {ratio:.3f} (goal <= {GOAL}: {verdict})")
+    record(options.figures, "start -> first load (shell / bare web view)", shell_load, bare_load, "s", GOAL)
+    record(options.figures, "UI RSS (shell / bare web view)", shell_rss, bare_rss, "MB", GOAL)
     # The view's backing store (shared memory, about 5 MB per buffer at 1440 x 900) is
     # mapped into the UI process or not depending on the moment: the steadier figure.
     print(f"ratio shell/bare UI RSS without shared memory: {shell_private / bare_private:.3f}")

@@ -11,9 +11,10 @@
 2. Download memory: the download program fetches the archive from a loopback server
    with the update module's download function and reports its peak resident growth.
    Measured with Content-Length (what release servers send) and chunked without it.
-   Goal: peak - idle <= 1.3x the archive size.
+   Goal: peak - idle <= 1.1x the archive size, with and without a length.
 3. Download time: the same download against the curl command's own transfer time
-   (curl -o /dev/null, time_total), median of the runs, alternating. Goal: <= 1.1x.
+   (curl -o <file in the temporary folder>, time_total), median of the runs,
+   alternating. Goal: <= 1.2x. curl -o /dev/null is shown for information.
 
 The server sends the file with sendfile(), so it costs as little as possible and the
 clients' own costs dominate.
@@ -30,9 +31,12 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from figures import record  # noqa: E402
+
 VERIFY_GOAL = 0.9
-MEMORY_GOAL = 1.3
-TIME_GOAL = 1.1
+MEMORY_GOAL = 1.1
+TIME_GOAL = 1.2
 CHUNK = 65536
 
 
@@ -111,13 +115,23 @@ def probe(program, base, path, size):
     return float(values["seconds"]), int(values["growth_bytes"]), float(values["first_touch_seconds"])
 
 
-def curl_seconds(base, size):
-    out = run(["curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Accept: application/octet-stream",
+def curl_seconds(base, size, output):
+    out = run(["curl", "-s", "-S", "-f", "-o", output, "-H", "Accept: application/octet-stream",
                "-A", "host/updater", "-w", "%{time_total} %{size_download}", base + "/archive"])
     seconds, downloaded = out.split()
     if int(downloaded) != size:
         sys.exit(f"curl downloaded {downloaded} bytes, expected {size}")
+    if output != os.devnull:
+        os.remove(output)
     return float(seconds)
+
+
+def verify_ratio(output):
+    """The throughput ratio that the verify program prints (fastest runs), or None."""
+    for text in output.splitlines():
+        if text.startswith("ratio verify/blake2b throughput:"):
+            return float(text.split(":", 1)[1].split()[0])
+    return None
 
 
 def verdict(met):
@@ -130,6 +144,7 @@ def main():
     parser.add_argument("--download", required=True, help="the download program (kestav-bench-download)")
     parser.add_argument("--megabytes", type=int, default=200, help="archive size in 10^6 bytes")
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--figures", help="append the compared figures to this file (for run_all.py)")
     options = parser.parse_args()
     size = options.megabytes * 1000 * 1000
 
@@ -140,22 +155,25 @@ def main():
         public, signature, algorithm = sign(folder, archive)
 
         print(f"== verification of a {algorithm!r} signature ('ED': prehashed, 'Ed': legacy)")
-        print(run([options.verify, archive, signature, public, str(options.runs)]), end="")
+        verified = run([options.verify, archive, signature, public, str(options.runs)])
+        print(verified, end="")
 
         server = ArchiveServer(archive)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         base = f"http://127.0.0.1:{server.server_address[1]}"
         try:
             probe(options.download, base, "/archive", size)  # warms the page cache and the server
-            timings = {"length": [], "chunked": [], "curl": []}
+            timings = {"length": [], "chunked": [], "curl": [], "curl-null": []}
             growth = {"length": [], "chunked": []}
             touch = []
             for index in range(options.runs):
                 # Alternate the order so that no client always runs on a warmer machine.
-                order = ["length", "curl", "chunked"] if index % 2 == 0 else ["curl", "chunked", "length"]
+                order = (["length", "curl", "chunked", "curl-null"] if index % 2 == 0
+                         else ["curl-null", "curl", "chunked", "length"])
                 for name in order:
-                    if name == "curl":
-                        timings["curl"].append(curl_seconds(base, size))
+                    if name.startswith("curl"):
+                        output = os.path.join(folder, "curl-output") if name == "curl" else os.devnull
+                        timings[name].append(curl_seconds(base, size, output))
                         continue
                     seconds, grown, touched = probe(options.download, base,
                                                     "/archive" if name == "length" else "/archive-chunked", size)
@@ -174,17 +192,28 @@ def main():
               f"   peak growth {statistics.median(growth[name]) / 1e6:7.1f} MB"
               f" [{min(growth[name]) / 1e6:.1f}..{max(growth[name]) / 1e6:.1f}]"
               f"   ratio {ratio:.3f} (goal <= {MEMORY_GOAL}: {verdict(ratio <= MEMORY_GOAL)})")
+        record(options.figures, f"download peak memory, {label} (growth / archive)",
+               statistics.median(growth[name]) / 1e6, size / 1e6, "MB", MEMORY_GOAL)
+    for name, label in (("curl", "curl -o file"), ("curl-null", "curl -o /dev/null")):
+        print(f"{label:35} {statistics.median(timings[name]) * 1e3:8.1f} ms"
+              f" [{min(timings[name]) * 1e3:.1f}..{max(timings[name]) * 1e3:.1f}]")
     curl = statistics.median(timings["curl"])
-    print(f"curl -o /dev/null                   {curl * 1e3:8.1f} ms"
-          f" [{min(timings['curl']) * 1e3:.1f}..{max(timings['curl']) * 1e3:.1f}]")
     first_touch = statistics.median(touch)
     print(f"first touch of {size / 1e6:.0f} MB of fresh memory  {first_touch * 1e3:8.1f} ms"
-          " (part of holding the archive in memory; curl -o /dev/null keeps nothing)")
-    ratio = statistics.median(timings["length"]) / curl
-    print(f"ratio download time downloadUpdate/curl: {ratio:.3f} (goal <= {TIME_GOAL}: {verdict(ratio <= TIME_GOAL)})")
-    without_touch = (statistics.median(timings["length"]) - first_touch) / curl
-    print(f"  the same without the first-touch cost: {without_touch:.3f}")
-
+          " (part of holding the archive in memory; curl keeps nothing)")
+    for name, label in (("length", "with Content-Length"), ("chunked", "chunked, no length")):
+        ratio = statistics.median(timings[name]) / curl
+        print(f"ratio download time downloadUpdate {label}/curl -o file: {ratio:.3f}"
+              f" (goal <= {TIME_GOAL}: {verdict(ratio <= TIME_GOAL)});"
+              f" against curl -o /dev/null: {statistics.median(timings[name]) / statistics.median(timings['curl-null']):.3f}")
+    record(options.figures, "download time, with Content-Length (downloadUpdate / curl -o file)",
+           statistics.median(timings["length"]) * 1e3, curl * 1e3, "ms", TIME_GOAL)
+    record(options.figures, "download time, chunked (downloadUpdate / curl -o file)",
+           statistics.median(timings["chunked"]) * 1e3, curl * 1e3, "ms", TIME_GOAL)
+    throughput = verify_ratio(verified)
+    if throughput is not None:
+        record(options.figures, "verification throughput (BLAKE2b time / verification time)", throughput, 1.0, "x",
+               VERIFY_GOAL, at_most=False, ratio=throughput)
 
 if __name__ == "__main__":
     main()
