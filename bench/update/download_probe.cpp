@@ -9,7 +9,8 @@
 //
 //   seconds <s> idle_kb <kB> peak_kb <kB> growth_bytes <bytes> first_touch_seconds <s>
 //
-// where growth is the peak during the download minus the resident size before it, and
+// where growth is the peak during the download (and the mapping of its bytes for
+// reading) minus the resident size before it, and
 // first touch is the time to fill a fresh buffer of the archive's size once the download
 // is freed: the share of the download time that holding it in memory costs by itself.
 
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   auto archive = kestav::update::downloadUpdate(archiveUrl, std::nullopt);
+  // The bytes as verification reads them next: in this process's memory. A buffer that
+  // keeps them in a memory file maps them now, so they count here, and so does the time.
+  if (archive && !archive->empty()) {
+    const volatile std::uint8_t first = *archive->data();
+    (void)first;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = statusKb("VmHWM").value_or(0);
 
@@ -89,8 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "downloaded %zu bytes, expected %zu\n", archive->size(), expected);
     return 1;
   }
-  archive->clear();
-  archive->shrink_to_fit();
+  *archive = kestav::ByteBuffer{};
 
   const auto touchStart = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> fresh(expected, std::uint8_t{1});

@@ -4,7 +4,7 @@
 
 namespace kestav::update {
 
-UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
+UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
                                                        HttpOptions http) {
   // A fresh header set: nothing of the check's request is carried over.
   const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "host/updater"}};

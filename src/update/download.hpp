@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/byte_buffer.hpp"
 #include "support/url.hpp"
 #include "update/http_client.hpp"
 #include "update/updater_error.hpp"
@@ -25,7 +26,7 @@ inline constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
 // `timeout`, when given, limits the whole request; `http.maxBodyBytes` none means kMaxArchiveBytes.
 // Failures: `HostApi` before a status, `Network` for a status outside 200-299 and for
 // a redirect from https to http, `Io` while reading the body or when it grows too large.
-UpdateResult<std::vector<std::uint8_t>> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
+UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
                                                        HttpOptions http = {});
 
 }  // namespace kestav::update

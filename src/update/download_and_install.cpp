@@ -8,7 +8,7 @@ namespace kestav::update {
 UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
                                                 const Settings& settings, platform::SystemServices& system,
                                                 const HttpOptions& http) {
-  return downloadUpdate(offer.downloadUrl, offer.timeout, http).and_then([&](const std::vector<std::uint8_t>& archive) {
+  return downloadUpdate(offer.downloadUrl, offer.timeout, http).and_then([&](const ByteBuffer& archive) {
     // Only a verified archive reaches the disk.
     return verifyUpdateSignature(archive, offer.signature, publicKeyText).and_then([&] {
       return installFromArchive(archive, offer.withElevatedTask, settings, system);

@@ -50,7 +50,7 @@ struct Transfer {
 
   bool finalHeadersDone = false;
   int finalStatus = 0;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 
   // Read time-out: counts from the first established connection on; connecting
   // has a limit of its own.
@@ -151,8 +151,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;
   }
   try {
-    transfer.body.insert(transfer.body.end(), data, data + length);
-  } catch (const std::exception&) {  // bad_alloc, length_error
+    transfer.body.append(data, length);
+  } catch (const std::exception&) {  // bad_alloc
     transfer.outOfMemory = true;
     return 0;
   }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/byte_buffer.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
@@ -51,12 +52,10 @@ inline constexpr std::size_t kMaxResponseHeaders = 100;
 
 struct HttpResponse {
   int status = 0;  // the final status, after redirects
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
   bool bodySkipped = false;  // see HttpOptions::skipBodyUnlessSuccess
 
-  std::string_view bodyText() const {
-    return {reinterpret_cast<const char*>(body.data()), body.size()};
-  }
+  std::string_view bodyText() const { return body.text(); }
 };
 
 enum class HttpFailureStage {

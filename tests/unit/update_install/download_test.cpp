@@ -20,7 +20,7 @@ using test::TestServer;
 
 Url url(std::string_view text) { return *Url::parse(text); }
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(Download, SendsOnlyItsTwoHeadersAndReturnsTheDecodedBody) {
   const std::string body(200'000, 'q');
