@@ -291,6 +291,7 @@ addEventListener("load", async () => {
     await tell("phase", { name: "loaded" });
     await tell("phase", { name: "flood", result: await flood() });
     await tell("phase", { name: "settled", result: await window.__HOST__.app.getVersion() });
+    await tell("proceed");  // answered once the harness has measured the shell after the flood
     await tell("phase", { name: "huge", result: await huge() });
   } catch (e) {
     tell("phase", { name: "error", result: String(e && e.stack || e) });
@@ -413,6 +414,9 @@ class HostilePage(ShellTestCase):
         # same and keeps the run within its time.
         count = 20_000 if os.environ.get("ASAN_OPTIONS") else 100_000
         self.server.page("/admin/", FLOOD.replace("FLOOD_COUNT", str(count)))
+        measured = threading.Event()
+        self.server.actions["proceed"] = lambda: measured.wait(60) and {}
+        self.addCleanup(measured.set)
         shell = self.start_shell()
         self.main_window = shell.main_window()
         pid = shell.process.pid
@@ -441,6 +445,7 @@ class HostilePage(ShellTestCase):
         time.sleep(3)
         after_flood = rss_kib(pid)
         samples.clear()
+        measured.set()
         huge = self.report("phase", timeout=300)
         self.assertEqual(huge["name"], "huge", huge)
         self.assertEqual(huge["result"], {"greeting": 7 + (64 << 20) + 31, "event": 64 << 20, "after": "0.0.1"})
