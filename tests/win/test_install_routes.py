@@ -9,43 +9,20 @@ Wine gives every process SYSTEMROOT=C:\windows whatever its parent says, so the
 stand-ins for PowerShell and Windows Installer take the places of Wine's own in the
 prefix's system folder for the length of a test (the tests hold the prefix one at a
 time)."""
-import base64
-import io
 import json
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 import unittest
-import zipfile
 
 import wine
+from update_support import release_archive as archive, sign  # noqa: E402  (wine puts e2e on the path)
 
 APP = "http://127.0.0.1:47821"
 EXECUTABLE = "kestav-admin-wine.exe"
 INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
 RESTART_TITLE = "Ready to Restart"
 TASK = "Update kestav-admin-wine - Skip UAC"
-
-
-def sign(data):
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "release.zip")
-        with open(path, "wb") as f:
-            f.write(data)
-        key = os.path.join(os.environ["KESTAV_E2E_KEYS"], "update.key")
-        subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path], check=True, capture_output=True)
-        with open(path + ".minisig", "rb") as f:
-            return base64.b64encode(f.read()).decode()
-
-
-def archive(files):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as zipped:
-        for name, content in files.items():
-            zipped.writestr(name, content)
-    return buffer.getvalue()
 
 
 class InstallRoutes(wine.WineTestCase):
