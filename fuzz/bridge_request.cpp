@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The document's own origin, as the engine knows it: that of its URL.
   const auto documentUrl = Url::parse(message.documentUrl);
   message.documentOrigin = documentUrl ? documentUrl->origin() : "null";
-  message.text = std::string(parts[1]);
+  message.text = parts[1];
   w.bridge.receive(*window, message);
 
   std::vector<const test::Evaluation*> answers;

@@ -68,12 +68,11 @@ std::string dropWindow(std::string_view label) {
   return script::fill(kTemplate, {script::jsonSlot("label", label)});
 }
 
-std::string onlyInOrigin(std::string_view origin, std::string_view script) {
-  std::string out = script::fill("if (window.location.origin === __TEMPLATE_origin__) {\n",
-                                 {script::jsonSlot("origin", origin)});
-  out.append(script);
-  out.append("\n}");
-  return out;
+std::string onlyInOrigin(std::string_view origin, std::string script) {
+  script.insert(0, script::fill("if (window.location.origin === __TEMPLATE_origin__) {\n",
+                                {script::jsonSlot("origin", origin)}));
+  script.append("\n}");
+  return script;
 }
 
 }  // namespace kestav::bridge::event_scripts

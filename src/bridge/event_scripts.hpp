@@ -22,6 +22,6 @@ std::string deliver(std::string_view deliveryFunction, std::string_view event,
 // Drops `label` from the page's list of windows.
 std::string dropWindow(std::string_view label);
 // Runs `script` only in a document of `origin` (as `window.location.origin` spells it).
-std::string onlyInOrigin(std::string_view origin, std::string_view script);
+std::string onlyInOrigin(std::string_view origin, std::string script);
 
 }  // namespace kestav::bridge::event_scripts

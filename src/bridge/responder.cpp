@@ -51,8 +51,9 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
   if (state_->answered.exchange(true)) return;
   std::string script;
   try {
-    // Built here so that large answers are encoded off the UI thread.
-    script = answerScript(id, value, state_->host.settings().productName);
+    // Built here, guard included, so that large answers are encoded off the UI thread.
+    script = kestav::window::documentGuard(state_->documentToken,
+                                           answerScript(id, value, state_->host.settings().productName));
   } catch (...) {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;
@@ -60,7 +61,7 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
   auto deliver = [state = state_, script = std::move(script)] {
     auto window = state->host.findWindow(state->windowLabel);
     if (auto* native = window ? window->native() : nullptr) {
-      native->evaluate(kestav::window::documentGuard(state->documentToken, script));
+      native->evaluate(script);
     }
   };
   if (state_->host.platform().isUiThread()) {

@@ -49,15 +49,53 @@ void appendScriptSafe(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
+// jsonLiteral(value) appended to `out`. Written in place; the rare text that needs
+// escapes is rewritten.
+void appendJsonLiteral(std::string& out, const json::Value& value) {
+  // json::dump replaces invalid UTF-8 and escapes control characters (NUL included).
+  const std::size_t start = out.size();
+  json::dumpTo(out, value);
+  const std::string_view written = std::string_view(out).substr(start);
+  if (written.find('<') == std::string_view::npos && written.find(kLineSeparator.front()) == std::string_view::npos) {
+    return;
+  }
+  const std::string text(written);
+  out.resize(start);
+  appendScriptSafe(out, text);
+}
+
+// answerExpression(value) appended to `out`.
+void appendAnswerExpression(std::string& out, const json::Value& value) {
+  const std::size_t start = out.size();
+  appendJsonLiteral(out, value);
+  // The limits and the quoting apply to the script-safe text.
+  const std::size_t length = out.size() - start;
+  if (length <= kAnswerLiteralLimit || (out[start] != '{' && out[start] != '[')) return;
+  const auto quotes = static_cast<std::size_t>(
+      std::count_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), [](char c) { return c == '\\' || c == '\''; }));
+  constexpr std::string_view kOpenParse = "JSON.parse('";
+  constexpr std::string_view kCloseParse = "')";
+  const std::size_t expressionSize = kOpenParse.size() + length + quotes + kCloseParse.size();
+  if (expressionSize > kAnswerParseExpressionLimit) return;
+  // Engines parse data faster than the same data as script. Rewritten in place from the
+  // back, where every byte moves right of where it was read.
+  out.resize(start + expressionSize);
+  char* text = out.data() + start;
+  std::size_t to = expressionSize - kCloseParse.size();
+  kCloseParse.copy(text + to, kCloseParse.size());
+  for (std::size_t from = length; from-- > 0;) {
+    const char c = text[from];
+    text[--to] = c;
+    if (c == '\\' || c == '\'') text[--to] = '\\';
+  }
+  kOpenParse.copy(text, kOpenParse.size());
+}
+
 }  // namespace
 
 std::string jsonLiteral(const json::Value& value) {
-  // json::dump replaces invalid UTF-8 and escapes control characters (NUL included).
-  std::string text = json::dump(value);
-  if (text.find('<') == std::string::npos && text.find(kLineSeparator.front()) == std::string::npos) return text;
   std::string out;
-  out.reserve(text.size() + 16);
-  appendScriptSafe(out, text);
+  appendJsonLiteral(out, value);
   return out;
 }
 
@@ -86,28 +124,28 @@ std::string singleQuoted(std::string_view text) {
 }
 
 std::string answerExpression(const json::Value& value) {
-  std::string text = jsonLiteral(value);
-  if (text.size() <= kAnswerLiteralLimit || (text.front() != '{' && text.front() != '[')) return text;
-  // Engines parse data faster than the same data as script.
-  std::string expression = "JSON.parse('";
-  expression.reserve(text.size() + text.size() / 8 + 16);
-  for (char c : text) {
-    if (c == '\\' || c == '\'') expression.push_back('\\');
-    expression.push_back(c);
-  }
-  expression += "')";
-  return expression.size() > kAnswerParseExpressionLimit ? text : expression;
+  std::string out;
+  appendAnswerExpression(out, value);
+  return out;
 }
 
-Slot jsonSlot(std::string_view name, const json::Value& value) { return {name, jsonLiteral(value)}; }
-Slot quotedSlot(std::string_view name, std::string_view text) { return {name, singleQuoted(text)}; }
-Slot answerSlot(std::string_view name, const json::Value& value) { return {name, answerExpression(value)}; }
+void Slot::appendTo(std::string& out) const {
+  switch (kind_) {
+    case Kind::Literal: out.append(literal_); return;
+    case Kind::Json: appendJsonLiteral(out, *value_); return;
+    case Kind::Answer: appendAnswerExpression(out, *value_); return;
+  }
+}
+
+Slot jsonSlot(std::string_view name, const json::Value& value) { return {name, Slot::Kind::Json, &value}; }
+Slot quotedSlot(std::string_view name, std::string_view text) {
+  return {name, Slot::Kind::Literal, nullptr, singleQuoted(text)};
+}
+Slot answerSlot(std::string_view name, const json::Value& value) { return {name, Slot::Kind::Answer, &value}; }
 
 std::string fill(std::string_view templateText, std::initializer_list<Slot> slots) {
-  std::size_t extra = 0;
-  for (const auto& slot : slots) extra += slot.literal().size();
   std::string out;
-  out.reserve(templateText.size() + extra);
+  out.reserve(templateText.size() + 64);
   std::size_t pos = 0;
   while (pos < templateText.size()) {
     const auto open = templateText.find(kOpen, pos);
@@ -122,7 +160,7 @@ std::string fill(std::string_view templateText, std::initializer_list<Slot> slot
     }
     out.append(templateText.substr(pos, open - pos));
     if (match) {
-      out.append(match->literal());
+      match->appendTo(out);
     } else {
       out.append(templateText.substr(open, close + kClose.size() - open));
     }

@@ -31,18 +31,25 @@ inline constexpr std::size_t kAnswerParseExpressionLimit = 1073741821;
 // or array `JSON.parse('...')` of that text with backslashes and single quotes escaped.
 std::string answerExpression(const json::Value& value);
 
+// A value for one hole of a template. It borrows its name and value, like a
+// string_view: make it inside the fill() call it is for. Values are written
+// straight into the script, so a large answer or payload is encoded once.
 class Slot {
  public:
   std::string_view name() const { return name_; }
-  const std::string& literal() const { return literal_; }
+  void appendTo(std::string& out) const;
 
  private:
-  Slot(std::string_view name, std::string literal) : name_(name), literal_(std::move(literal)) {}
+  enum class Kind { Literal, Json, Answer };
+  Slot(std::string_view name, Kind kind, const json::Value* value, std::string literal = {})
+      : name_(name), kind_(kind), value_(value), literal_(std::move(literal)) {}
   friend Slot jsonSlot(std::string_view, const json::Value&);
   friend Slot quotedSlot(std::string_view, std::string_view);
   friend Slot answerSlot(std::string_view, const json::Value&);
 
   std::string_view name_;
+  Kind kind_;
+  const json::Value* value_;
   std::string literal_;
 };
 

@@ -223,4 +223,11 @@ std::string unknownVariant(std::string_view name, std::initializer_list<std::str
 
 std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
+void dumpTo(std::string& out, const Value& value) {
+  // What Value::dump does, with `out` as the output.
+  nlohmann::detail::serializer<Value> serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                                 Value::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+}
+
 }  // namespace kestav::json

@@ -50,5 +50,7 @@ std::string unknownVariant(std::string_view name, const std::vector<std::string_
 
 // JSON text of `value`, with non-ASCII characters kept as UTF-8.
 std::string dump(const Value& value);
+// The same, appended to `out`: a large value is written once, not copied over.
+void dumpTo(std::string& out, const Value& value);
 
 }  // namespace kestav::json

@@ -13,17 +13,17 @@ std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::st
   const auto token = body.substr(0, kDocumentTokenLength);
   // The token goes back into scripts: anything but hex digits is not ours.
   if (!std::ranges::all_of(token, isHexDigit)) return std::nullopt;
-  return PageMessage{std::string(body.substr(kDocumentTokenLength)), std::string(documentUrl), std::string(token),
+  return PageMessage{body.substr(kDocumentTokenLength), std::string(documentUrl), std::string(token),
                      std::string(documentOrigin)};
 }
 
-std::string documentGuard(std::string_view documentToken, std::string_view script) {
-  std::string guarded = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
-  guarded.append(documentToken);
-  guarded.append("\")) {\n");
-  guarded.append(script);
-  guarded.append("\n}");
-  return guarded;
+std::string documentGuard(std::string_view documentToken, std::string script) {
+  std::string start = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
+  start.append(documentToken);
+  start.append("\")) {\n");
+  script.insert(0, start);
+  script.append("\n}");
+  return script;
 }
 
 }  // namespace kestav::window

@@ -14,7 +14,9 @@ namespace kestav::window {
 inline constexpr std::size_t kDocumentTokenLength = 32;
 
 struct PageMessage {
-  std::string text;
+  // Borrowed from the text the backend received, so a large request is not copied:
+  // valid only while the message is being received.
+  std::string_view text;
   // URL of the document that posted it (not of whatever document is current now).
   std::string documentUrl;
   // Per-document secret: scripts behind documentGuard() run only while that same
@@ -30,7 +32,8 @@ std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::st
 
 // `script` made to run only in the document whose token is `documentToken`: the
 // check runs in the page, atomically with the script, so a document that replaced
-// the intended one in the meantime never runs it.
-std::string documentGuard(std::string_view documentToken, std::string_view script);
+// the intended one in the meantime never runs it. Wrapped in place: a large answer
+// is not copied into a second string.
+std::string documentGuard(std::string_view documentToken, std::string script);
 
 }  // namespace kestav::window

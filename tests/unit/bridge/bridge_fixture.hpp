@@ -28,7 +28,7 @@ class BridgeFixture : public ::testing::Test {
       auto parsed = Url::parse(url);
       origin = parsed ? parsed->origin() : "null";
     }
-    bridge.receive(*host.findWindow("main"), {std::move(text), std::string(url), std::string(kToken), *origin});
+    bridge.receive(*host.findWindow("main"), {text, std::string(url), std::string(kToken), *origin});
   }
   void send(json::Value request, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
     sendText(json::dump(request), url, std::move(origin));
