@@ -55,7 +55,7 @@ std::string deliver(std::string_view deliveryFunction, std::string_view event,
       "__TEMPLATE_label__, payload: __TEMPLATE_payload__}) })()";
   return script::fill(kTemplate, {script::quotedSlot("fn", deliveryFunction), script::jsonSlot("event", event),
                                   script::jsonSlot("label", labelOrNull(windowLabel)),
-                                  script::jsonSlot("payload", payload)});
+                                  script::answerSlot("payload", payload)});
 }
 
 std::string dropWindow(std::string_view label) {

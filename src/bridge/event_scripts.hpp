@@ -16,7 +16,9 @@ std::string listen(std::string_view listenerTable, std::string_view event, const
                    std::uint64_t id, std::uint64_t handler);
 // Removes the first record of `event` whose id is `id`.
 std::string unlisten(std::string_view listenerTable, std::string_view event, std::uint64_t id);
-// Calls the delivery function with {event, windowLabel, payload}.
+// Calls the delivery function with {event, windowLabel, payload}. The payload is written
+// as an answer value is: a large object or array as JSON.parse('...'), which the engine
+// reads several times faster than the same text as a literal inside a function.
 std::string deliver(std::string_view deliveryFunction, std::string_view event,
                     const std::optional<std::string>& windowLabel, const json::Value& payload);
 // Drops `label` from the page's list of windows.

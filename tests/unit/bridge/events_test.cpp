@@ -212,6 +212,26 @@ TEST(EventScriptsInAnEngine, ListenersAreCalledLastFirstWithTheirIdsAndFilters) 
   EXPECT_EQ(json::dump(parsed->value["kinds"]), "[false,false,false,false,false,null]");
 }
 
+// A large payload travels as JSON.parse('...'): the listener gets the same value,
+// quotes, backslashes and a "__proto__" member included.
+TEST(EventScriptsInAnEngine, ALargePayloadArrivesUnchanged) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  namespace es = bridge::event_scripts;
+  json::Value payload = json::Value::object();
+  payload["text"] = std::string(20000, 'x') + "it's \\ a \"quote\" </script> \u2028";
+  payload["__proto__"] = {{"polluted", true}};
+  payload["list"] = {1, 2.5, nullptr, "\n"};
+  const std::string script = es::deliver("d", "e", std::nullopt, payload);
+  ASSERT_NE(script.find("payload: JSON.parse('"), std::string::npos);
+  std::string program = eventScriptIn("https://app.invalid", "t", "d");
+  program += "window._1 = (e) => calls.push(e.payload);\n";
+  program += es::listen("t", "e", std::nullopt, 5, 1) + ";\n" + script + ";\n";
+  program += "process.stdout.write(JSON.stringify([calls[0], Object.getPrototypeOf(calls[0]) === Object.prototype]));\n";
+  auto output = runNode(program);
+  ASSERT_TRUE(output) << "node failed";
+  EXPECT_EQ(*output, "[" + json::dump(payload) + ",true]");
+}
+
 // A document of another real origin (a sandboxed one: "null") gets nothing, even when
 // its listener table holds listeners.
 TEST(EventScriptsInAnEngine, ADocumentOfAnotherRealOriginGetsNoEvents) {
