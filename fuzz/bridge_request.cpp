@@ -10,10 +10,9 @@
 // error identifier, in the document that sent it.
 #include <charconv>
 
-#include "bridge/bridge.hpp"
 #include "bridge/request.hpp"
+#include "bridge_world.hpp"
 #include "fuzz_support.hpp"
-#include "support/fake_platform.hpp"
 #include "support/url.hpp"
 
 namespace {
@@ -22,17 +21,6 @@ using namespace kestav;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view kAnswerStart = "\nif (window[\"_";
-
-struct World {
-  test::FakeHost host{test::FakeHost::Mode::Inline};
-  bridge::Bridge bridge{host};
-  test::FakeWindow& page = host.addWindow("main");
-};
-
-World& world() {
-  static World* instance = new World();
-  return *instance;
-}
 
 std::uint64_t answeredId(const std::string& script) {
   std::uint64_t id = 0;
@@ -45,13 +33,10 @@ std::uint64_t answeredId(const std::string& script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using fuzz::require;
-  World& w = world();
+  auto& w = fuzz::bridgeWorld();
+  w.reset();
   const auto parts = fuzz::splitInput(fuzz::asText(data, size), 2);
   auto window = w.host.findWindow("main");
-  window->listeners().clear();
-  w.page.clear();
-  w.host.fakePlatform.opened.clear();
-  w.host.questions.clear();
 
   window::PageMessage message;
   message.documentUrl = parts[0].empty() ? w.host.settings().consolePageUrl().text() : std::string(parts[0]);

@@ -9,10 +9,9 @@
 // pattern; a question is only asked for Dialog / askDialog.
 #include <array>
 
-#include "bridge/bridge.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge_world.hpp"
 #include "fuzz_support.hpp"
-#include "support/fake_platform.hpp"
 
 namespace {
 
@@ -22,27 +21,13 @@ constexpr std::array<std::string_view, 9> kModules = {"App",   "Window", "Shell"
                                                       "Notification", "Fs", "window", ""};
 constexpr std::string_view kToken = "fedcba9876543210fedcba9876543210";
 
-struct World {
-  test::FakeHost host{test::FakeHost::Mode::Inline};
-  bridge::Bridge bridge{host};
-  test::FakeWindow& page = host.addWindow("main");
-};
-
-World& world() {
-  static World* instance = new World();
-  return *instance;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using fuzz::require;
   if (size == 0) return -1;
-  World& w = world();
-  w.host.findWindow("main")->listeners().clear();
-  w.page.clear();
-  w.host.fakePlatform.opened.clear();
-  w.host.questions.clear();
+  auto& w = fuzz::bridgeWorld();
+  w.reset();
 
   const std::string module(kModules[data[0] % kModules.size()]);
   const auto text = fuzz::asText(data + 1, size - 1);

@@ -17,7 +17,10 @@ import tempfile
 import threading
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from http_test_server import TlsCapableServer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -121,28 +124,6 @@ class Display:
                 process.wait(timeout=10)
 
 
-class _TlsHttpServer(ThreadingHTTPServer):
-    """Does each TLS handshake on the connection's own thread, so a client that stalls
-    or fails it holds up nobody else."""
-
-    def __init__(self, address, handler, tls_context):
-        super().__init__(address, handler)
-        self.tls_context = tls_context
-
-    def finish_request(self, request, client_address):
-        try:
-            request = self.tls_context.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            super().finish_request(request, client_address)
-        finally:
-            request.close()
-
-    def handle_error(self, request, client_address):
-        pass  # clients that hang up early are part of the tests
-
-
 class Server:
     """A loopback HTTP server on the app port and the other port.
 
@@ -216,11 +197,7 @@ class Server:
             tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             tls_context.load_cert_chain(*tls)
         for port in ports:
-            if tls_context:
-                http = _TlsHttpServer(("127.0.0.1", port), Handler, tls_context)
-            else:
-                http = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-            http.daemon_threads = True
+            http = TlsCapableServer(("127.0.0.1", port), Handler, tls_context)
             threading.Thread(target=http.serve_forever, daemon=True).start()
             self.servers.append(http)
 

@@ -164,17 +164,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-class Server(ThreadingHTTPServer):
+class TlsCapableServer(ThreadingHTTPServer):
+    """A threading HTTP server that speaks TLS when given a context. Each handshake runs
+    on the connection's own thread, so a client that stalls or fails it holds up nobody
+    else. Also used by the end-to-end harness."""
+
     daemon_threads = True
 
-    def __init__(self, address, routes, tls_context):
-        super().__init__(address, Handler)
-        self.routes = routes
+    def __init__(self, address, handler, tls_context=None):
+        super().__init__(address, handler)
         self.tls_context = tls_context
 
     def finish_request(self, request, client_address):
-        # The TLS handshake runs on the connection's own thread, so a client that
-        # stalls or fails it holds up nobody else.
         if self.tls_context is None:
             super().finish_request(request, client_address)
             return
@@ -189,6 +190,12 @@ class Server(ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         pass  # clients that hang up early are part of the tests
+
+
+class Server(TlsCapableServer):
+    def __init__(self, address, routes, tls_context):
+        super().__init__(address, Handler, tls_context)
+        self.routes = routes
 
 
 def serve(args):
