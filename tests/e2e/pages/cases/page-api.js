@@ -380,6 +380,25 @@
       },
     },
     {
+      name: "events: a large payload reaches the listener unchanged",
+      run: async (t) => {
+        const h = host();
+        // Over 10,240 bytes, so it travels as data; what a script would read differently included.
+        const payload = JSON.parse('{"__proto__": {"polluted": true}}');
+        payload.text = "x".repeat(20000) + "') + alert(1) + ('\\ \" </script> \u2028 \u2029 \0 管理端";
+        payload.list = [1, 2.5, null, true, { nested: ["'", "\\'"] }];
+        const seen = [];
+        const stop = await h.event.listen("page-api-large", (event) => seen.push(event.payload));
+        await h.event.emit("page-api-large", payload);
+        await t.sleep(200);
+        await stop();
+        t.eq(seen.length, 1, "delivered once");
+        t.eq(JSON.stringify(seen[0]), JSON.stringify(payload), "same value");
+        t.eq(Object.getPrototypeOf(seen[0]), Object.prototype, "a __proto__ member stays a member");
+        t.eq(Object.prototype.polluted, undefined, "nothing polluted");
+      },
+    },
+    {
       name: "notification permission is settled to denied",
       run: async (t) => {
         await t.sleep(200);
