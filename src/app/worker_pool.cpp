@@ -5,41 +5,79 @@
 namespace kestav::app {
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  lock.unlock();
   wake_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  // A task run at shutdown may still submit one and so start a thread: join until none is left.
+  for (std::size_t joined = 0;; ++joined) {
+    lock.lock();
+    if (joined == threads_.size()) break;
+    std::thread thread = std::move(threads_[joined]);
+    lock.unlock();
+    thread.join();
+  }
+}
+
+bool WorkerPool::ensureSomeoneLooks() {
+  if (looking_ > 0) return false;
+  if (sleeping_ > wakeTokens_) {
+    ++wakeTokens_;
+    ++looking_;  // on the woken worker's behalf, so that the next task does not wake another
+    return true;
+  }
+  if (threads_.size() < maxThreads_) {
+    ++looking_;
+    threads_.emplace_back([this, n = threads_.size() + 1] {
+      nameCurrentThread("worker-" + std::to_string(n));
+      workerLoop();
+    });
+  }
+  // Otherwise every worker is busy and the pool is at its cap: the task waits its turn.
+  return false;
 }
 
 void WorkerPool::submit(std::function<void()> task) {
+  bool notify = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ < queue_.size() && threads_.size() < maxThreads_) {
-      threads_.emplace_back([this, n = threads_.size() + 1] {
-        nameCurrentThread("worker-" + std::to_string(n));
-        workerLoop();
-      });
-      return;
-    }
+    notify = ensureSomeoneLooks();
   }
-  wake_.notify_one();
+  if (notify) wake_.notify_one();
 }
 
 void WorkerPool::workerLoop() {
+  // Counted as looking by whoever started this thread.
   std::unique_lock lock(mutex_);
   while (true) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // stopping
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    task();
-    lock.lock();
+    if (!queue_.empty()) {
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      --looking_;
+      // What is still queued must not wait behind this task, which may run for minutes.
+      const bool notify = !queue_.empty() && ensureSomeoneLooks();
+      lock.unlock();
+      if (notify) wake_.notify_one();
+      task();
+      task = nullptr;  // its captures are released outside the lock
+      lock.lock();
+      ++looking_;
+      continue;
+    }
+    if (stopping_) {
+      --looking_;
+      return;
+    }
+    --looking_;
+    ++sleeping_;
+    wake_.wait(lock, [this] { return stopping_ || wakeTokens_ > 0; });
+    --sleeping_;
+    if (wakeTokens_ > 0) {
+      --wakeTokens_;  // already counted as looking by the one who woke us
+    } else {
+      ++looking_;  // woken to stop
+    }
   }
 }
 

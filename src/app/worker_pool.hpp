@@ -2,6 +2,11 @@
 // Background workers for update runs and bridge commands. The pool starts threads
 // on first use and grows while every worker is busy (a worker may wait on a user's
 // answer to a dialog for minutes), up to a cap.
+//
+// Waking a thread is the expensive part of a short task, and the submitting thread is
+// usually the UI thread: a task is only handed to a sleeping worker when no worker is
+// awake to take it anyway, and a worker that takes a task while more are queued wakes
+// the next one itself. A burst of small tasks costs the submitter one wake.
 
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +21,7 @@ namespace kestav::app {
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t maxThreads = 32) : maxThreads_(maxThreads) {}
+  // Runs what is still queued, then joins the workers.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -25,13 +31,18 @@ class WorkerPool {
 
  private:
   void workerLoop();
+  // With the lock held: makes sure an awake worker will look at the queue. Returns
+  // whether a sleeping one must be notified (after unlocking).
+  bool ensureSomeoneLooks();
 
   const std::size_t maxThreads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
+  std::size_t looking_ = 0;   // awake and not running a task: will check the queue before sleeping
+  std::size_t sleeping_ = 0;
+  std::size_t wakeTokens_ = 0;  // notifications not yet taken by a sleeper
   bool stopping_ = false;
 };
 
