@@ -71,8 +71,9 @@ void appendAnswerExpression(std::string& out, const json::Value& value) {
   // The limits and the quoting apply to the script-safe text.
   const std::size_t length = out.size() - start;
   if (length <= kAnswerLiteralLimit || (out[start] != '{' && out[start] != '[')) return;
-  const auto quotes = static_cast<std::size_t>(
-      std::count_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), [](char c) { return c == '\\' || c == '\''; }));
+  const auto needsEscape = [](char c) { return c == '\\' || c == '\''; };
+  const auto quotes =
+      static_cast<std::size_t>(std::count_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), needsEscape));
   constexpr std::string_view kOpenParse = "JSON.parse('";
   constexpr std::string_view kCloseParse = "')";
   const std::size_t expressionSize = kOpenParse.size() + length + quotes + kCloseParse.size();
@@ -86,7 +87,7 @@ void appendAnswerExpression(std::string& out, const json::Value& value) {
   for (std::size_t from = length; from-- > 0;) {
     const char c = text[from];
     text[--to] = c;
-    if (c == '\\' || c == '\'') text[--to] = '\\';
+    if (needsEscape(c)) text[--to] = '\\';
   }
   kOpenParse.copy(text, kOpenParse.size());
 }
