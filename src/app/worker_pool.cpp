@@ -27,11 +27,11 @@ bool WorkerPool::ensureSomeoneLooks() {
     return true;
   }
   if (threads_.size() < maxThreads_) {
-    ++looking_;
     threads_.emplace_back([this, n = threads_.size() + 1] {
       nameCurrentThread("worker-" + std::to_string(n));
       workerLoop();
     });
+    ++looking_;  // counted once the thread exists; it waits for this lock before it looks
   }
   // Otherwise every worker is busy and the pool is at its cap: the task waits its turn.
   return false;
