@@ -34,11 +34,9 @@ TEST(WorkerPool, OneWorkerRunsTasksInSubmissionOrder) {
 }
 
 TEST(WorkerPool, ABlockedTaskHoldsUpNoOther) {
-  WorkerPool pool;
-  std::promise<void> released;
-  std::shared_future<void> release = released.get_future().share();
-  std::promise<void> blocked, ranBeside;
-  pool.submit([&] {
+  std::promise<void> released, blocked, ranBeside;
+  WorkerPool pool;  // ends first: its workers are done with the promises before they go
+  pool.submit([&blocked, release = released.get_future().share()] {
     blocked.set_value();
     release.wait();  // like a worker waiting on a user's answer
   });

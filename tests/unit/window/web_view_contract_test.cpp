@@ -37,7 +37,8 @@ TEST(WebViewPolicy, BrowserArgumentsDefaultOnlyWhenNoneAreSet) {
 }
 
 TEST(PageMessage, StartsWithTheDocumentsToken) {
-  const auto message = window::readPageMessage("https://a/", "https://a", std::string(kToken) + "{\"cmd\":1}");
+  const std::string body = std::string(kToken) + "{\"cmd\":1}";  // the message's text borrows it
+  const auto message = window::readPageMessage("https://a/", "https://a", body);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->documentToken, kToken);
   EXPECT_EQ(message->text, "{\"cmd\":1}");
