@@ -37,10 +37,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "web")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTAV_PACKAGE_MAINTAINER}")
   # Libraries are found by dpkg-shlibdeps; these are needed at run time without being
-  # linked: WebKit aborts at start without Mesa's drivers, and HTTPS checks use the
-  # system's certificates.
+  # linked: WebKit aborts at start without Mesa's drivers, libcurl is loaded on the first
+  # update request, and HTTPS checks use the system's certificates.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, ca-certificates")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libcurl4, ca-certificates")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign")
 endif()
 

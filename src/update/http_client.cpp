@@ -1,23 +1,16 @@
 #include "update/http_client.hpp"
 
-#include <curl/curl.h>
+#include "update/curl_library.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 namespace kestav::update {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void initialiseCurlOnce() {
-  // curl_global_init is not thread-safe itself; every later call is.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool sameIgnoringCase(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -39,6 +32,7 @@ std::string_view headerValue(std::string_view line, std::size_t nameLength) {
 // State of one httpGet call, shared with libcurl's callbacks. A redirect chain is
 // several responses; only the last one (the final status) delivers a body.
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
   const HttpOptions* options = nullptr;
 
@@ -74,7 +68,7 @@ struct Transfer {
 void Transfer::finishHeaders() {
   finalHeadersDone = true;
   long code = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+  curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
   finalStatus = static_cast<int>(code);
   if (!contentLength) return;
   // A hint only: a lying or huge length must not fail the transfer here, nor reserve
@@ -87,7 +81,7 @@ void Transfer::finishHeaders() {
 
 bool Transfer::redirectsToPlainHttp() {
   const char* current = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+  curl->easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
   auto from = Url::parse(current ? current : "");
   if (!from || from->scheme() != "https") return false;
   auto to = from->resolve(location);
@@ -108,7 +102,7 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return line.size();  // an interim answer; the real one follows
     if (code >= 300 && code < 400 && hasLocation) {
       if (redirectsToPlainHttp()) return 0;
@@ -183,17 +177,20 @@ int onConnected(void* user, char*, char*, int, int) {
 }
 
 struct HandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
-Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const std::vector<HttpHeader>& headers) {
-  std::unique_ptr<curl_slist, ListDeleter> list;
+Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const CurlLibrary& curl,
+                                                                         const std::vector<HttpHeader>& headers) {
+  std::unique_ptr<curl_slist, ListDeleter> list(nullptr, ListDeleter{&curl});
   bool hasAccept = false;
   auto append = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = curl.slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     (void)list.release();
     list.reset(grown);
@@ -209,42 +206,38 @@ Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const s
   return list;
 }
 
-template <class T>
-void set(CURL* handle, CURLoption option, T value) {
-  curl_easy_setopt(handle, option, value);
-}
-
-void configure(CURL* handle, const Url& url, curl_slist* headers, Transfer& transfer, char* errorBuffer) {
+void configure(const Url& url, curl_slist* headers, Transfer& transfer, char* errorBuffer) {
   const HttpOptions& options = *transfer.options;
-  set(handle, CURLOPT_URL, url.text().c_str());
-  set(handle, CURLOPT_HTTPGET, 1L);
-  set(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(handle, CURLOPT_HTTPHEADER, headers);
-  set(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  auto set = [&transfer](CURLoption option, auto value) { transfer.curl->easy_setopt(transfer.handle, option, value); };
+  set(CURLOPT_URL, url.text().c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   // Addresses come from update servers: nothing but HTTP(S), also after a redirect.
-  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  set(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
   // The system folder of trusted certificates stays in use next to this file.
-  if (options.additionalCaFile) set(handle, CURLOPT_CAINFO, options.additionalCaFile->string().c_str());
-  set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  if (options.overallTimeout) set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.overallTimeout->count()));
-  set(handle, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
-  set(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
-  set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  set(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  set(handle, CURLOPT_HEADERDATA, &transfer);
-  set(handle, CURLOPT_WRITEFUNCTION, onBody);
-  set(handle, CURLOPT_WRITEDATA, &transfer);
-  set(handle, CURLOPT_PREREQFUNCTION, onConnected);
-  set(handle, CURLOPT_PREREQDATA, &transfer);
-  set(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-  set(handle, CURLOPT_XFERINFODATA, &transfer);
-  set(handle, CURLOPT_NOPROGRESS, 0L);
+  if (options.additionalCaFile) set(CURLOPT_CAINFO, options.additionalCaFile->string().c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  if (options.overallTimeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.overallTimeout->count()));
+  set(CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
+  set(CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_PREREQFUNCTION, onConnected);
+  set(CURLOPT_PREREQDATA, &transfer);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
 }
 
 std::string failureText(const Transfer& transfer, CURLcode code, const char* errorBuffer) {
@@ -260,17 +253,19 @@ std::string failureText(const Transfer& transfer, CURLcode code, const char* err
     return "the response body is larger than " + std::to_string(*transfer.options->maxBodyBytes) + " bytes";
   }
   if (errorBuffer[0] != '\0') return errorBuffer;
-  return curl_easy_strerror(code);
+  return transfer.curl->easy_strerror(code);
 }
 
-Result<HttpResponse, HttpFailure> perform(CURL* handle, const Url& url, curl_slist* headers, const HttpOptions& options) {
+Result<HttpResponse, HttpFailure> perform(const CurlLibrary& curl, CURL* handle, const Url& url, curl_slist* headers,
+                                          const HttpOptions& options) {
   Transfer transfer;
+  transfer.curl = &curl;
   transfer.handle = handle;
   transfer.options = &options;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  configure(handle, url, headers, transfer, errorBuffer);
+  configure(url, headers, transfer, errorBuffer);
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl.easy_perform(handle);
   if (!transfer.insecureRedirect.empty()) {
     return fail(HttpFailure{HttpFailureStage::InsecureRedirect,
                             "refused to follow a redirect from https to http (" + transfer.insecureRedirect + ")", 0});
@@ -294,10 +289,13 @@ Result<HttpResponse, HttpFailure> perform(CURL* handle, const Url& url, curl_sli
 
 Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<HttpHeader>& headers,
                                           const HttpOptions& options) {
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  const auto& library = curlLibrary();
+  if (!library) return fail(HttpFailure{.description = library.error().text});
+  const CurlLibrary& curl = *library;
+  std::unique_ptr<CURL, HandleDeleter> handle(curl.easy_init(), HandleDeleter{&curl});
   if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
-  return headerList(headers).and_then([&](const auto& list) { return perform(handle.get(), url, list.get(), options); });
+  return headerList(curl, headers).and_then(
+      [&](const auto& list) { return perform(curl, handle.get(), url, list.get(), options); });
 }
 
 std::string_view reasonPhrase(int status) {

@@ -1,0 +1,66 @@
+#include "update/curl_library.hpp"
+
+#if KESTAV_CURL_ON_DEMAND
+#include <dlfcn.h>
+#endif
+
+namespace kestav::update {
+namespace {
+
+#if KESTAV_CURL_ON_DEMAND
+
+// The soname libcurl has kept since its 7.16 interface.
+constexpr const char* kSoname = "libcurl.so.4";
+
+template <class Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+Result<CurlLibrary> load() {
+  // Never unloaded: its TLS libraries register process-wide state.
+  void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + dlerror());
+  CurlLibrary curl{};
+  if (!resolve(library, "curl_global_init", curl.global_init) || !resolve(library, "curl_easy_init", curl.easy_init) ||
+      !resolve(library, "curl_easy_setopt", curl.easy_setopt) ||
+      !resolve(library, "curl_easy_getinfo", curl.easy_getinfo) ||
+      !resolve(library, "curl_easy_perform", curl.easy_perform) ||
+      !resolve(library, "curl_easy_cleanup", curl.easy_cleanup) ||
+      !resolve(library, "curl_easy_strerror", curl.easy_strerror) ||
+      !resolve(library, "curl_slist_append", curl.slist_append) ||
+      !resolve(library, "curl_slist_free_all", curl.slist_free_all)) {
+    return fail(std::string(kSoname) + " lacks a function: " + dlerror());
+  }
+  return curl;
+}
+
+#else
+
+Result<CurlLibrary> load() {
+  return CurlLibrary{&curl_global_init, &curl_easy_init,     &curl_easy_setopt,
+                     &curl_easy_getinfo, &curl_easy_perform, &curl_easy_cleanup,
+                     &curl_easy_strerror, &curl_slist_append, &curl_slist_free_all};
+}
+
+#endif
+
+Result<CurlLibrary> loadAndInitialise() {
+  return load().and_then([](CurlLibrary curl) -> Result<CurlLibrary> {
+    if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+      return fail(std::string("cannot initialise libcurl: ") + curl.easy_strerror(code));
+    }
+    return curl;
+  });
+}
+
+}  // namespace
+
+const Result<CurlLibrary>& curlLibrary() {
+  // curl_global_init is not thread-safe itself; a function-local static runs it once.
+  static const Result<CurlLibrary> library = loadAndInitialise();
+  return library;
+}
+
+}  // namespace kestav::update

@@ -1,0 +1,32 @@
+#pragma once
+// libcurl's entry points, reached through one table.
+//
+// Where the library is shared (Linux), it is loaded on the first request, on the
+// thread that makes it: libcurl and the ~15 libraries it pulls in (TLS, LDAP, SSH,
+// ...) cost the dynamic loader ~12 ms, which would otherwise be spent before the
+// window can ask for its page. Where it is linked statically (Windows), the table
+// points at the linked functions.
+
+#include <curl/curl.h>
+
+#include "support/result.hpp"
+
+namespace kestav::update {
+
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// The library, loaded and globally initialised once for the process; the failure
+// says why it could not be loaded.
+const Result<CurlLibrary>& curlLibrary();
+
+}  // namespace kestav::update
