@@ -64,6 +64,10 @@ std::size_t firstTooDeep(std::string_view text, std::size_t limit) {
 // Stays linear for objects of any width: members are appended directly, and a wide
 // object gets a hash index of its keys (the library's ordered objects look keys up by
 // scanning, which made a 1.3 MB object of 100,000 members take half a minute).
+//
+// An object's members gather in a list of their own and move into the object once it is
+// closed: the object's vector holds its keys as const, so every time it grew it copied
+// its members, values and all, instead of moving them.
 class TreeWithTopLevelKeys {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -88,11 +92,19 @@ class TreeWithTopLevelKeys {
   bool binary(binary_t& value) { return place(Value::binary(std::move(value))), true; }
   bool start_object(std::size_t) { return open(Value::object()); }
   bool start_array(std::size_t) { return open(Value::array()); }
-  bool end_object() { return open_.pop_back(), true; }
+  bool end_object() {
+    Members& gathered = gathered_[open_.size() - 1];
+    auto& members = open_.back().value->get_ref<Value::object_t&>();
+    members.reserve(gathered.size());
+    for (auto& [name, value] : gathered) members.emplace_back(std::move(name), std::move(value));
+    gathered.clear();  // keeps its capacity for the next object at this depth
+    open_.pop_back();
+    return true;
+  }
   bool end_array() { return open_.pop_back(), true; }
   bool key(string_t& name) {
     Container& container = open_.back();
-    Members& members = container.value->get_ref<Value::object_t&>();
+    Members& members = gathered_[open_.size() - 1];
     if (auto* existing = container.find(members, name)) {
       if (open_.size() == 1) duplicates.push_back(name);
       member_ = existing;
@@ -112,9 +124,8 @@ class TreeWithTopLevelKeys {
   }
 
  private:
-  // The members of an object as the vector they are kept in, so that appending does
-  // not search them first.
-  using Members = std::vector<std::pair<const std::string, Value>>;
+  // The members of an open object, in order; their keys are not const, so they move.
+  using Members = std::vector<std::pair<std::string, Value>>;
   static constexpr std::size_t kIndexFrom = 16;
 
   struct Container {
@@ -161,11 +172,14 @@ class TreeWithTopLevelKeys {
       return false;
     }
     open_.push_back({place(std::move(empty)), nullptr});
+    // The lists of deeper levels move with this one; the members inside them do not.
+    if (gathered_.size() < open_.size()) gathered_.resize(open_.size());
     return true;
   }
 
   Value& root_;
   std::vector<Container> open_;  // the containers being filled, innermost last
+  std::vector<Members> gathered_;  // per depth: the members of the object open there
   Value* member_ = nullptr;      // the object member the next value goes into
 };
 

@@ -59,6 +59,17 @@ TEST(Json, WideObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(parsed->duplicateTopLevelKeys, std::vector<std::string>{"k7"});
 }
 
+TEST(Json, NestedObjectsComeOutAsTheLibraryReadsThem) {
+  // Sibling objects at one depth, objects in arrays in objects, repeated inner keys.
+  for (const char* text : {R"([{"a":{"x":1,"y":[{"p":1},{"q":2,"q":3}]},"b":2},{"c":3,"a":{"z":0}},{}])",
+                           R"({"k":{"a":{"b":{"c":{}}},"d":[[{"e":1}],{"f":{"g":2}}]},"k":{"h":[]},"i":{"j":1,"j":{"l":1}}})",
+                           R"({"":{"":{"":1},"x":2},"y":[{},{"":null}]})"}) {
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_EQ(dump(parsed->value), dump(Value::parse(text))) << text;
+  }
+}
+
 TEST(Json, DescribesFoundValuesForTypeErrors) {
   EXPECT_EQ(invalidType(5, "a string"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(invalidType("x", "u64"), "invalid type: string \"x\", expected u64");
