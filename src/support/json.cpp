@@ -1,7 +1,11 @@
 #include "support/json.hpp"
 
+#include <simdjson.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace kestav::json {
@@ -183,10 +187,84 @@ class TreeWithTopLevelKeys {
   Value* member_ = nullptr;      // the object member the next value goes into
 };
 
+// The fast reader: a validating SIMD parser reads the text (several times faster than
+// the library's lexer, which goes byte by byte; a 1 MB request from the page is read on
+// the UI thread), and its document is fed into the same tree. It decides only texts it
+// accepts; a text it refuses goes to the library, whose fault texts are the ones that
+// reach the page and the update server's operators. Where the two read a valid text
+// differently, the library's reading is kept (see the integer zero below).
+class FastReader {
+ public:
+  FastReader(std::string_view text, TreeWithTopLevelKeys& tree) : text_(text), tree_(tree) {}
+
+  bool read() {
+    // A parser per text: one kept per thread would keep the memory of the largest text.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(text_.data(), text_.size()).get(root) != simdjson::SUCCESS) return false;
+    return feed(root);
+  }
+
+ private:
+  bool feed(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::ARRAY:
+        if (!tree_.start_array(0)) return false;
+        for (simdjson::dom::element item : simdjson::dom::array(element)) {
+          if (!feed(item)) return false;
+        }
+        return tree_.end_array();
+      case element_type::OBJECT:
+        if (!tree_.start_object(0)) return false;
+        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+          Value::string_t name(member.key);
+          if (!tree_.key(name) || !feed(member.value)) return false;
+        }
+        return tree_.end_object();
+      case element_type::INT64: {
+        // The library reads negative integers as signed and the others as unsigned, and
+        // "-0" as a signed zero, which this parser does not tell from "0".
+        const std::int64_t value = element.get_int64().value_unsafe();
+        if (value < 0) return tree_.number_integer(value);
+        if (value == 0 && mayHoldNegativeZero()) return false;
+        return tree_.number_unsigned(static_cast<std::uint64_t>(value));
+      }
+      case element_type::UINT64: return tree_.number_unsigned(element.get_uint64().value_unsafe());
+      case element_type::DOUBLE: return tree_.number_float(element.get_double().value_unsafe(), noText_);
+      case element_type::STRING: {
+        Value::string_t value(element.get_string().value_unsafe());
+        return tree_.string(value);
+      }
+      case element_type::BOOL: return tree_.boolean(element.get_bool().value_unsafe());
+      case element_type::NULL_VALUE: return tree_.null();
+    }
+    return false;
+  }
+
+  bool mayHoldNegativeZero() {
+    if (!negativeZero_) negativeZero_ = text_.find("-0") != std::string_view::npos;
+    return *negativeZero_;
+  }
+
+  std::string_view text_;
+  TreeWithTopLevelKeys& tree_;
+  Value::string_t noText_;
+  std::optional<bool> negativeZero_;
+};
+
 }  // namespace
 
 Result<Parsed> parse(std::string_view text) {
   Parsed parsed;
+  {
+    TreeWithTopLevelKeys tree(parsed.value);
+    if (FastReader(text, tree).read()) {
+      parsed.duplicateTopLevelKeys = std::move(tree.duplicates);
+      return parsed;
+    }
+  }
+  parsed = Parsed{};
   TreeWithTopLevelKeys tree(parsed.value);
   if (!Value::sax_parse(text.begin(), text.end(), &tree)) {
     if (tree.tooDeep) return fail("recursion limit exceeded" + position(text, firstTooDeep(text, kMaxDepth) + 1));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json.hpp"
+#include "support/same_json.hpp"
 
 namespace kestav::json {
 namespace {
@@ -67,6 +68,44 @@ TEST(Json, NestedObjectsComeOutAsTheLibraryReadsThem) {
     auto parsed = parse(text);
     ASSERT_TRUE(parsed) << parsed.error().text;
     EXPECT_EQ(dump(parsed->value), dump(Value::parse(text))) << text;
+  }
+}
+
+TEST(Json, ReadsEveryTextAsTheLibraryDoes) {
+  // Texts are read by a fast parser and, where it refuses them, by the library; the
+  // result must be the library's either way: the same values of the same kinds, and a
+  // fault for every text the library refuses.
+  std::string records = "[";
+  for (int i = 0; i < 2000; ++i) {
+    records += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i * 7919 - 5000) + R"(,"x":)" +
+               std::to_string(i) + "." + std::to_string(i % 10) + "e" + std::to_string(i % 40 - 20) +
+               R"(,"s":"\u00e9\"\\\n)" + std::to_string(i) + R"(","on":)" + (i % 2 ? "true" : "null") + "}";
+  }
+  records += "]";
+  const std::vector<std::string> texts = {
+      // numbers: kinds, signs, limits, rounding
+      "-0", "0", "[-0,0,-0.0,0.0,-1,1]", R"({"a":-0,"b":"-0"})", R"(["-0",0])", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890",
+      "1e-400", "-1e-400", "1e400", "1.7976931348623157e308", "4.9e-324", "2.2250738585072011e-308",
+      "0.1000000000000000055511151231257827021181583404541015625", "9007199254740993", "9007199254740993.0", "1E2",
+      "01", "1.", ".5", "+1", "-", "1e", "NaN", "Infinity",
+      // strings: escapes, surrogates, UTF-8, control characters
+      R"("\ud83d\ude00")", R"("\u00e9\u0000x")", "\"\xC3\xA9\"", R"("\/\b\f\n\r\t")", R"("\udc00")", R"("\ud800")",
+      R"("\ud800\u0041")", R"("\ud800\udbff")", "\"\xED\xA0\x80\"", "\"\xC0\x80\"", "\"\xF4\x90\x80\x80\"",
+      "\"\xF0\x9F\x98\x80\"", "\"\xE2\x82\"", "\"\x1f\"", std::string("\"a\0\"", 4), "'a'", R"("\x41")",
+      // structure, whitespace, what follows the value
+      "{\"a\":1,\"a\":{\"b\":2},\"a\":3}", "\xEF\xBB\xBF{}", " \t\n\r[ ]\r\n", "[]", "{}", "\"\"", "true", "null",
+      std::string("{} \0", 4), std::string("\0", 1), "", " ", "[1,2]x", "[1,]", "{\"a\"}", "{\"a\":1,}", "[", "]",
+      "\x0b[]", "\xC2\xA0[]", records};
+  for (const std::string& text : texts) {
+    const Value expected = Value::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = parse(text);
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(parsed) << text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error().text;
+    EXPECT_TRUE(sameTree(parsed->value, expected)) << text << " read as " << dump(parsed->value);
   }
 }
 
