@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -12,6 +12,11 @@ namespace {
 // The soname libcurl has kept since its 7.16 interface.
 constexpr const char* kSoname = "libcurl.so.4";
 
+std::string loaderError() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "unknown error";
+}
+
 template <class Function>
 bool resolve(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(dlsym(library, name));
@@ -21,7 +26,7 @@ bool resolve(void* library, const char* name, Function& function) {
 Result<CurlLibrary> load() {
   // Never unloaded: its TLS libraries register process-wide state.
   void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + dlerror());
+  if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + loaderError());
   CurlLibrary curl{};
   if (!resolve(library, "curl_global_init", curl.global_init) || !resolve(library, "curl_easy_init", curl.easy_init) ||
       !resolve(library, "curl_easy_setopt", curl.easy_setopt) ||
@@ -31,7 +36,7 @@ Result<CurlLibrary> load() {
       !resolve(library, "curl_easy_strerror", curl.easy_strerror) ||
       !resolve(library, "curl_slist_append", curl.slist_append) ||
       !resolve(library, "curl_slist_free_all", curl.slist_free_all)) {
-    return fail(std::string(kSoname) + " lacks a function: " + dlerror());
+    return fail(std::string(kSoname) + " lacks a function: " + loaderError());
   }
   return curl;
 }
