@@ -197,6 +197,9 @@ class FastReader {
   FastReader(std::string_view text, TreeWithTopLevelKeys& tree) : text_(text), tree_(tree) {}
 
   bool read() {
+    // Empty is a fault, for the library to word (and the text of an empty body may have
+    // no bytes behind it at all, which the parser would still copy from).
+    if (text_.empty()) return false;
     // A parser per text: one kept per thread would keep the memory of the largest text.
     simdjson::dom::parser parser;
     simdjson::dom::element root;

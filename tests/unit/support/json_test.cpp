@@ -97,6 +97,7 @@ TEST(Json, ReadsEveryTextAsTheLibraryDoes) {
       "{\"a\":1,\"a\":{\"b\":2},\"a\":3}", "\xEF\xBB\xBF{}", " \t\n\r[ ]\r\n", "[]", "{}", "\"\"", "true", "null",
       std::string("{} \0", 4), std::string("\0", 1), "", " ", "[1,2]x", "[1,]", "{\"a\"}", "{\"a\":1,}", "[", "]",
       "\x0b[]", "\xC2\xA0[]", records};
+  EXPECT_FALSE(parse(std::string_view{}));  // no bytes behind it at all: an empty body
   for (const std::string& text : texts) {
     const Value expected = Value::parse(text, nullptr, /*allow_exceptions=*/false);
     auto parsed = parse(text);
