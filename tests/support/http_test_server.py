@@ -198,7 +198,22 @@ class Server(TlsCapableServer):
         self.routes = routes
 
 
+def exit_with_parent():
+    """Ends this server when the test that started it is gone. A test that dies (a
+    sanitizer's abort) cannot stop it, and the server would keep the test runner's output
+    open, so that the runner waited for the test's time-out instead of reporting it."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def serve(args):
+    exit_with_parent()
     with open(args.routes, encoding="utf-8") as f:
         routes = json.load(f)
     tls_context = None
