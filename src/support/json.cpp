@@ -194,12 +194,16 @@ class TreeWithTopLevelKeys {
 // differently, the library's reading is kept (see the integer zero below).
 class FastReader {
  public:
+  static constexpr std::size_t kLargestText = 4 * 1024 * 1024;
+
   FastReader(std::string_view text, TreeWithTopLevelKeys& tree) : text_(text), tree_(tree) {}
 
   bool read() {
     // Empty is a fault, for the library to word (and the text of an empty body may have
-    // no bytes behind it at all, which the parser would still copy from).
-    if (text_.empty()) return false;
+    // no bytes behind it at all, which the parser would still copy from). A huge text is
+    // left to the library too: the parser's working memory is several times the text's
+    // size, which a page sending 64 MB messages would otherwise drive up to gigabytes.
+    if (text_.empty() || text_.size() > kLargestText) return false;
     // A parser per text: one kept per thread would keep the memory of the largest text.
     simdjson::dom::parser parser;
     simdjson::dom::element root;
