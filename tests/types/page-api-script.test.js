@@ -152,6 +152,36 @@ test("once calls its handler once and unlistens with the event's id", async () =
   assert.deepEqual(bridge.messages().filter((m) => m.cmd === "unlisten"), [{ cmd: "unlisten", event: "e", eventId: 77 }]);
 });
 
+test("a listener's answer function goes once it is stopped, once it has fired, or when it is refused", async () => {
+  const { host, bridge } = loadPageApi();
+  const answerFunctions = () => Object.getOwnPropertyNames(window).filter((name) => /^_\d+$/.test(name));
+  const before = answerFunctions();
+
+  const listening = host.event.listen("e", () => {});
+  const listen = bridge.last();
+  bridge.resolve(listen, 7);
+  const stop = await listening;
+  const stopped = stop();
+  assert.equal(typeof window["_" + listen.message.handler], "function", "kept while the unlisten is on its way");
+  bridge.resolve(bridge.last(), null);
+  assert.equal(await stopped, null);
+  assert.equal(window["_" + listen.message.handler], undefined);
+
+  host.event.once("e", () => {});
+  const once = bridge.last();
+  bridge.acceptListen(once, 8)(1);
+  bridge.resolve(bridge.last(), null);
+  await tick();
+  assert.equal(window["_" + once.message.handler], undefined);
+
+  const refused = host.event.listen("a b", () => {});
+  const refusedListen = bridge.last();
+  bridge.reject(refusedListen, "Event name must include only alphanumeric characters");
+  await assert.rejects(refused);
+  assert.equal(window["_" + refusedListen.message.handler], undefined);
+  assert.deepEqual(answerFunctions(), before);
+});
+
 test("window events are rebuilt for the handler", async () => {
   const { host, bridge } = loadPageApi();
   const w = host.window.getCurrent();

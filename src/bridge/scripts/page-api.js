@@ -104,25 +104,42 @@ const HostEvent = {
   DOWNLOAD_PROGRESS: "host://update-download-progress",
 };
 
-function unlisten(event, eventId) {
-  return invokeModule("Event", "unlisten", { event, eventId });
+// A handler's answer function goes once the shell has answered the unlisten (or refused
+// the listen): the listener table holds the function itself, so nothing calls it by name
+// after that, and a page that listens and stops again and again keeps none of them.
+function dropAnswerFunction(handlerId) {
+  Reflect.deleteProperty(window, "_" + handlerId);
+}
+
+function unlisten(event, eventId, handlerId) {
+  return invokeModule("Event", "unlisten", { event, eventId }).finally(() => dropAnswerFunction(handlerId));
+}
+
+function listenWith(event, windowLabel, handlerId) {
+  return invokeModule("Event", "listen", { event, windowLabel, handler: handlerId }).then(
+    (eventId) => async () => unlisten(event, eventId, handlerId),
+    (reason) => {
+      dropAnswerFunction(handlerId);
+      throw reason;
+    },
+  );
 }
 
 // windowLabel null: the event from any source. Resolves with the function that stops listening.
 function listenTo(event, windowLabel, handler) {
-  return invokeModule("Event", "listen", { event, windowLabel, handler: transformCallback(handler) })
-    .then((eventId) => async () => unlisten(event, eventId));
+  return listenWith(event, windowLabel, transformCallback(handler));
 }
 
 // Deliveries can still arrive while the unlisten request is on its way: only the first counts.
 function onceTo(event, windowLabel, handler) {
   let called = false;
-  return listenTo(event, windowLabel, (eventData) => {
+  const handlerId = transformCallback((eventData) => {
     if (called) return;
     called = true;
     handler(eventData);
-    unlisten(event, eventData.id).catch(() => {});
+    unlisten(event, eventData.id, handlerId).catch(() => {});
   });
+  return listenWith(event, windowLabel, handlerId);
 }
 
 function emitTo(event, windowLabel, payload) {
