@@ -2,6 +2,7 @@
 """Every benchmark in one go, then one table of the compared figures.
 
     run_all.py --bin build/release/bench [--port 47901] [--quick] [--only startup,bridge,update] [--micro]
+    run_all.py --bin build/release/bench --soak [--soak-csv soak.csv]
 
 Runs, one after another, the start-up comparison, the bridge comparison and the update
 comparison (see README.md), each of which appends its compared figures to a common file,
@@ -9,6 +10,8 @@ and prints for each figure the measured value, its baseline, the ratio, the goal
 1-minute load average at the moment it was taken. --micro also runs the bridge micro
 benchmarks (Google Benchmark) at the end. --quick uses fewer runs (a first look only).
 Timings on a busy machine are noise: look at the load column before trusting a ratio.
+--soak runs the soak run (soak/soak.py, 10-20 minutes) instead, or after the comparisons
+named with --only; it is never part of a plain run.
 """
 
 import argparse
@@ -41,13 +44,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", required=True, help="the folder of the benchmark programs (build/release/bench)")
     parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
-    parser.add_argument("--only", default="startup,bridge,update", help="comma-separated comparisons to run")
+    parser.add_argument("--only", help="comma-separated comparisons to run (default: all, or none with --soak)")
     parser.add_argument("--quick", action="store_true", help="fewer runs: a first look, not a figure to quote")
     parser.add_argument("--micro", action="store_true", help="also run the bridge micro benchmarks")
+    parser.add_argument("--soak", action="store_true", help="run the soak run (long; see README.md)")
+    parser.add_argument("--soak-csv", default="soak.csv", help="where the soak run writes its memory samples")
     options = parser.parse_args()
 
     commands = comparisons(options)
-    wanted = [name for name in options.only.split(",") if name]
+    only = options.only if options.only is not None else ("" if options.soak else ",".join(commands))
+    wanted = [name for name in only.split(",") if name]
     unknown = [name for name in wanted if name not in commands]
     if unknown:
         sys.exit(f"unknown comparison {', '.join(unknown)}; known: {', '.join(commands)}")
@@ -63,10 +69,17 @@ def main():
         if options.micro:
             print(f"\n=== bridge micro benchmarks (load average {load_average():.2f})", flush=True)
             subprocess.run([os.path.join(options.bin, "kestav-bench-bridge-micro")], check=True)
+        if options.soak:
+            print(f"\n=== soak (load average {load_average():.2f})", flush=True)
+            subprocess.run([sys.executable, os.path.join(HERE, "soak", "soak.py"), "--shell",
+                            os.path.join(options.bin, "kestav-admin-bench"), "--port", str(options.port),
+                            "--csv", options.soak_csv], check=True)
         with open(figures_path, encoding="utf-8") as lines:
             figures = [json.loads(text) for text in lines if text.strip()]
     finally:
         os.remove(figures_path)
+    if not figures:
+        return
 
     print(f"\n{'figure':66} {'value':>10} {'baseline':>10} {'unit':4} {'ratio':>7} {'goal':>7}  {'':6} load")
     for figure in figures:

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""Soak run: the shell under sustained use, its resident memory sampled throughout.
+
+    soak.py --shell build/release/bench/kestav-admin-bench [--rounds 1000] [--csv soak.csv]
+            [--only requests,events,questions,navigations] [--port 47901]
+
+The shell loads /admin/ from a loopback server under a private Xvfb. Every document it
+shows runs soak_driver.js, which does one round of traffic and posts its counts; the
+server then sends it on to the other app-origin page (/admin/ and /admin/other.html take
+turns), where the script starts again. Default round: 1,000 bridge requests of mixed
+kinds (answers checked), 100 events emitted by the page to its own listener (each one
+request page -> shell and one delivery shell -> page), one question (dialog.ask, answered
+by pressing Return in the dialog), one link opened through the system's default handler
+(a recording program in the run's own HOME: nothing is opened), then the navigation.
+1,000 rounds: 1.1 million requests, 100,000 events each way, 1,000 questions and 1,000
+navigations.
+
+Every --interval seconds the resident memory of the shell's own process (UI) and of the
+engine's web and network processes is read from /proc (VmRSS; RssAnon beside it, since
+the UI process maps the view's backing store in and out, which moves VmRSS by 5-10 MB)
+and written to the CSV with the counts done so far. At the end it prints the memory after
+the warm-up rounds and at the end (medians of the samples of the first and the last tenth
+of the rounds after warm-up), the growth, and the slope of a least-squares line through
+every sample after warm-up, in MB per 100,000 requests, with the residuals' standard
+deviation as the noise it is judged against. --only runs some kinds alone (to find which
+traffic grows memory); without "navigations" the rounds follow each other in one document.
+"""
+
+import argparse
+import csv
+import http.server
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from compare_startup import descendants, serve_in_background, start_xvfb, stop  # noqa: E402
+from figures import load_average  # noqa: E402
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "soak_driver.js")
+PAGES = ("/admin/", "/admin/other.html")
+KINDS = ("requests", "events", "questions", "navigations")
+QUESTION_TITLE = "soak question"
+PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>soak {round}</title></head>
+<body><h1>Soak, round {round}</h1><p>{page}</p>
+<script src="/soak_driver.js" data-round="{round}" data-requests="{requests}" data-events="{events}"
+        data-in-flight="{in_flight}" data-opens="{opens}" data-question="{question}" data-done="{done}"></script>
+</body></html>
+"""
+# Engine helper processes by the start of their command name (/proc/<pid>/comm is cut at 15).
+HELPERS = {"web": "WebKitWebProces", "network": "WebKitNetworkP"}
+
+
+class SoakServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port):
+        super().__init__(("127.0.0.1", port), SoakHandler)
+        self.lock = threading.Lock()
+        self.plan = None
+        self.totals = {"rounds": 0, "requests": 0, "emitted": 0, "delivered": 0, "opens": 0, "questions": 0,
+                       "yes": 0, "navigations": 0}
+        self.round_times = []
+        self.globals = []  # (round, own properties of the page's window at its end)
+        self.last_progress = time.monotonic()
+        self.finished = threading.Event()
+        self.failure = None
+
+    def page_for(self, path, query):
+        plan = self.plan
+        number = int(query.get("round", ["0"])[0])
+        with self.lock:
+            if number > 0 and plan["navigate"]:
+                self.totals["navigations"] += 1
+        return PAGE.format(round=number, page=path, done=int(number >= plan["rounds"]),
+                           requests=plan["requests"], events=plan["events"], in_flight=plan["in_flight"],
+                           opens=plan["opens"], question=int(plan["questions"])).encode()
+
+    def round_done(self, report):
+        plan = self.plan
+        with self.lock:
+            self.last_progress = time.monotonic()
+            if report.get("done"):
+                self.finished.set()
+                return {"next": None}
+            counts = report["counts"]
+            for key in ("requests", "emitted", "delivered", "opens", "questions", "yes"):
+                self.totals[key] += counts[key]
+            self.totals["rounds"] += 1
+            self.round_times.append(counts["milliseconds"])
+            self.globals.append((report["round"], counts["globals"]))
+            following = report["round"] + 1
+            if not plan["navigate"] and following >= plan["rounds"]:
+                self.finished.set()
+                return {"next": None}
+            return {"next": f"{PAGES[following % 2]}?round={following}", "navigate": plan["navigate"]}
+
+    def snapshot(self):
+        with self.lock:
+            return dict(self.totals)
+
+
+class SoakHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        url = urlsplit(self.path)
+        if url.path in PAGES:
+            self.reply(200, self.server.page_for(url.path, parse_qs(url.query)), "text/html; charset=utf-8")
+        elif url.path == "/soak_driver.js":
+            with open(SCRIPT, "rb") as script:
+                self.reply(200, script.read(), "text/javascript")
+        elif url.path.startswith("/soft/"):
+            self.reply(204)  # the shell's update check: nothing new
+        else:
+            self.reply(404)
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+        if self.path == "/round":
+            self.reply(200, json.dumps(self.server.round_done(body)).encode(), "application/json")
+            return
+        if self.path == "/failed":
+            self.server.failure = body
+            self.server.finished.set()
+        self.reply(204)
+
+    def reply(self, status, body=b"", content_type=None):
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def status_kb(pid):
+    """VmRSS and RssAnon of a process in kB, or None when it is gone."""
+    values = {}
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "RssAnon"):
+                    values[key] = int(rest.split()[0])
+    except OSError:
+        return None
+    return values.get("VmRSS"), values.get("RssAnon")
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return ""
+
+
+def sample(shell_pid):
+    """One reading: the UI process and each kind of engine helper (summed if several)."""
+    reading = {"ui_rss": None, "ui_anon": None}
+    ui = status_kb(shell_pid)
+    if ui:
+        reading["ui_rss"], reading["ui_anon"] = ui
+    for kind, prefix in HELPERS.items():
+        rss = anon = count = 0
+        pids = []
+        for pid in descendants(shell_pid):
+            if command_name(pid).startswith(prefix):
+                values = status_kb(pid)
+                if values:
+                    rss += values[0]
+                    anon += values[1]
+                    count += 1
+                    pids.append(str(pid))
+        reading[f"{kind}_rss"], reading[f"{kind}_anon"] = rss, anon
+        reading[f"{kind}_pids"] = " ".join(pids)
+    return reading
+
+
+def prepare_home(home):
+    """A fresh HOME whose default handler for web, mail and telephone links is a program
+    that only notes the URL, so the opened links go nowhere."""
+    runtime = os.path.join(home, "runtime")
+    os.mkdir(runtime, 0o700)
+    log = os.path.join(home, "opened-urls.txt")
+    program = os.path.join(home, "record-url")
+    with open(program, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+    os.chmod(program, 0o755)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications)
+    schemes = ["http", "https", "mailto", "tel"]
+    with open(os.path.join(applications, "kestav-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec={program} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=kestav-recorder.desktop\n"
+                                                      for s in schemes))
+    return log
+
+
+def xdotool(display, *args):
+    result = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True,
+                            text=True, timeout=30)
+    return result.stdout
+
+
+def answer_questions(display, stop_event, answered):
+    """Presses Return in each question dialog that appears (its default button: yes). A
+    dialog still there a second after its key press gets the key again."""
+    pressed = {}
+    while not stop_event.is_set():
+        visible = [int(w) for w in xdotool(display, "search", "--onlyvisible", "--name",
+                                           f"^{QUESTION_TITLE}$").split()]
+        now = time.monotonic()
+        for window in visible:
+            first_seen, last_press = pressed.get(window, (now, None))
+            pressed.setdefault(window, (first_seen, None))
+            # Let a dialog finish mapping before it gets keys.
+            if now - first_seen < 0.15 or (last_press is not None and now - last_press < 1.0):
+                continue
+            xdotool(display, "windowfocus", "--sync", str(window), "key", "--clearmodifiers", "Return")
+            pressed[window] = (first_seen, now)
+            answered[0] += last_press is None
+        for window in [w for w in pressed if w not in visible]:
+            del pressed[window]
+        stop_event.wait(0.1)
+
+
+def median_of(rows, key):
+    values = [row[key] for row in rows if row[key] is not None]
+    return statistics.median(values) if values else float("nan")
+
+
+def fit(rows, key):
+    """Least-squares slope of `key` (kB) against rounds done, and the residuals' deviation."""
+    points = [(row["rounds"], row[key]) for row in rows if row[key] is not None]
+    if len(points) < 3:
+        return float("nan"), float("nan")
+    xs, ys = zip(*points)
+    mean_x, mean_y = statistics.fmean(xs), statistics.fmean(ys)
+    spread = sum((x - mean_x) ** 2 for x in xs)
+    if spread == 0:
+        return float("nan"), float("nan")
+    slope = sum((x - mean_x) * (y - mean_y) for x, y in points) / spread
+    residuals = [y - (mean_y + slope * (x - mean_x)) for x, y in points]
+    return slope, statistics.pstdev(residuals)
+
+
+def report(rows, warmup_rounds):
+    # Only the samples taken while rounds were run: the idle ones after the last round
+    # would weigh on the line's end.
+    after = [row for row in rows if warmup_rounds <= row["rounds"] < rows[-1]["rounds"]]
+    if len(after) < 8:
+        print("too few samples after the warm-up for a trend")
+        return
+    span = max(2, len(after) // 10)
+    first, last = after[:span], after[-span:]
+    second_half = after[len(after) // 2:]
+    rounds = after[-1]["rounds"] - after[0]["rounds"]
+    per_round = (after[-1]["requests"] - after[0]["requests"]) / rounds if rounds else 0
+    print(f"\nmemory (MB; medians of the first and the last {span} samples after {warmup_rounds} warm-up rounds;"
+          f" slopes of least-squares lines over the {len(after)} samples of {rounds} rounds and over their"
+          f" second half, per 100 rounds and per 100k requests; noise: the residuals' deviation)")
+    print(f"{'process':22} {'after warm-up':>14} {'at end':>8} {'growth':>8} {'/100 rounds':>12} {'/100k req':>10}"
+          f" {'2nd half':>9} {'noise':>6}  verdict")
+    for key, label in (("ui_rss", "UI VmRSS"), ("ui_anon", "UI RssAnon"), ("web_rss", "web process VmRSS"),
+                       ("web_anon", "web process RssAnon"), ("network_rss", "network process VmRSS")):
+        start, end = median_of(first, key) / 1024, median_of(last, key) / 1024
+        slope, noise = fit(after, key)
+        late_slope, _ = fit(second_half, key)
+        slope_mb, late_mb, noise_mb = slope / 1024, late_slope / 1024, noise / 1024
+        per_requests = f"{slope_mb * 100_000 / per_round:+10.3f}" if per_round else f"{'-':>10}"
+        # Growth beyond noise: the end stands more than three residual deviations (and at
+        # least 2 MB) above the start, or the line still climbs that much over the second
+        # half, where the allocators' own warm-up no longer counts.
+        bar = max(3 * noise_mb, 2.0)
+        late_climb = late_mb * (second_half[-1]["rounds"] - second_half[0]["rounds"])
+        grows = end - start > bar or late_climb > bar
+        print(f"{label:22} {start:14.1f} {end:8.1f} {end - start:+8.1f} {slope_mb * 100:+12.3f} {per_requests}"
+              f" {late_mb * 100:+9.3f} {noise_mb:6.2f}  {'GROWS' if grows else 'flat'}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--shell", required=True, help="the shell built for the bench (kestav-admin-bench)")
+    parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
+    parser.add_argument("--rounds", type=int, default=1000)
+    parser.add_argument("--requests", type=int, default=1000, help="mixed bridge requests per round")
+    parser.add_argument("--events", type=int, default=100, help="events emitted (and delivered) per round")
+    parser.add_argument("--opens", type=int, default=1, help="links opened through the default handler per round")
+    parser.add_argument("--in-flight", type=int, default=50, help="requests in flight at a time")
+    parser.add_argument("--warmup", type=int, default=50, help="rounds before the 'after warm-up' figure")
+    parser.add_argument("--only", default=",".join(KINDS), help=f"comma-separated kinds of traffic: {KINDS}")
+    parser.add_argument("--interval", type=float, default=2.0, help="seconds between memory samples")
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds sampled after the last round")
+    parser.add_argument("--stall", type=float, default=120.0, help="give up after this long without a round")
+    parser.add_argument("--csv", default="soak.csv", help="where the samples go")
+    options = parser.parse_args()
+
+    kinds = set(filter(None, options.only.split(",")))
+    if kinds - set(KINDS):
+        sys.exit(f"unknown kinds {kinds - set(KINDS)}; known: {KINDS}")
+    server = serve_in_background(SoakServer, options.port)
+    server.plan = {"rounds": options.rounds, "navigate": "navigations" in kinds,
+                   "requests": options.requests if "requests" in kinds else 0,
+                   "opens": options.opens if "requests" in kinds else 0,
+                   "events": options.events if "events" in kinds else 0,
+                   "questions": "questions" in kinds, "in_flight": options.in_flight}
+
+    home = tempfile.mkdtemp(prefix="kestav-soak-")
+    opened_log = prepare_home(home)
+    env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "WAYLAND_", "DBUS_"))}
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+               GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    xvfb, display = start_xvfb()
+    env["DISPLAY"] = display
+    stderr_path = os.path.join(home, "stderr")
+    rows = []
+    stop_answering = threading.Event()
+    presses = [0]
+    answering = threading.Thread(target=answer_questions, args=(display, stop_answering, presses), daemon=True)
+    loads = [load_average()]
+    started = time.monotonic()
+    process = None
+    try:
+        with open(stderr_path, "wb") as err:
+            process = subprocess.Popen([options.shell], env=env, stdout=subprocess.DEVNULL, stderr=err,
+                                       stdin=subprocess.DEVNULL)
+        answering.start()
+        with open(options.csv, "w", newline="") as out:
+            columns = ["seconds", "rounds", "requests", "emitted", "delivered", "opens", "questions", "navigations",
+                       "ui_rss", "ui_anon", "web_rss", "web_anon", "network_rss", "network_anon", "web_pids",
+                       "network_pids", "load"]
+            writer = csv.DictWriter(out, fieldnames=columns, extrasaction="ignore")
+            writer.writeheader()
+            idle_since = None
+            next_line = 0.0
+            while True:
+                now = time.monotonic()
+                reading = sample(process.pid)
+                row = {"seconds": round(now - started, 1), "load": round(load_average(), 2),
+                       **server.snapshot(), **reading}
+                rows.append(row)
+                writer.writerow(row)
+                out.flush()
+                loads.append(row["load"])
+                if now >= next_line:
+                    print(f"{row['seconds']:7.0f} s  round {row['rounds']:5}  requests {row['requests']:8}"
+                          f"  UI {row['ui_rss'] / 1024 if row['ui_rss'] else 0:6.1f} MB"
+                          f"  web {row['web_rss'] / 1024:6.1f} MB  load {row['load']:.2f}", flush=True)
+                    next_line = now + 30
+                if process.poll() is not None:
+                    sys.exit(f"the shell ended ({process.returncode})\n{open(stderr_path, errors='replace').read()[-3000:]}")
+                if server.failure:
+                    sys.exit(f"the page failed in round {server.failure.get('round')}: {server.failure.get('error')}")
+                if server.finished.is_set():
+                    idle_since = idle_since or now
+                    if now - idle_since >= options.idle:
+                        break
+                elif now - server.last_progress > options.stall:
+                    with open(stderr_path, errors="replace") as err:
+                        tail = err.read()[-3000:]
+                    sys.exit(f"no round finished in {options.stall:.0f} s (at round {server.totals['rounds']})\n{tail}")
+                time.sleep(options.interval)
+    finally:
+        stop_answering.set()
+        if process:
+            stop(process, sorted(descendants(process.pid)))
+        xvfb.terminate()
+        xvfb.wait()
+        server.shutdown()
+
+    wall = time.monotonic() - started
+    totals = server.snapshot()
+    opened = 0
+    if os.path.exists(opened_log):
+        with open(opened_log) as log:
+            opened = sum(1 for _ in log)
+    shutil.rmtree(home, ignore_errors=True)
+    rounds = server.round_times
+    print(f"\n{totals['rounds']} rounds in {wall:.0f} s (round median {statistics.median(rounds):.0f} ms,"
+          f" max {max(rounds):.0f} ms); load average during the run: median {statistics.median(loads):.2f},"
+          f" max {max(loads):.2f}")
+    print(f"bridge requests {totals['requests']} (events emitted {totals['emitted']} included),"
+          f" events delivered to the page {totals['delivered']}, links opened {totals['opens']}"
+          f" (the recording handler saw {opened}), questions answered {totals['questions']}"
+          f" ({totals['yes']} yes; {presses[0]} dialogs pressed), navigations {totals['navigations']}")
+    first_globals, last_globals = server.globals[0], server.globals[-1]
+    print(f"own properties of the page's window after a round: {first_globals[1]} (round {first_globals[0]}),"
+          f" {last_globals[1]} (round {last_globals[0]})")
+    print(f"samples: {options.csv}")
+    report(rows, options.warmup)
+
+
+if __name__ == "__main__":
+    main()
