@@ -22,16 +22,24 @@ function(kestav_add_msi target)
   string(REGEX REPLACE " *<.*$" "" publisher "${KESTAV_PACKAGE_MAINTAINER}")
   get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
   set(source "${PROJECT_SOURCE_DIR}/src/resources/kestav-admin.wxs")
+  # wixl reads only sources named relative to the .wxs file: everything is gathered
+  # into one folder first.
+  set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  file(MAKE_DIRECTORY "${stage}")
   add_custom_command(
     OUTPUT "${ARG_OUTPUT}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${stage}/kestav-admin.wxs"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}>" "${stage}/kestav-admin.exe"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${ARG_LOADER}" "${stage}/WebView2Loader.dll"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${icon_dir}/kestav-admin.ico" "${stage}/kestav-admin.ico"
     COMMAND "${KESTAV_WIXL}" -a x64 -o "${ARG_OUTPUT}"
             -D "Version=${msi_version}" -D "UpgradeCode=${KESTAV_UPGRADE_CODE}"
             -D "Manufacturer=${publisher}" -D "Contact=${KESTAV_PACKAGE_MAINTAINER}"
-            -D "ShellExe=$<TARGET_FILE:${ARG_SHELL}>" -D "LoaderDll=${ARG_LOADER}"
-            -D "IconFile=${icon_dir}/kestav-admin.ico"
-            "${source}"
+            -D "ShellExe=kestav-admin.exe" -D "LoaderDll=WebView2Loader.dll" -D "IconFile=kestav-admin.ico"
+            "${stage}/kestav-admin.wxs"
     DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
             "${icon_dir}/kestav-admin.ico"
+    WORKING_DIRECTORY "${stage}"
     COMMENT "Packaging ${ARG_OUTPUT}"
     VERBATIM)
   if(ARG_ALL)
