@@ -1,17 +1,22 @@
-# The deployment settings (app origin, updater public key) are compiled into a small
-# object library, so one build can link the product and test variants of the shell.
+# The deployment settings (app origin, updater public key) and the release's version
+# are compiled into a small object library, so one build can link the product and test
+# variants of the shell. The version is the CMake project's: the one place it is written.
 #
-# kestav_deployment(<target> ORIGIN <url> PUBKEY <base64>)
+# kestav_deployment(<target> ORIGIN <url> PUBKEY <base64> [VERSION <semver>])
 
 function(kestav_deployment target)
-  cmake_parse_arguments(ARG "" "ORIGIN;PUBKEY" "" ${ARGN})
-  foreach(value IN ITEMS "${ARG_ORIGIN}" "${ARG_PUBKEY}")
+  cmake_parse_arguments(ARG "" "ORIGIN;PUBKEY;VERSION" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${PROJECT_VERSION}")
+  endif()
+  foreach(value IN ITEMS "${ARG_ORIGIN}" "${ARG_PUBKEY}" "${ARG_VERSION}")
     if(value MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "deployment value for ${target} must not contain quotes, backslashes or line breaks")
     endif()
   endforeach()
   set(KESTAV_DEPLOY_ORIGIN "${ARG_ORIGIN}")
   set(KESTAV_DEPLOY_PUBKEY "${ARG_PUBKEY}")
+  set(KESTAV_DEPLOY_VERSION "${ARG_VERSION}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${PROJECT_SOURCE_DIR}/src/settings/deployment.cpp.in" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")

@@ -1,6 +1,7 @@
-# Packages of the product, made by CPack from the install rules: a .deb on Debian and
-# an MSI (WiX) on Windows. `cpack --config <build>/CPackConfig.cmake` in a configured
-# and built tree.
+# Packages of the product: on Debian a .deb made by CPack from the install rules
+# (`cpack --config <build>/CPackConfig.cmake` in a configured and built tree); for
+# Windows an MSI built by wixl with the Windows build (cmake/msi.cmake), the target
+# `kestav-admin-msi`: <build>/kestav-admin-<version>-x64.msi.
 
 set(KESTAV_PACKAGE_MAINTAINER "KESTAV <packaging@kestav.invalid>" CACHE STRING "Maintainer named in the packages")
 
@@ -22,14 +23,16 @@ if(WIN32)
     message(WARNING "KESTAV_WEBVIEW2_LOADER is not set: the installed shell will find no WebView2 loader")
   endif()
 
-  set(CPACK_GENERATOR "WIX")
   # Fixed for the life of the product: it makes a newer MSI replace the installed one,
   # which is what an update through Windows Installer relies on.
-  set(CPACK_WIX_UPGRADE_GUID "6E0B6A43-5C2D-4F0B-9E41-2B8C7D3A9F15")
-  set(CPACK_PACKAGE_INSTALL_DIRECTORY "KESTAV Admin")
-  set(CPACK_PACKAGE_EXECUTABLES "kestav-admin" "KESTAV管理端")
-  get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
-  set(CPACK_WIX_PRODUCT_ICON "${icon_dir}/kestav-admin.ico")
+  set(KESTAV_UPGRADE_CODE "6E0B6A43-5C2D-4F0B-9E41-2B8C7D3A9F15")
+  include(cmake/msi.cmake)
+  if(KESTAV_WIXL AND KESTAV_WEBVIEW2_LOADER)
+    kestav_add_msi(kestav-admin-msi ALL SHELL kestav-admin LOADER "${KESTAV_WEBVIEW2_LOADER}"
+                   OUTPUT "${PROJECT_BINARY_DIR}/kestav-admin-${PROJECT_VERSION}-x64.msi")
+  else()
+    message(STATUS "wixl not found (scripts/bootstrap windows installs it): no MSI is built")
+  endif()
 else()
   set(CPACK_GENERATOR "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
@@ -41,7 +44,6 @@ else()
   # update request, and HTTPS checks use the system's certificates.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libcurl4, ca-certificates")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign, osslsigncode")
+  include(CPack)
 endif()
-
-include(CPack)

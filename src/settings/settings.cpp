@@ -23,12 +23,12 @@ Url Settings::consolePageUrl() const {
 }
 
 Result<Settings> makeSettings() {
-  return makeSettings({deployment::appOrigin, deployment::updaterPubkey});
+  return makeSettings({deployment::appOrigin, deployment::updaterPubkey, deployment::version});
 }
 
 Result<Settings> makeSettings(const DeploymentValues& deployment) {
-  auto version = SemVer::parse("0.0.1");
-  if (!version) return fail("invalid `version`: " + version.error().text);
+  auto version = SemVer::parse(deployment.version);
+  if (!version) return fail("invalid `version` " + std::string(deployment.version) + ": " + version.error().text);
   auto origin = Url::parse(deployment.appOrigin);
   if (!origin) return fail("invalid `appOrigin` " + std::string(deployment.appOrigin) + ": " + origin.error().text);
   auto pattern = Regex::compile(kShellOpenPattern);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/deployment.hpp"
 #include "support/regex.hpp"
 #include "support/result.hpp"
 #include "support/semver.hpp"
@@ -103,6 +104,8 @@ struct Settings {
 struct DeploymentValues {
   std::string_view appOrigin;
   std::string_view updaterPubkey;
+  // The release's version: the build's own unless a test names another.
+  std::string_view version = deployment::version;
 };
 
 // The one constructor of the product settings; a value that fails to parse is a

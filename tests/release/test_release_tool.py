@@ -370,11 +370,131 @@ class Manifests(ToolTestCase):
             self.assertEqual(f.read(), b"{}")
 
 
+def minimal_program():
+    """The smallest PE32+ program Windows would load: headers and one code section (ret)."""
+    import struct
+    dos = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40)
+    coff = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 240, 0x22)
+    optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 14, 0, 0x200, 0, 0, 0x1000, 0x1000,
+                           0x140000000, 0x1000, 0x200, 6, 0, 0, 0, 6, 0, 0, 0x2000, 0x200, 0, 2, 0x8160,
+                           0x100000, 0x1000, 0x100000, 0x1000, 0, 16) + bytes(16 * 8)
+    section = b".text\0\0\0" + struct.pack("<IIIIIIHHI", 0x10, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020)
+    headers = dos + b"PE\0\0" + coff + optional + section
+    return headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1ff)
+
+
+WXS = """<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Signed" Language="1033" Version="1.0.0" Manufacturer="Test"
+           UpgradeCode="0D5A1C7E-2B4F-4E3A-9C61-7F8E2D3B4A50">
+    <Package Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="p.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFiles64Folder">
+      <Directory Id="INSTALLFOLDER" Name="Signed">
+        <Component Id="Program" Guid="5E2C9A41-7B3D-4F60-8A1E-2C4D6B8F0A13" Win64="yes">
+          <File Id="Program" Name="program.exe" Source="program.exe" KeyPath="yes"/>
+        </Component></Directory></Directory></Directory>
+    <Feature Id="All" Level="1"><ComponentRef Id="Program"/></Feature>
+  </Product>
+</Wix>
+"""
+
+
+class WindowsSignatures(ToolTestCase):
+    """Authenticode signatures from a throw-away certificate, checked by osslsigncode itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not shutil.which("osslsigncode"):
+            raise unittest.SkipTest("osslsigncode is not installed (scripts/bootstrap)")
+        cls.keys = tempfile.mkdtemp(prefix="kestav-release-cert-")
+        cls.cert, key = os.path.join(cls.keys, "cert.pem"), os.path.join(cls.keys, "key.pem")
+        cls.p12 = os.path.join(cls.keys, "publisher.p12")
+        for command in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                         "-subj", "/CN=KESTAV test publisher", "-addext", "extendedKeyUsage=codeSigning",
+                         "-keyout", key, "-out", cls.cert],
+                        ["openssl", "pkcs12", "-export", "-inkey", key, "-in", cls.cert, "-out", cls.p12,
+                         "-passout", "pass:" + PASSWORD]):
+            result = run(*command)
+            if result.returncode != 0:
+                raise RuntimeError(result.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys, True)
+
+    def files(self):
+        """A program and a package holding it, both unsigned."""
+        program = self.write("program.exe", minimal_program())
+        if not shutil.which("wixl"):
+            return [program]
+        source = self.write("package.wxs", WXS.encode())
+        built = subprocess.run(["wixl", "-a", "x64", "-o", self.path("package.msi"), source], cwd=self.folder,
+                               capture_output=True, text=True)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        return [program, self.path("package.msi")]
+
+    def verifies(self, path):
+        return run("osslsigncode", "verify", "-in", path, "-CAfile", self.cert).returncode == 0
+
+    def test_signs_programs_and_packages_with_the_password_from_the_environment_or_a_file(self):
+        password_file = self.write("password.txt", (PASSWORD + "\n").encode(), mode=0o600)
+        for path in self.files():
+            self.assertFalse(self.verifies(path), "signed before")
+            for how in (["--password-env", "P12_PASSWORD"], ["--password-file", password_file]):
+                with self.subTest(file=os.path.basename(path), password=how[0]):
+                    result = tool("sign-windows", path, "--pkcs12", self.p12, *how, "--description", "KESTAV",
+                                  env=dict(os.environ, P12_PASSWORD=PASSWORD))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("/CN=KESTAV test publisher", result.stderr)
+                    self.assertTrue(self.verifies(path), "osslsigncode does not verify the signature")
+                    # Signed again, the signature is replaced, not nested.
+                    listed = run("osslsigncode", "verify", "-in", path, "-CAfile", self.cert).stdout
+                    self.assertIn("Number of verified signatures: 1", listed)
+        if not shutil.which("wixl"):
+            self.skipTest("wixl is not installed: only the program was signed")
+
+    def test_a_failure_leaves_the_file_as_it_was(self):
+        program = self.write("program.exe", minimal_program())
+        text = self.write("notes.exe", b"not a program")
+        cases = [(program, PASSWORD + " but wrong", "Mac verify error"),
+                 (text, PASSWORD, "osslsigncode could not sign")]
+        for path, password, message in cases:
+            with self.subTest(file=os.path.basename(path), message=message):
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = tool("sign-windows", path, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+                              env=dict(os.environ, P12_PASSWORD=password))
+                self.assertFails(result, message)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(sorted(os.listdir(self.folder)), sorted(["program.exe", "notes.exe"]))
+
+    def test_the_password_never_reaches_a_command_line(self):
+        # The programs the tool starts are visible to every user in /proc; the password goes
+        # to them on standard input. A stand-in osslsigncode on PATH records its command line.
+        bin_folder = os.path.join(self.folder, "bin")
+        os.makedirs(bin_folder)
+        log = self.path("command-lines.txt")
+        for name in ("osslsigncode", "openssl"):
+            real = shutil.which(name)
+            self.write(os.path.join("bin", name), f'#!/bin/sh\necho "$@" >> {log}\nexec {real} "$@"\n'.encode(),
+                       mode=0o755)
+        program = self.write("program.exe", minimal_program())
+        result = tool("sign-windows", program, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+                      env=dict(os.environ, P12_PASSWORD=PASSWORD, PATH=bin_folder + ":" + os.environ["PATH"]))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(log) as f:
+            lines = f.read()
+        self.assertIn("sign", lines)
+        self.assertNotIn(PASSWORD, lines)
+
+
 class Help(ToolTestCase):
     def test_every_command_has_help(self):
         overview = tool("--help")
         self.assertEqual(overview.returncode, 0)
-        for command in ("pack", "sign", "manifest", "verify"):
+        for command in ("pack", "sign", "sign-windows", "manifest", "verify"):
             self.assertIn(command, overview.stdout)
             for args in ([command, "--help"], ["help", command]):
                 result = tool(*args)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "arguments.hpp"
+#include "authenticode.hpp"
 #include "files.hpp"
 #include "manifest_writer.hpp"
 #include "packing.hpp"
@@ -155,6 +156,40 @@ int sign(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+// ---- sign-windows ------------------------------------------------------------------------
+
+int signWindows(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {{"--pkcs12", ""},    {"--password-env", ""}, {"--password-file", ""},
+                                         {"--timestamp", ""}, {"--description", ""},  {"--url", ""}};
+  if (auto stop = parseOrStop("sign-windows", words, rules, "FILE", args)) return *stop;
+  const auto pkcs12 = args.value("--pkcs12");
+  if (!pkcs12) return usage("sign-windows", "--pkcs12 CERTIFICATE.p12 is required");
+  if (args.has("--password-env") && args.has("--password-file")) {
+    return usage("sign-windows", "give --password-env or --password-file, not both");
+  }
+  AuthenticodeOptions options{.pkcs12 = *pkcs12,
+                              .password = {},
+                              .timestampUrl = args.value("--timestamp"),
+                              .description = args.value("--description"),
+                              .infoUrl = args.value("--url")};
+  if (const auto passwordFile = args.value("--password-file")) {
+    auto text = readText(*passwordFile);
+    if (!text) return failed(text.error().text);
+    options.password = text->substr(0, text->find_first_of("\r\n"));  // the first line
+  } else {
+    auto password = readPassword("Password for " + *pkcs12 + ": ", args.value("--password-env"));
+    if (!password) return failed(password.error().text);
+    options.password = std::move(*password);
+  }
+  const fs::path file = args.positional.front();
+  auto signer = signAuthenticode(file, options);
+  if (!signer) return failed(signer.error().text);
+  std::cerr << "signed " << displayPath(file) << " for " << *signer
+            << (options.timestampUrl ? ", time-stamped" : ", without a time stamp") << "; the signature verifies\n";
+  return kExitOk;
+}
+
 // ---- manifest ----------------------------------------------------------------------------
 
 Result<ManifestInput> manifestInput(const Arguments& args) {
@@ -295,6 +330,26 @@ the environment variable named by --password-env.
   --force                    replace an existing signature file
 )";
 
+constexpr std::string_view kSignWindowsHelp = R"(Usage: kestav-release sign-windows FILE --pkcs12 CERTIFICATE.p12 [--password-env NAME | --password-file FILE]
+                                  [--timestamp URL] [--description TEXT] [--url URL]
+
+Signs a Windows program or package (the shell's .exe, the .msi) with Authenticode,
+in place, from the publisher's code-signing certificate and key in a PKCS#12 file,
+then verifies the new signature against the certificate's chain and the system's
+roots; the file is replaced only when it verifies. Runs osslsigncode and openssl,
+which are given the password on their standard input, never on a command line.
+Sign the .exe before it goes into the .msi, then sign the .msi.
+
+  --pkcs12 FILE          the certificate with its private key
+  --password-env NAME    the certificate's password, from environment variable NAME
+  --password-file FILE   the certificate's password: the first line of FILE
+                         (without either, it is asked on the terminal)
+  --timestamp URL        an RFC 3161 time-stamp server, so that the signature stays
+                         valid after the certificate expires
+  --description TEXT     the name Windows shows for the signed program
+  --url URL              the publisher's web address shown with it
+)";
+
 constexpr std::string_view kManifestHelp = R"(Usage: kestav-release manifest --version V --url URL --signature FILE [options] -o latest.json
        kestav-release manifest --version V --platform KEY --url URL --signature FILE
                                [--platform KEY --url URL --signature FILE ...] [options] -o latest.json
@@ -334,6 +389,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"pack", "make the update archive from a release folder", kPackHelp, pack},
       {"sign", "sign an archive with a minisign secret key", kSignHelp, sign},
+      {"sign-windows", "sign a Windows .exe or .msi with Authenticode", kSignWindowsHelp, signWindows},
       {"manifest", "write the update manifest (latest.json)", kManifestHelp, manifest},
       {"verify", "check an archive and its signature as the shell would", kVerifyHelp, verify},
   };

@@ -15,7 +15,9 @@ void printHelp() {
                "signature and the manifest the update server answers with. Keys are made with\n"
                "`minisign -G`; this tool never writes a secret key.\n\nCommands:\n";
   for (const auto& command : kestav::release::commands()) {
-    std::cout << "  " << command.name << std::string(10 - command.name.size(), ' ') << command.summary << "\n";
+    const std::size_t width = 14;
+    std::cout << "  " << command.name << std::string(command.name.size() < width ? width - command.name.size() : 1, ' ')
+              << command.summary << "\n";
   }
   std::cout << "\nkestav-release COMMAND --help describes one command.\n"
                "A typical release:\n"
@@ -23,7 +25,9 @@ void printHelp() {
                "  kestav-release sign kestav-admin-1.2.0.zip -s minisign.key -p minisign.pub\n"
                "  kestav-release manifest --version 1.2.0 --platform windows-x86_64 \\\n"
                "      --url https://example.com/kestav-admin-1.2.0.zip --signature kestav-admin-1.2.0.zip.minisig \\\n"
-               "      -o latest.json\n";
+               "      -o latest.json\n"
+               "Windows programs and packages are signed with Authenticode before they are packed:\n"
+               "  kestav-release sign-windows kestav-admin.exe --pkcs12 publisher.p12 --password-env P12_PASSWORD\n";
 }
 
 }  // namespace

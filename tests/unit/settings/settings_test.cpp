@@ -52,6 +52,19 @@ TEST(Settings, AnOriginThatDoesNotParseIsAnError) {
   EXPECT_NE(built.error().text.find("appOrigin"), std::string::npos);
 }
 
+TEST(Settings, TheVersionIsTheBuildsOwnAndMustParse) {
+  // The product's version comes from the build (the CMake project), never a second copy.
+  EXPECT_EQ(makeSettings()->version.text(), deployment::version);
+  auto next = makeSettings({.appOrigin = "https://a.invalid/", .updaterPubkey = "", .version = "0.0.2-rc.1"});
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_EQ(next->version.text(), "0.0.2-rc.1");
+  for (const char* broken : {"", "0.0", "v0.0.2", "0.0.2 "}) {
+    auto built = makeSettings({.appOrigin = "https://a.invalid/", .updaterPubkey = "", .version = broken});
+    ASSERT_FALSE(built) << broken;
+    EXPECT_NE(built.error().text.find("invalid `version`"), std::string::npos) << built.error().text;
+  }
+}
+
 TEST(Settings, WindowOptionsApplyOnlyAsPairs) {
   WindowSettings w;
   w.x = 10;

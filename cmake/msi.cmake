@@ -1,0 +1,50 @@
+# The Windows Installer package, built by wixl (Debian's msitools) from
+# src/resources/kestav-admin.wxs, so that the package is made wherever the Windows
+# build is, Linux included.
+#
+# kestav_add_msi(<target> SHELL <exe target> LOADER <WebView2Loader.dll> OUTPUT <file.msi>
+#                [VERSION <semver>] [ALL])
+# VERSION defaults to the project's; it must be the version compiled into the shell.
+
+find_program(KESTAV_WIXL wixl)
+
+function(kestav_add_msi target)
+  cmake_parse_arguments(ARG "ALL" "SHELL;LOADER;OUTPUT;VERSION" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${PROJECT_VERSION}")
+  endif()
+  # Windows Installer versions are numbers only (major.minor.build).
+  if(NOT ARG_VERSION MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+)")
+    message(FATAL_ERROR "kestav_add_msi: ${ARG_VERSION} is not a semantic version")
+  endif()
+  set(msi_version "${CMAKE_MATCH_1}")
+  # The packaging maintainer, "Name <address>": the name is the publisher, the whole the contact.
+  string(REGEX REPLACE " *<.*$" "" publisher "${KESTAV_PACKAGE_MAINTAINER}")
+  get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
+  set(source "${PROJECT_SOURCE_DIR}/src/resources/kestav-admin.wxs")
+  # wixl reads only sources named relative to the .wxs file: everything is gathered
+  # into one folder first.
+  set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  file(MAKE_DIRECTORY "${stage}")
+  add_custom_command(
+    OUTPUT "${ARG_OUTPUT}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${stage}/kestav-admin.wxs"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}>" "${stage}/kestav-admin.exe"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${ARG_LOADER}" "${stage}/WebView2Loader.dll"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${icon_dir}/kestav-admin.ico" "${stage}/kestav-admin.ico"
+    COMMAND "${KESTAV_WIXL}" -a x64 -o "${ARG_OUTPUT}"
+            -D "Version=${msi_version}" -D "UpgradeCode=${KESTAV_UPGRADE_CODE}"
+            -D "Manufacturer=${publisher}" -D "Contact=${KESTAV_PACKAGE_MAINTAINER}"
+            -D "ShellExe=kestav-admin.exe" -D "LoaderDll=WebView2Loader.dll" -D "IconFile=kestav-admin.ico"
+            "${stage}/kestav-admin.wxs"
+    DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
+            "${icon_dir}/kestav-admin.ico"
+    WORKING_DIRECTORY "${stage}"
+    COMMENT "Packaging ${ARG_OUTPUT}"
+    VERBATIM)
+  if(ARG_ALL)
+    add_custom_target(${target} ALL DEPENDS "${ARG_OUTPUT}")
+  else()
+    add_custom_target(${target} DEPENDS "${ARG_OUTPUT}")
+  endif()
+endfunction()

@@ -1,0 +1,281 @@
+"""The Windows Installer package: the product's MSI read back with msitools, and the test
+package (the test shell, with the loader stand-in in place of the engine's loader)
+installed with Wine's own Windows Installer and updated by the shell itself to the
+next release, through both install routes, with the real msiexec doing the work.
+
+Wine's powershell.exe is a stub that runs nothing; the routes here either leave a file
+there that cannot be started (the shell then starts Windows Installer itself) or put
+a stand-in there that carries out the command the shell gives PowerShell."""
+import getpass
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+import unittest
+
+import wine
+from update_support import release_archive as archive, sign  # noqa: E402  (wine puts e2e on the path)
+
+APP = "http://127.0.0.1:47821"
+INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+PRODUCT = "KESTAV Admin"
+
+
+def msiinfo(*args):
+    return subprocess.run(["msiinfo", *args], capture_output=True, text=True, check=True).stdout
+
+
+def table(package, name):
+    """The rows of one table as dicts (msiinfo export: names, types, keys, then rows)."""
+    lines = msiinfo("export", package, name).replace("\r\n", "\n").split("\n")
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+
+
+def file_version(path):
+    """The fixed part of a PE file's version resource, as "major.minor.build"."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+    if start < 0:
+        return None
+    _, _, most, least = struct.unpack_from("<IIII", data, start)
+    return f"{most >> 16}.{most & 0xffff}.{least >> 16}"
+
+
+class PackageContents(unittest.TestCase):
+    """The product's package as an administrator deploys it."""
+
+    def setUp(self):
+        self.package = wine.build_file("KESTAV_WIN_MSI")
+        self.version = os.environ["KESTAV_VERSION"]
+
+    def test_the_tables_describe_a_per_machine_product_that_upgrades_in_place(self):
+        properties = {row["Property"]: row["Value"] for row in table(self.package, "Property")}
+        maintainer = os.environ["KESTAV_PACKAGE_MAINTAINER"]
+        upgrade_code = "{" + os.environ["KESTAV_UPGRADE_CODE"] + "}"
+        self.assertEqual(properties["ProductVersion"], self.version)
+        self.assertEqual(properties["UpgradeCode"], upgrade_code)
+        self.assertEqual(properties["ProductName"], PRODUCT)
+        self.assertEqual(properties["Manufacturer"], maintainer.split(" <")[0])
+        self.assertEqual(properties["ARPCONTACT"], maintainer)
+        self.assertEqual(properties["ALLUSERS"], "1")
+        self.assertEqual(properties["ARPPRODUCTICON"], "ProductIcon")
+        self.assertIn("Template: x64;1033", msiinfo("suminfo", self.package))
+        # A newer package removes this one first; an older one is refused.
+        upgrades = table(self.package, "Upgrade")
+        self.assertEqual({row["UpgradeCode"] for row in upgrades}, {upgrade_code})
+        self.assertIn({"UpgradeCode": upgrade_code, "VersionMin": "", "VersionMax": self.version, "Language": "",
+                       "Attributes": "1", "Remove": "", "ActionProperty": "WIX_UPGRADE_DETECTED"}, upgrades)
+        actions = {row["Action"] for row in table(self.package, "InstallExecuteSequence")}
+        self.assertIn("RemoveExistingProducts", actions)
+        self.assertEqual([row["Condition"] for row in table(self.package, "LaunchCondition")],
+                         ["NOT WIX_DOWNGRADE_DETECTED"])
+        self.assertEqual(table(self.package, "CustomAction"), [])
+
+    def test_the_shell_and_its_loader_go_side_by_side_into_program_files(self):
+        directories = {row["Directory"]: row for row in table(self.package, "Directory")}
+        files = {row["FileName"]: row for row in table(self.package, "File")}
+        self.assertEqual(set(files), {"kestav-admin.exe", "WebView2Loader.dll"})
+        components = {row["Component"]: row for row in table(self.package, "Component")}
+        for row in files.values():
+            component = components[row["Component_"]]
+            self.assertEqual(component["Directory_"], "INSTALLFOLDER")
+            self.assertEqual(int(component["Attributes"]) & 256, 256, "not a 64-bit component")
+        self.assertEqual(directories["INSTALLFOLDER"]["Directory_Parent"], "ProgramFiles64Folder")
+        self.assertEqual(directories["INSTALLFOLDER"]["DefaultDir"], PRODUCT)
+        [shortcut] = table(self.package, "Shortcut")
+        self.assertEqual((shortcut["Directory_"], shortcut["Name"], shortcut["Icon_"], shortcut["WkDir"]),
+                         ("ProgramMenuFolder", PRODUCT, "ProductIcon", "INSTALLFOLDER"))
+        self.assertEqual(shortcut["Target"], "[#" + files["kestav-admin.exe"]["File"] + "]")
+        # The files in the cabinet are the built ones, byte for byte.
+        unpacked = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"kestav-msi-{os.getpid()}")
+        self.addCleanup(shutil.rmtree, unpacked, True)
+        subprocess.run(["msiextract", "-C", unpacked, self.package], check=True, capture_output=True)
+        installed = {}
+        for folder, _, names in os.walk(unpacked):
+            installed.update({name: os.path.join(folder, name) for name in names})
+        for name, built in (("kestav-admin.exe", wine.build_file("KESTAV_WIN_SHELL")),
+                            ("WebView2Loader.dll", wine.build_file("KESTAV_WIN_LOADER"))):
+            with open(installed[name], "rb") as a, open(built, "rb") as b:
+                self.assertTrue(a.read() == b.read(), f"{name} in the package differs from the built file")
+        self.assertEqual(file_version(installed["kestav-admin.exe"]), self.version)
+
+
+class UpdateThroughWindowsInstaller(wine.WineTestCase):
+    """Installs the test package, then lets the installed shell update itself."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.environ.get("KESTAV_E2E_KEYS"):
+            self.skipTest("KESTAV_E2E_KEYS does not name the test signing keys")
+        self.old_msi, self.new_msi = wine.build_file("KESTAV_WIN_TEST_MSI"), wine.build_file("KESTAV_WIN_TEST_NEXT_MSI")
+        self.old, self.new = os.environ["KESTAV_VERSION"], os.environ["KESTAV_NEXT_VERSION"]
+        self.exe = os.path.join(wine.PREFIX, "drive_c", "Program Files", PRODUCT, "kestav-admin.exe")
+        self.powershell = os.path.join(wine.PREFIX, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0",
+                                       "powershell.exe")
+        self.calls_log = os.path.join(self.folder, "calls.log")
+        self.standin_log = os.path.join(self.folder, "standin.log")
+        self.scenario = os.path.join(self.folder, "scenario.txt")
+        with open(self.scenario, "w", encoding="utf-8") as f:
+            f.write(f"dialog\t{INSTALL_TITLE}\tyes\n")
+        self.env = {"WINEDLLOVERRIDES": "mscoree,mshtml=;powershell.exe=n", "KESTAV_RECORDER_LOG": self.calls_log,
+                    "KESTAV_STANDIN_LOG": self.standin_log, "KESTAV_STANDIN_SCENARIO": self.scenario}
+        self.server = wine.harness.Server(ports=(47821,))
+        self.addCleanup(self.server.close)
+        # What the user keeps: the web engine's profile folder, which no update may touch.
+        self.profile = os.path.join(wine.PREFIX, "drive_c", "users", getpass.getuser(), "AppData", "Local",
+                                    "com.kestav.dev")
+        os.makedirs(self.profile, exist_ok=True)
+        self.addCleanup(shutil.rmtree, self.profile, True)
+        with open(os.path.join(self.profile, "operator-settings"), "w") as f:
+            f.write("kept")
+        self.addCleanup(self.uninstall)
+
+    # --- the machine ----------------------------------------------------------------------
+
+    def wine_output(self, *args):
+        return subprocess.run([wine.WINE, *args], env=wine.environment(self.display, self.env), capture_output=True,
+                              text=True, timeout=120).stdout
+
+    def install(self, package):
+        result = subprocess.run([wine.WINE, "msiexec", "/i", wine.windows_path(package), "/qn"],
+                                env=wine.environment(self.display), capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.settle()
+
+    def settle(self):
+        """Waits until every program in the prefix has ended (Windows Installer included)."""
+        subprocess.run(["wineserver", "-w"], env=wine.environment(self.display), timeout=180)
+
+    def products(self):
+        """{product code: DisplayVersion} of every entry of this product under the Uninstall key."""
+        entries, key = {}, None
+        for line in self.wine_output("reg", "query", UNINSTALL, "/s").splitlines():
+            if line.startswith("HKEY_"):
+                key = line.rsplit("\\", 1)[-1]
+            fields = line.split(None, 2)
+            if len(fields) == 3 and fields[1] == "REG_SZ":
+                entries.setdefault(key, {})[fields[0]] = fields[2]
+        return {code: values.get("DisplayVersion") for code, values in entries.items()
+                if values.get("DisplayName") == PRODUCT}
+
+    def uninstall(self):
+        self.stop_wine()  # a shell started again holds its files
+        for code in self.products():
+            subprocess.run([wine.WINE, "msiexec", "/x", code, "/qn"], env=wine.environment(self.display),
+                           capture_output=True, timeout=120)
+        self.settle()
+        shutil.rmtree(os.path.dirname(self.exe), ignore_errors=True)
+
+    def replace_powershell(self, source):
+        """Puts `source` (or, with None, a file that cannot be started) where PowerShell is."""
+        shutil.move(self.powershell, self.powershell + ".kestav-saved")
+        self.addCleanup(shutil.move, self.powershell + ".kestav-saved", self.powershell)
+        if source:
+            shutil.copy(source, self.powershell)
+        else:
+            with open(self.powershell, "w") as f:
+                f.write("not a program")
+
+    # --- the update server --------------------------------------------------------------
+
+    def offer(self, version, package_bytes, running):
+        """Offers `version` once to a shell of version `running`, as a signed ZIP holding the package."""
+        data = archive({"kestav-admin.msi": package_bytes})
+        manifest = {"version": version, "pub_date": "2024-05-01T10:00:00Z",
+                    "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data)}}}
+        offered = []
+
+        def endpoint(handler):
+            if offered:
+                return 204, {}, b""
+            offered.append(True)
+            return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
+        self.server.routes[f"/soft/windows/x86_64/{running}"] = endpoint
+        self.server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
+
+    def checks_by(self, version):
+        return [r for r in self.server.requests if r[1] == f"/soft/windows/x86_64/{version}"]
+
+    def wait_for_check_by(self, version, count=1, timeout=90):
+        """Waits until a shell of `version` has asked for updates `count` times: a shell
+        started again after Windows Installer reports the version that is installed."""
+        deadline = time.monotonic() + timeout
+        while len(self.checks_by(version)) < count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(len(self.checks_by(version)), count, f"no check by a shell of {version}: "
+                         f"{[r[1] for r in self.server.requests]}\n{wine.read_json_lines(self.calls_log)}")
+
+    def run_installed_shell(self):
+        code, _, err = self.run_program(self.exe, env=self.env, timeout=120)
+        events = [r["event"] for r in wine.read_json_lines(self.standin_log)]
+        self.assertIn("dialog", events, f"no install question was answered: {events}\n{err}")
+        self.assertEqual(code, 0, err)
+
+    # --- what is left -------------------------------------------------------------------
+
+    def assert_installed(self, version):
+        self.assertEqual(file_version(self.exe), version)
+        self.assertEqual(list(self.products().values()), [version], "not exactly one entry of the product")
+        with open(os.path.join(self.profile, "operator-settings")) as f:
+            self.assertEqual(f.read(), "kept")
+
+    def package(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    # --- the routes ---------------------------------------------------------------------
+
+    def test_without_powershell_windows_installer_replaces_the_installed_release(self):
+        self.install(self.old_msi)
+        self.assert_installed(self.old)
+        self.replace_powershell(None)
+        self.offer(self.new, self.package(self.new_msi), running=self.old)
+        self.run_installed_shell()
+        self.settle()  # nobody starts the shell again on this route
+        self.assert_installed(self.new)
+
+    def test_the_powershell_command_installs_waits_and_starts_the_new_release(self):
+        self.install(self.old_msi)
+        self.replace_powershell(wine.build_file("KESTAV_WIN_POWERSHELL"))
+        self.offer(self.new, self.package(self.new_msi), running=self.old)
+        self.run_installed_shell()
+        self.wait_for_check_by(self.new)
+        [installer] = wine.read_json_lines(self.calls_log)[:1]
+        self.assertEqual(installer["started"].lower(), r"c:\windows\system32\msiexec.exe")
+        self.assertEqual((installer["waited"], installer["exitCode"]), (True, 0))
+        self.assert_installed(self.new)
+
+    def test_a_package_windows_installer_refuses_leaves_the_old_release_running(self):
+        self.replace_powershell(wine.build_file("KESTAV_WIN_POWERSHELL"))
+        # (installed, offered version, offered package): a damaged file. (An older release,
+        # which the package's launch condition refuses, leaves Wine's Windows Installer
+        # waiting without a window under /passive; the launch condition is read back above.)
+        cases = [(self.old_msi, self.new, b"\xd0\xcf\x11\xe0 not a package" * 100)]
+        for installed_msi, offered, package_bytes in cases:
+            with self.subTest(installed=os.path.basename(installed_msi), offered=offered):
+                self.install(installed_msi)
+                running = self.old if installed_msi == self.old_msi else self.new
+                for log in (self.calls_log, self.standin_log):
+                    if os.path.exists(log):
+                        os.remove(log)
+                self.server.requests.clear()
+                self.offer(offered, package_bytes, running=running)
+                self.run_installed_shell()
+                # PowerShell starts the shell again after Windows Installer: the same release.
+                self.wait_for_check_by(running, count=2)
+                [installer] = wine.read_json_lines(self.calls_log)[:1]
+                self.assertNotEqual(installer["exitCode"], 0, installer)
+                self.stop_wine()
+                self.assert_installed(running)
+                self.uninstall()
+
+
+if __name__ == "__main__":
+    wine.harness.enter_private_network()
+    unittest.main()

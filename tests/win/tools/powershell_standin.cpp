@@ -1,0 +1,204 @@
+// Stands in for PowerShell where Wine's own is a stub that runs nothing. It carries out
+// the documented meaning of the one kind of command the update route gives it:
+//
+//   powershell [-NoProfile] [-WindowStyle <style>] <command words...>
+//
+// The words after the options are joined with spaces into one command, which is read as
+// PowerShell reads it: statements separated by ";", each `Start-Process` with -FilePath
+// (or the first positional value), -ArgumentList (or the second; a comma-separated
+// array, joined with spaces for the command line) and the switch -Wait; double-quoted
+// strings with "" and `" as escaped quotes; $env:NAME expanded. Anything else is refused
+// with exit code 1, as PowerShell refuses a command it cannot run.
+//
+// Each started program is appended to $KESTAV_RECORDER_LOG as one JSON line
+// {"program": <powershell>, "started": <file>, "commandLine": ..., "waited": bool,
+//  "exitCode": <code when waited>}.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record_text.hpp"
+
+namespace {
+
+using kestav::wintest::quoted;
+using kestav::wintest::utf8;
+
+std::wstring variable(const std::wstring& name) {
+  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
+  return value;
+}
+
+bool same(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
+
+void append(const std::string& line) {
+  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+  }
+}
+
+[[noreturn]] void refuse(const std::wstring& why) {
+  std::fwprintf(stderr, L"powershell stand-in: %ls\n", why.c_str());
+  std::exit(1);
+}
+
+// $env:NAME at `i` (just after the "$"): the variable's value; `i` moves past the name.
+std::wstring expandVariable(const std::wstring& text, std::size_t& i) {
+  if (_wcsnicmp(text.c_str() + i, L"env:", 4) != 0) refuse(L"only $env: variables are understood");
+  i += 4;
+  std::size_t end = i;
+  while (end < text.size() && (std::iswalnum(text[end]) || text[end] == L'_')) ++end;
+  const std::wstring value = variable(text.substr(i, end - i));
+  i = end;
+  return value;
+}
+
+// One token of a statement: a word or string value, or a comma.
+struct Token {
+  std::wstring text;
+  bool comma = false;
+  bool parameter = false;  // a bare word starting with "-"
+};
+
+std::vector<std::vector<Token>> statements(const std::wstring& command) {
+  std::vector<std::vector<Token>> result(1);
+  std::size_t i = 0;
+  while (i < command.size()) {
+    const wchar_t c = command[i];
+    if (c == L' ' || c == L'\t') {
+      ++i;
+    } else if (c == L';') {
+      result.emplace_back();
+      ++i;
+    } else if (c == L',') {
+      result.back().push_back({L"", true, false});
+      ++i;
+    } else if (c == L'"') {
+      std::wstring value;
+      for (++i;; ++i) {
+        if (i >= command.size()) refuse(L"a string is not closed");
+        if (command[i] == L'"' && i + 1 < command.size() && command[i + 1] == L'"') {
+          value += L'"';
+          ++i;
+        } else if (command[i] == L'`' && i + 1 < command.size()) {
+          value += command[++i];
+        } else if (command[i] == L'"') {
+          ++i;
+          break;
+        } else if (command[i] == L'$') {
+          ++i;
+          value += expandVariable(command, i);
+          --i;
+        } else {
+          value += command[i];
+        }
+      }
+      result.back().push_back({value, false, false});
+    } else {
+      std::wstring value;
+      const bool parameter = c == L'-';
+      while (i < command.size() && !std::wcschr(L" \t;,\"", command[i])) {
+        if (command[i] == L'$') {
+          ++i;
+          value += expandVariable(command, i);
+        } else {
+          value += command[i++];
+        }
+      }
+      result.back().push_back({value, false, parameter});
+    }
+  }
+  return result;
+}
+
+// The value at `i`: one value, or several joined by commas (an array).
+std::vector<std::wstring> value(const std::vector<Token>& tokens, std::size_t& i) {
+  std::vector<std::wstring> values;
+  for (;;) {
+    if (i >= tokens.size() || tokens[i].comma) refuse(L"a value is missing");
+    values.push_back(tokens[i++].text);
+    if (i < tokens.size() && tokens[i].comma) {
+      ++i;
+      continue;
+    }
+    return values;
+  }
+}
+
+void startProcess(const std::vector<Token>& tokens) {
+  std::optional<std::wstring> file;
+  std::vector<std::wstring> arguments;
+  bool wait = false;
+  int positional = 0;
+  for (std::size_t i = 1; i < tokens.size();) {
+    const Token& token = tokens[i];
+    if (token.parameter && same(token.text, L"-Wait")) {
+      wait = true;
+      ++i;
+    } else if (token.parameter && same(token.text, L"-FilePath")) {
+      file = value(tokens, ++i).front();
+    } else if (token.parameter && same(token.text, L"-ArgumentList")) {
+      arguments = value(tokens, ++i);
+    } else if (token.parameter) {
+      refuse(L"Start-Process parameter not understood: " + token.text);
+    } else if (positional++ == 0 && !file) {
+      file = value(tokens, i).front();
+    } else {
+      arguments = value(tokens, i);
+    }
+  }
+  if (!file) refuse(L"Start-Process without a file");
+  std::wstring line = L"\"" + *file + L"\"";
+  for (const auto& argument : arguments) line += L" " + argument;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(file->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    refuse(L"cannot start " + *file);
+  }
+  std::string record = "{\"program\":\"powershell\",\"started\":" + quoted(utf8(file->c_str())) +
+                       ",\"commandLine\":" + quoted(utf8(line.c_str())) + ",\"waited\":" + (wait ? "true" : "false");
+  if (wait) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    record += ",\"exitCode\":" + std::to_string(code);
+  }
+  append(record + "}\n");
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+}
+
+}  // namespace
+
+int wmain() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  int i = 1;
+  for (; i < count; ++i) {
+    const std::wstring option = argv[i];
+    if (same(option, L"-NoProfile")) continue;
+    if (same(option, L"-WindowStyle") && i + 1 < count) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  std::wstring command;
+  for (; i < count; ++i) command += (command.empty() ? L"" : L" ") + std::wstring(argv[i]);
+  for (const auto& statement : statements(command)) {
+    if (statement.empty()) continue;
+    if (!same(statement.front().text, L"Start-Process")) refuse(L"command not understood: " + statement.front().text);
+    startProcess(statement);
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+#include "authenticode.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "child_process.hpp"
+#include "files.hpp"
+
+namespace kestav::release {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
+
+// The last lines a program wrote, for an error text.
+std::string said(const ChildResult& result) {
+  std::string text = result.errors.empty() ? result.output : result.errors;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  return text;
+}
+
+// The certificates in the PKCS#12 file (the signer's and any chain it carries), as PEM.
+Result<std::string> certificates(const AuthenticodeOptions& options) {
+  auto run = runChild({"openssl", "pkcs12", "-in", displayPath(options.pkcs12), "-nokeys", "-passin", "stdin"},
+                      options.password + "\n");
+  if (!run) return fail(run.error().text);
+  if (run->exitCode != 0) return fail("cannot read " + displayPath(options.pkcs12) + ": " + said(*run));
+  return run->output;
+}
+
+std::string signerSubject(const std::string& verifyOutput) {
+  const auto at = verifyOutput.find("Subject: ");
+  if (at == std::string::npos) return "?";
+  const auto start = at + 9;
+  return verifyOutput.substr(start, verifyOutput.find('\n', start) - start);
+}
+
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+};
+
+}  // namespace
+
+Result<std::string> signAuthenticode(const fs::path& file, const AuthenticodeOptions& options) {
+  if (auto readable = readBytes(file); !readable) return fail(readable.error().text);
+  auto chain = certificates(options);
+  if (!chain) return fail(chain.error().text);
+
+  const RemovedAtEnd signedCopy{stagingPathFor(file)};
+  std::vector<std::string> sign = {"osslsigncode", "sign", "-pkcs12", displayPath(options.pkcs12), "-readpass", "-",
+                                   "-h", "sha256"};
+  if (options.description) sign.insert(sign.end(), {"-n", *options.description});
+  if (options.infoUrl) sign.insert(sign.end(), {"-i", *options.infoUrl});
+  if (options.timestampUrl) sign.insert(sign.end(), {"-ts", *options.timestampUrl});
+  sign.insert(sign.end(), {"-in", displayPath(file), "-out", displayPath(signedCopy.path)});
+  auto signing = runChild(sign, options.password);
+  if (!signing) return fail(signing.error().text);
+  if (signing->exitCode != 0) return fail("osslsigncode could not sign " + displayPath(file) + ": " + said(*signing));
+
+  // Trusted for the check: the system's roots and the certificate's own chain, so that
+  // a publisher's self-made certificate verifies as well as one a public authority issued.
+  std::string trusted = *chain;
+  if (auto roots = readText(kSystemRoots)) trusted = *roots + "\n" + trusted;
+  const RemovedAtEnd trustFile{stagingPathFor(file.string() + ".trusted.pem")};
+  if (auto written = writeFile(trustFile.path, trusted, false); !written) return fail(written.error().text);
+  std::vector<std::string> verify = {"osslsigncode", "verify", "-in", displayPath(signedCopy.path), "-CAfile",
+                                     displayPath(trustFile.path)};
+  if (options.timestampUrl) verify.insert(verify.end(), {"-TSA-CAfile", displayPath(trustFile.path)});
+  auto check = runChild(verify, "");
+  if (!check) return fail(check.error().text);
+  if (check->exitCode != 0) {
+    return fail("the new signature of " + displayPath(file) + " does not verify: " + said(*check));
+  }
+  if (auto moved = moveIntoPlace(signedCopy.path, file, true); !moved) return fail(moved.error().text);
+  return signerSubject(check->output);
+}
+
+}  // namespace kestav::release
