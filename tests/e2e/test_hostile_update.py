@@ -19,7 +19,7 @@ import zipfile
 
 import harness
 from harness import APP_ORIGIN, Server
-from update_support import INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
+from update_support import EXECUTABLE, INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
 
 NOT_FOUND = "Could not fetch a valid release JSON from the remote"
 TOO_LARGE = "Host API error: the response body is larger than 1048576 bytes"
@@ -88,6 +88,22 @@ def zip_with_sizes(name, content, declared_size):
     central = data.rindex(b"PK\x01\x02")
     data[central + 24:central + 28] = size  # central directory: uncompressed size
     return bytes(data)
+
+
+def zeros_archive(entries, size):
+    """`entries` entries of `size` zero bytes each, deflated (about 1 MB per GiB)."""
+    buffer = io.BytesIO()
+    chunk = bytes(1 << 20)
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+        for i in range(entries):
+            with archive.open(f"zeros{i}.bin", "w") as entry:
+                for _ in range(size // len(chunk)):
+                    entry.write(chunk)
+    return buffer.getvalue()
+
+
+def bytes_below(folder):
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, files in os.walk(folder) for name in files)
 
 
 def zip_with_link(name, target, more=()):
@@ -306,6 +322,40 @@ class HostileUpdateServer(UpdateTestCase):
         self.assert_no_status_event()
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
+    def test_https_download_never_goes_on_in_clear_text(self):
+        # Locations that URL parsers read differently (two of them, the plain one first;
+        # characters or escapes some parsers reject; one slash after the scheme): whatever
+        # the client makes of them, the signed archive is never fetched over http.
+        tls, origin = self.tls_server("trusted")
+        archive = release_archive({EXECUTABLE: self.new_executable})
+        self.server.routes[RELEASE] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
+        plain = APP_ORIGIN + RELEASE
+        cases = {
+            "two-locations": [plain, origin + "/elsewhere.zip"],
+            "bracket-in-fragment": [plain + "#["],
+            "bracket-in-query": [plain + "?[x]"],
+            "bad-escape": [plain + "?%zz"],
+            "one-slash": [plain.replace("http://", "http:/")],
+        }
+        for name, locations in cases.items():
+            with self.subTest(name):
+                tls.routes[f"/{name}.zip"] = lambda h, locations=locations: raw_head(
+                    h, [("Location", location) for location in locations] + [("Content-Length", "0")],
+                    status="302 Found")
+                self.offer(origin + f"/{name}.zip", sign(archive))
+                self.serve_page()
+                shell = self.start()
+                self.answer(INSTALL_TITLE, "Return")
+                [event] = self.status_events(1, timeout=30)
+                self.assertEqual(event["payload"]["status"], "ERROR", event)
+                self.assertTrue(event["payload"]["error"].startswith(
+                    f"Network error: refused to follow a redirect from https to http ({plain}"), event)
+                self.assert_serving(shell)
+                self.assertEqual([r for r in self.server.requests if r[1].split("?")[0] == RELEASE], [])
+                self.assertEqual(self.dialogs(RESTART_TITLE), [])
+                self.assert_nothing_written()
+                self.restart_run()
+
     def test_bad_certificates_are_refused(self):
         for identity, detail in [("expired", "expired"), ("wrong-host", "127.0.0.1"),
                                  ("self-signed", "self-signed")]:
@@ -361,6 +411,24 @@ class HostileUpdateServer(UpdateTestCase):
         for root, _, files in os.walk(self.tmp):
             for name in files:
                 self.assertLess(os.path.getsize(os.path.join(root, name)), 1 << 20)
+
+    def test_archive_unpacking_past_two_gigabytes_is_refused(self):
+        # 2.25 GiB of zeros in a signed archive of some 2 MB.
+        archive = zeros_archive(3, 768 << 20)
+        self.serve_archive("bomb", archive)
+        error = self.download_fails(APP_ORIGIN + "/bomb.zip", sign(archive), timeout=240)
+        self.assertEqual(error, "Host API error: Archive unpacks to more than 2147483648 bytes")
+        self.assertLessEqual(bytes_below(self.tmp), 2 << 30)
+        self.assert_unchanged()
+
+    def test_archive_with_more_than_ten_thousand_entries_is_refused(self):
+        archive = release_archive({f"entry{i}": b"" for i in range(10_001)})
+        self.serve_archive("many", archive)
+        error = self.download_fails(APP_ORIGIN + "/many.zip", sign(archive))
+        self.assertEqual(error, "Host API error: Archive has more than 10000 entries")
+        [folder] = os.listdir(self.tmp)
+        self.assertEqual(os.listdir(os.path.join(self.tmp, folder)), [], "entries were written")
+        self.assert_unchanged()
 
     def serve_archive(self, name, archive):
         self.server.routes[f"/{name}.zip"] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
