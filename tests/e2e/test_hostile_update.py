@@ -3,11 +3,14 @@ answers that never end, lie about their length, stall, bomb or redirect where th
 should not, bad certificates, and signed archives whose entries try to leave their
 folder. Every run ends with its error text (or the documented behaviour), the shell
 keeps serving its page, and nothing of a download reaches the disk unverified."""
+import contextlib
 import io
 import json
 import os
 import platform
+import select
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -19,7 +22,7 @@ import zipfile
 
 import harness
 from harness import APP_ORIGIN, Server
-from update_support import EXECUTABLE, INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
+from update_support import INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
 
 NOT_FOUND = "Could not fetch a valid release JSON from the remote"
 TOO_LARGE = "Host API error: the response body is larger than 1048576 bytes"
@@ -272,6 +275,34 @@ class HostileUpdateServer(UpdateTestCase):
         print(f"\nsilent server: check failed after {waited:.1f} s; trickle still open after "
               f"{trickled[-1] - trickled[0]:.0f} s ({len(trickled)} bytes)", file=sys.stderr)
 
+    def test_libcurl_older_than_its_options_is_refused(self):
+        # Before 7.85.0 libcurl did not know the protocol lists that keep requests on
+        # http(s): with such a library every scheme it knows would be fetched, gopher to a
+        # loopback service among them. The shell refuses it when it is loaded: the check
+        # fails as an unreachable server does, and the service never hears from it.
+        old_curl = os.environ.get("KESTAV_E2E_OLD_CURL")
+        if not old_curl:
+            self.skipTest("KESTAV_E2E_OLD_CURL does not name the libcurl 7.84.0 stand-in")
+        service = socket.socket()
+        self.addCleanup(service.close)
+        service.bind(("127.0.0.1", 0))
+        service.listen(4)
+        self.offer(f"gopher://127.0.0.1:{service.getsockname()[1]}/1secret", sign(b"x"))
+        # The start-up check may end before the page listens: the page asks for one more.
+        self.serve_page(emit_update=1)
+        shell = self.start(wrapper=["env", f"LD_LIBRARY_PATH={old_curl}"])
+        deadline = time.monotonic() + 30
+        while self.statuses.empty() and time.monotonic() < deadline:
+            if self.dialogs(INSTALL_TITLE):  # the library was taken: let the download try its address
+                self.answer(INSTALL_TITLE, "Return")
+            time.sleep(0.2)
+        [event] = self.status_events(1, timeout=60)
+        self.assertEqual(event["payload"], {"status": "ERROR", "error": NOT_FOUND})
+        self.assertEqual(select.select([service], [], [], 0)[0], [], "the gopher service was reached")
+        with open(f"/proc/{shell.process.pid}/maps") as maps:
+            self.assertIn(os.path.join(old_curl, "libcurl.so.4"), maps.read(), "the stand-in was not loaded")
+        self.assert_serving(shell)
+
     # ---- the download ----
 
     def test_missing_archive_is_a_network_error(self):
@@ -327,7 +358,7 @@ class HostileUpdateServer(UpdateTestCase):
         # characters or escapes some parsers reject; one slash after the scheme): whatever
         # the client makes of them, the signed archive is never fetched over http.
         tls, origin = self.tls_server("trusted")
-        archive = release_archive({EXECUTABLE: self.new_executable})
+        archive = release_archive({"notes/readme.txt": b"fetched in clear text"})
         self.server.routes[RELEASE] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
         plain = APP_ORIGIN + RELEASE
         cases = {
@@ -338,7 +369,7 @@ class HostileUpdateServer(UpdateTestCase):
             "one-slash": [plain.replace("http://", "http:/")],
         }
         for name, locations in cases.items():
-            with self.subTest(name):
+            with self.subTest(name), self.fresh_run():
                 tls.routes[f"/{name}.zip"] = lambda h, locations=locations: raw_head(
                     h, [("Location", location) for location in locations] + [("Content-Length", "0")],
                     status="302 Found")
@@ -354,7 +385,6 @@ class HostileUpdateServer(UpdateTestCase):
                 self.assertEqual([r for r in self.server.requests if r[1].split("?")[0] == RELEASE], [])
                 self.assertEqual(self.dialogs(RESTART_TITLE), [])
                 self.assert_nothing_written()
-                self.restart_run()
 
     def test_bad_certificates_are_refused(self):
         for identity, detail in [("expired", "expired"), ("wrong-host", "127.0.0.1"),
@@ -432,6 +462,14 @@ class HostileUpdateServer(UpdateTestCase):
 
     def serve_archive(self, name, archive):
         self.server.routes[f"/{name}.zip"] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
+
+    @contextlib.contextmanager
+    def fresh_run(self):
+        """The next case starts afresh even when this one fails."""
+        try:
+            yield
+        finally:
+            self.restart_run()
 
     def restart_run(self):
         self.stop_shells()
