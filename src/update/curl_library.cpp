@@ -28,7 +28,8 @@ Result<CurlLibrary> load() {
   void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + loaderError());
   CurlLibrary curl{};
-  if (!resolve(library, "curl_global_init", curl.global_init) || !resolve(library, "curl_easy_init", curl.easy_init) ||
+  if (!resolve(library, "curl_version_info", curl.version_info) ||
+      !resolve(library, "curl_global_init", curl.global_init) || !resolve(library, "curl_easy_init", curl.easy_init) ||
       !resolve(library, "curl_easy_setopt", curl.easy_setopt) ||
       !resolve(library, "curl_easy_getinfo", curl.easy_getinfo) ||
       !resolve(library, "curl_easy_perform", curl.easy_perform) ||
@@ -44,15 +45,32 @@ Result<CurlLibrary> load() {
 #else
 
 Result<CurlLibrary> load() {
-  return CurlLibrary{&curl_global_init, &curl_easy_init,     &curl_easy_setopt,
-                     &curl_easy_getinfo, &curl_easy_perform, &curl_easy_cleanup,
-                     &curl_easy_strerror, &curl_slist_append, &curl_slist_free_all};
+  return CurlLibrary{&curl_version_info,  &curl_global_init,  &curl_easy_init,
+                     &curl_easy_setopt,   &curl_easy_getinfo, &curl_easy_perform,
+                     &curl_easy_cleanup,  &curl_easy_strerror, &curl_slist_append,
+                     &curl_slist_free_all};
 }
 
 #endif
 
+std::string versionText(unsigned number) {
+  return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xff) + "." +
+         std::to_string(number & 0xff);
+}
+
+// Checked before the library is used at all: an older one would not take some of the
+// client's options.
+Result<void> checkVersion(const CurlLibrary& curl) {
+  const curl_version_info_data* info = curl.version_info(CURLVERSION_NOW);
+  if (info == nullptr) return fail(std::string("libcurl does not tell its version"));
+  if (info->version_num >= kMinimumCurlVersion) return {};
+  return fail("libcurl " + versionText(info->version_num) + " is too old: the updater needs " +
+              versionText(kMinimumCurlVersion) + " or newer");
+}
+
 Result<CurlLibrary> loadAndInitialise() {
   return load().and_then([](CurlLibrary curl) -> Result<CurlLibrary> {
+    if (auto supported = checkVersion(curl); !supported) return fail(supported.error());
     if (const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
       return fail(std::string("cannot initialise libcurl: ") + curl.easy_strerror(code));
     }

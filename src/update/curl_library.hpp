@@ -13,7 +13,15 @@
 
 namespace kestav::update {
 
+// The oldest libcurl the client works with: 7.85.0 brought the protocol lists by name
+// (CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR) that keep requests and their
+// redirects on http(s). The packages declare the same minimum (cmake/packaging.cmake,
+// vcpkg.json).
+inline constexpr unsigned kMinimumCurlVersion = 0x075500;  // 7.85.0, as in curl_version_info's version_num
+static_assert(LIBCURL_VERSION_NUM >= kMinimumCurlVersion, "the libcurl headers are older than the client needs");
+
 struct CurlLibrary {
+  decltype(&curl_version_info) version_info;
   decltype(&curl_global_init) global_init;
   decltype(&curl_easy_init) easy_init;
   decltype(&curl_easy_setopt) easy_setopt;
@@ -26,7 +34,7 @@ struct CurlLibrary {
 };
 
 // The library, loaded and globally initialised once for the process; the failure
-// says why it could not be loaded.
+// says why it could not be loaded, or that it is older than kMinimumCurlVersion.
 const Result<CurlLibrary>& curlLibrary();
 
 }  // namespace kestav::update

@@ -36,9 +36,9 @@ struct Transfer {
   CURL* handle = nullptr;
   const HttpOptions* options = nullptr;
 
-  // The response whose headers are arriving.
+  // The response whose headers are arriving. Whether it has a location only tells
+  // whether its body is a redirect's; where a redirect may go is libcurl's decision.
   bool hasLocation = false;
-  std::string location;
   std::optional<std::size_t> contentLength;
   std::size_t headerCount = 0;
 
@@ -58,9 +58,7 @@ struct Transfer {
   bool tooManyHeaders = false;
   bool outOfMemory = false;
   bool tooLarge = false;
-  std::string insecureRedirect;  // the http address a redirect from https pointed to
 
-  bool redirectsToPlainHttp();
   void finishHeaders();
   std::size_t onHeaderLine(std::string_view line);
 };
@@ -79,23 +77,11 @@ void Transfer::finishHeaders() {
   }
 }
 
-bool Transfer::redirectsToPlainHttp() {
-  const char* current = nullptr;
-  curl->easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
-  auto from = Url::parse(current ? current : "");
-  if (!from || from->scheme() != "https") return false;
-  auto to = from->resolve(location);
-  if (!to || to->scheme() != "http") return false;
-  insecureRedirect = to->text();
-  return true;
-}
-
 std::size_t Transfer::onHeaderLine(std::string_view line) {
   lastActivity = Clock::now();
   if (finalHeadersDone) return line.size();  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     hasLocation = false;
-    location.clear();
     contentLength.reset();
     headerCount = 0;
     return line.size();
@@ -104,10 +90,7 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
     long code = 0;
     curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return line.size();  // an interim answer; the real one follows
-    if (code >= 300 && code < 400 && hasLocation) {
-      if (redirectsToPlainHttp()) return 0;
-      return line.size();  // followed: not final
-    }
+    if (code >= 300 && code < 400 && hasLocation) return line.size();  // followed: not final
     finishHeaders();
     if (options->skipBodyUnlessSuccess && (finalStatus < 200 || finalStatus > 299)) {
       stoppedOnStatus = true;
@@ -120,8 +103,7 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
     return 0;
   }
   if (startsWithIgnoringCase(line, "location:")) {
-    location = headerValue(line, 9);
-    hasLocation = !location.empty();
+    hasLocation = hasLocation || !headerValue(line, 9).empty();
   } else if (startsWithIgnoringCase(line, "content-length:")) {
     auto value = headerValue(line, 15);
     std::size_t length = 0;
@@ -206,17 +188,25 @@ Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const C
   return list;
 }
 
-void configure(const Url& url, curl_slist* headers, Transfer& transfer, char* errorBuffer) {
+// Every option counts: a library that ignored one (a protocol list it does not know,
+// say) would quietly make a different request than the one described above.
+CURLcode configure(const Url& url, curl_slist* headers, Transfer& transfer, char* errorBuffer) {
   const HttpOptions& options = *transfer.options;
-  auto set = [&transfer](CURLoption option, auto value) { transfer.curl->easy_setopt(transfer.handle, option, value); };
+  CURLcode result = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (result == CURLE_OK) result = transfer.curl->easy_setopt(transfer.handle, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_URL, url.text().c_str());
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  // Addresses come from update servers: nothing but HTTP(S), also after a redirect.
+  // Addresses come from update servers: nothing but HTTP(S), also after a redirect,
+  // and a transfer that began protected never goes on in clear text. libcurl, which
+  // reads the Location header and follows it, is the one to enforce that.
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, url.scheme() == "https" ? "https" : "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -228,7 +218,6 @@ void configure(const Url& url, curl_slist* headers, Transfer& transfer, char* er
   set(CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
   set(CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, onBody);
@@ -238,6 +227,21 @@ void configure(const Url& url, curl_slist* headers, Transfer& transfer, char* er
   set(CURLOPT_XFERINFOFUNCTION, onProgress);
   set(CURLOPT_XFERINFODATA, &transfer);
   set(CURLOPT_NOPROGRESS, 0L);
+  return result;
+}
+
+// The plain http address libcurl refused to follow to from an https request, if
+// that is why the transfer ended.
+std::optional<std::string> refusedPlainHttpRedirect(const Transfer& transfer, const Url& url, CURLcode code) {
+  if (code != CURLE_UNSUPPORTED_PROTOCOL || url.scheme() != "https") return std::nullopt;
+  long redirects = 0;
+  const char* current = nullptr;
+  if (transfer.curl->easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
+      transfer.curl->easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+      redirects == 0 || current == nullptr || !startsWithIgnoringCase(current, "http:")) {
+    return std::nullopt;
+  }
+  return std::string(current);
 }
 
 std::string failureText(const Transfer& transfer, CURLcode code, const char* errorBuffer) {
@@ -263,12 +267,14 @@ Result<HttpResponse, HttpFailure> perform(const CurlLibrary& curl, CURL* handle,
   transfer.handle = handle;
   transfer.options = &options;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  configure(url, headers, transfer, errorBuffer);
+  if (const CURLcode set = configure(url, headers, transfer, errorBuffer); set != CURLE_OK) {
+    return fail(HttpFailure{.description = std::string("cannot set up the request: ") + curl.easy_strerror(set)});
+  }
 
   const CURLcode code = curl.easy_perform(handle);
-  if (!transfer.insecureRedirect.empty()) {
+  if (auto refused = refusedPlainHttpRedirect(transfer, url, code)) {
     return fail(HttpFailure{HttpFailureStage::InsecureRedirect,
-                            "refused to follow a redirect from https to http (" + transfer.insecureRedirect + ")", 0});
+                            "refused to follow a redirect from https to http (" + *refused + ")", 0});
   }
   if (code == CURLE_OK || transfer.stoppedOnStatus) {
     if (!transfer.finalHeadersDone) transfer.finishHeaders();
@@ -291,7 +297,11 @@ Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<Http
                                           const HttpOptions& options) {
   const auto& library = curlLibrary();
   if (!library) return fail(HttpFailure{.description = library.error().text});
-  const CurlLibrary& curl = *library;
+  return httpGet(*library, url, headers, options);
+}
+
+Result<HttpResponse, HttpFailure> httpGet(const CurlLibrary& curl, const Url& url,
+                                          const std::vector<HttpHeader>& headers, const HttpOptions& options) {
   std::unique_ptr<CURL, HandleDeleter> handle(curl.easy_init(), HandleDeleter{&curl});
   if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
   return headerList(curl, headers).and_then(

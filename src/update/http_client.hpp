@@ -3,9 +3,12 @@
 //
 // GET only, HTTP/1.1, with exactly the caller's headers plus Host, "Connection: close"
 // and "Accept-Encoding: gzip, deflate" (bodies are decoded and de-chunked before the
-// caller sees them); libcurl's own User-Agent and Accept are never sent. Redirects are
-// followed up to 5 in a row, but never from https to plain http; proxies come from the
-// environment; TLS certificates and host names are always verified against the system store.
+// caller sees them); libcurl's own User-Agent and Accept are never sent. Only http and
+// https addresses are fetched. Redirects are followed up to 5 in a row, by libcurl, which
+// also refuses them to anything but https once a request began on https (a request that
+// began on http may go on over either); proxies come from the environment; TLS
+// certificates and host names are always verified against the system store. An option
+// the library does not take fails the request before anything is sent.
 //
 // Thread-safe: each call uses its own handle, so workers may call it concurrently.
 // Blocks the calling thread for the whole transfer; never call it on the UI thread.
@@ -62,7 +65,7 @@ enum class HttpFailureStage {
   BeforeStatus,  // no final status arrived: name resolution, connection, TLS, redirects, time-out
   ReadingBody,   // the final status arrived, then reading its body failed (or it passed maxBodyBytes)
   // A redirect from https to plain http was refused: a transfer that began protected
-  // does not go on in clear text.
+  // does not go on in clear text. (Redirects elsewhere, to ftp say, fail BeforeStatus.)
   InsecureRedirect,
 };
 
@@ -74,6 +77,12 @@ struct HttpFailure {
 
 Result<HttpResponse, HttpFailure> httpGet(const Url& url, const std::vector<HttpHeader>& headers,
                                           const HttpOptions& options = {});
+
+// The same through the given table of libcurl's functions instead of the process's
+// library (curlLibrary()), which must have been loaded.
+struct CurlLibrary;
+Result<HttpResponse, HttpFailure> httpGet(const CurlLibrary& curl, const Url& url,
+                                          const std::vector<HttpHeader>& headers, const HttpOptions& options = {});
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), or
 // "<unknown status code>" when the code has none.

@@ -78,8 +78,11 @@ struct PlannedEntry {
 
 // Every name is checked before anything is written, so a bad entry late in the
 // archive leaves no partial tree behind.
-UpdateResult<std::vector<PlannedEntry>> planEntries(zip_t* archive) {
+UpdateResult<std::vector<PlannedEntry>> planEntries(zip_t* archive, const UnpackLimits& limits) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count > 0 && static_cast<std::uint64_t>(count) > limits.maxEntries) {
+    return fail(archiveError("Archive has more than " + std::to_string(limits.maxEntries) + " entries"));
+  }
   std::vector<PlannedEntry> plan;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -103,7 +106,18 @@ UpdateResult<void> createDirectories(const fs::path& path) {
   return {};
 }
 
-UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+// Bytes still allowed to be written, counted down as they are.
+struct WriteBudget {
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
+
+  bool allows(std::uint64_t more) const { return more <= limit - written; }
+  UpdaterError exceeded() const {
+    return archiveError("Archive unpacks to more than " + std::to_string(limit) + " bytes");
+  }
+};
+
+UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path& target, WriteBudget& budget) {
   // The folder is fresh and only ever receives plain files and directories, so a
   // link here was put there by someone else: replace it rather than follow it.
   std::error_code ec;
@@ -119,6 +133,12 @@ UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path
     const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (read < 0) return fail(archiveError(zip_error_strerror(zip_file_get_error(entry.get()))));
     if (read == 0) break;
+    if (!budget.allows(static_cast<std::uint64_t>(read))) {
+      out.close();
+      fs::remove(target, ec);  // incomplete, and of an archive that is refused
+      return fail(budget.exceeded());
+    }
+    budget.written += static_cast<std::uint64_t>(read);
     out.write(buffer.data(), static_cast<std::streamsize>(read));
     if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
   }
@@ -167,7 +187,9 @@ std::optional<EntryTarget> entryTarget(std::string_view name) {
 }
 
 namespace {
-UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>& plan, const fs::path& directory) {
+UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>& plan, const fs::path& directory,
+                                const UnpackLimits& limits) {
+  WriteBudget budget{.limit = limits.maxTotalBytes};
   for (const PlannedEntry& entry : plan) {
     const fs::path target = directory / entry.target.relative;
     if (entry.target.directory) {
@@ -175,23 +197,25 @@ UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>&
       continue;
     }
     if (auto made = createDirectories(target.parent_path()); !made) return made;
-    if (auto written = writeEntry(archive, entry.index, target); !written) return written;
+    if (auto written = writeEntry(archive, entry.index, target, budget); !written) return written;
   }
   return {};
 }
 }  // namespace
 
-UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory) {
+UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory,
+                                  const UnpackLimits& limits) {
   return openArchive(archiveBytes).and_then([&](Archive archive) {
-    return planEntries(archive.get()).and_then([&](const std::vector<PlannedEntry>& plan) {
-      return writeEntries(archive.get(), plan, directory);
+    return planEntries(archive.get(), limits).and_then([&](const std::vector<PlannedEntry>& plan) {
+      return writeEntries(archive.get(), plan, directory, limits);
     });
   });
 }
 
-UpdateResult<fs::path> unpackArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& tempDir) {
+UpdateResult<fs::path> unpackArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& tempDir,
+                                     const UnpackLimits& limits) {
   return createExtractionDirectory(tempDir).and_then([&](fs::path directory) {
-    return extractArchive(archiveBytes, directory).transform([&] { return std::move(directory); });
+    return extractArchive(archiveBytes, directory, limits).transform([&] { return std::move(directory); });
   });
 }
 

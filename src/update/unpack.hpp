@@ -25,12 +25,29 @@ struct EntryTarget {
 };
 std::optional<EntryTarget> entryTarget(std::string_view name);
 
+// How much one archive may unpack to. A signed archive is the publisher's, but deflate
+// packs 1 GiB of zeros into 1 MiB, so the download's own limit (512 MiB) says little
+// about the disk it takes. An update archive carries an installer or an executable,
+// compressed already: it unpacks to about its own size, well within these.
+struct UnpackLimits {
+  // Bytes written in all, counted as they are written (not taken from the sizes the
+  // archive declares). Reaching past it ends unpacking before those bytes are written,
+  // and the entry being written is removed again.
+  std::uint64_t maxTotalBytes = std::uint64_t{2} << 30;  // 2 GiB
+  // Entries, folders included; checked before anything is written.
+  std::size_t maxEntries = 10'000;
+};
+
 // Writes every entry below `directory`, in central-directory order, after every
-// name has been checked; CRCs are verified while reading. Failures: `HostApi`.
-UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const std::filesystem::path& directory);
+// name and the number of entries have been checked; CRCs are verified while reading.
+// Failures: `HostApi`, among them "Archive has more than 10000 entries" and
+// "Archive unpacks to more than 2147483648 bytes" (with the limits' figures).
+UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const std::filesystem::path& directory,
+                                  const UnpackLimits& limits = {});
 
 // Both of the above; returns the extraction folder.
 UpdateResult<std::filesystem::path> unpackArchive(std::span<const std::uint8_t> archiveBytes,
-                                                  const std::filesystem::path& tempDir);
+                                                  const std::filesystem::path& tempDir,
+                                                  const UnpackLimits& limits = {});
 
 }  // namespace kestav::update

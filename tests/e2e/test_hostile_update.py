@@ -3,11 +3,14 @@ answers that never end, lie about their length, stall, bomb or redirect where th
 should not, bad certificates, and signed archives whose entries try to leave their
 folder. Every run ends with its error text (or the documented behaviour), the shell
 keeps serving its page, and nothing of a download reaches the disk unverified."""
+import contextlib
 import io
 import json
 import os
 import platform
+import select
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -88,6 +91,22 @@ def zip_with_sizes(name, content, declared_size):
     central = data.rindex(b"PK\x01\x02")
     data[central + 24:central + 28] = size  # central directory: uncompressed size
     return bytes(data)
+
+
+def zeros_archive(entries, size):
+    """`entries` entries of `size` zero bytes each, deflated (about 1 MB per GiB)."""
+    buffer = io.BytesIO()
+    chunk = bytes(1 << 20)
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+        for i in range(entries):
+            with archive.open(f"zeros{i}.bin", "w") as entry:
+                for _ in range(size // len(chunk)):
+                    entry.write(chunk)
+    return buffer.getvalue()
+
+
+def bytes_below(folder):
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, files in os.walk(folder) for name in files)
 
 
 def zip_with_link(name, target, more=()):
@@ -256,6 +275,34 @@ class HostileUpdateServer(UpdateTestCase):
         print(f"\nsilent server: check failed after {waited:.1f} s; trickle still open after "
               f"{trickled[-1] - trickled[0]:.0f} s ({len(trickled)} bytes)", file=sys.stderr)
 
+    def test_libcurl_older_than_its_options_is_refused(self):
+        # Before 7.85.0 libcurl did not know the protocol lists that keep requests on
+        # http(s): with such a library every scheme it knows would be fetched, gopher to a
+        # loopback service among them. The shell refuses it when it is loaded: the check
+        # fails as an unreachable server does, and the service never hears from it.
+        old_curl = os.environ.get("KESTAV_E2E_OLD_CURL")
+        if not old_curl:
+            self.skipTest("KESTAV_E2E_OLD_CURL does not name the libcurl 7.84.0 stand-in")
+        service = socket.socket()
+        self.addCleanup(service.close)
+        service.bind(("127.0.0.1", 0))
+        service.listen(4)
+        self.offer(f"gopher://127.0.0.1:{service.getsockname()[1]}/1secret", sign(b"x"))
+        # The start-up check may end before the page listens: the page asks for one more.
+        self.serve_page(emit_update=1)
+        shell = self.start(wrapper=["env", f"LD_LIBRARY_PATH={old_curl}"])
+        deadline = time.monotonic() + 30
+        while self.statuses.empty() and time.monotonic() < deadline:
+            if self.dialogs(INSTALL_TITLE):  # the library was taken: let the download try its address
+                self.answer(INSTALL_TITLE, "Return")
+            time.sleep(0.2)
+        [event] = self.status_events(1, timeout=60)
+        self.assertEqual(event["payload"], {"status": "ERROR", "error": NOT_FOUND})
+        self.assertEqual(select.select([service], [], [], 0)[0], [], "the gopher service was reached")
+        with open(f"/proc/{shell.process.pid}/maps") as maps:
+            self.assertIn(os.path.join(old_curl, "libcurl.so.4"), maps.read(), "the stand-in was not loaded")
+        self.assert_serving(shell)
+
     # ---- the download ----
 
     def test_missing_archive_is_a_network_error(self):
@@ -305,6 +352,39 @@ class HostileUpdateServer(UpdateTestCase):
         self.answer(RESTART_TITLE, "Escape")
         self.assert_no_status_event()
         self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_https_download_never_goes_on_in_clear_text(self):
+        # Locations that URL parsers read differently (two of them, the plain one first;
+        # characters or escapes some parsers reject; one slash after the scheme): whatever
+        # the client makes of them, the signed archive is never fetched over http.
+        tls, origin = self.tls_server("trusted")
+        archive = release_archive({"notes/readme.txt": b"fetched in clear text"})
+        self.server.routes[RELEASE] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
+        plain = APP_ORIGIN + RELEASE
+        cases = {
+            "two-locations": [plain, origin + "/elsewhere.zip"],
+            "bracket-in-fragment": [plain + "#["],
+            "bracket-in-query": [plain + "?[x]"],
+            "bad-escape": [plain + "?%zz"],
+            "one-slash": [plain.replace("http://", "http:/")],
+        }
+        for name, locations in cases.items():
+            with self.subTest(name), self.fresh_run():
+                tls.routes[f"/{name}.zip"] = lambda h, locations=locations: raw_head(
+                    h, [("Location", location) for location in locations] + [("Content-Length", "0")],
+                    status="302 Found")
+                self.offer(origin + f"/{name}.zip", sign(archive))
+                self.serve_page()
+                shell = self.start()
+                self.answer(INSTALL_TITLE, "Return")
+                [event] = self.status_events(1, timeout=30)
+                self.assertEqual(event["payload"]["status"], "ERROR", event)
+                self.assertTrue(event["payload"]["error"].startswith(
+                    f"Network error: refused to follow a redirect from https to http ({plain}"), event)
+                self.assert_serving(shell)
+                self.assertEqual([r for r in self.server.requests if r[1].split("?")[0] == RELEASE], [])
+                self.assertEqual(self.dialogs(RESTART_TITLE), [])
+                self.assert_nothing_written()
 
     def test_bad_certificates_are_refused(self):
         for identity, detail in [("expired", "expired"), ("wrong-host", "127.0.0.1"),
@@ -362,8 +442,34 @@ class HostileUpdateServer(UpdateTestCase):
             for name in files:
                 self.assertLess(os.path.getsize(os.path.join(root, name)), 1 << 20)
 
+    def test_archive_unpacking_past_two_gigabytes_is_refused(self):
+        # 2.25 GiB of zeros in a signed archive of some 2 MB.
+        archive = zeros_archive(3, 768 << 20)
+        self.serve_archive("bomb", archive)
+        error = self.download_fails(APP_ORIGIN + "/bomb.zip", sign(archive), timeout=240)
+        self.assertEqual(error, "Host API error: Archive unpacks to more than 2147483648 bytes")
+        self.assertLessEqual(bytes_below(self.tmp), 2 << 30)
+        self.assert_unchanged()
+
+    def test_archive_with_more_than_ten_thousand_entries_is_refused(self):
+        archive = release_archive({f"entry{i}": b"" for i in range(10_001)})
+        self.serve_archive("many", archive)
+        error = self.download_fails(APP_ORIGIN + "/many.zip", sign(archive))
+        self.assertEqual(error, "Host API error: Archive has more than 10000 entries")
+        [folder] = os.listdir(self.tmp)
+        self.assertEqual(os.listdir(os.path.join(self.tmp, folder)), [], "entries were written")
+        self.assert_unchanged()
+
     def serve_archive(self, name, archive):
         self.server.routes[f"/{name}.zip"] = lambda h: (200, {"Content-Type": "application/zip"}, archive)
+
+    @contextlib.contextmanager
+    def fresh_run(self):
+        """The next case starts afresh even when this one fails."""
+        try:
+            yield
+        finally:
+            self.restart_run()
 
     def restart_run(self):
         self.stop_shells()

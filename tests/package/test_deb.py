@@ -50,6 +50,8 @@ class DebianPackage(harness.ShellTestCase):
         self.assertEqual(fields["Package"], "kestav-admin")
         self.assertEqual(fields["Version"], "0.0.1")
         self.assertEqual(fields["Architecture"], run("dpkg", "--print-architecture").strip())
+        # The updater refuses an older libcurl; the package must not let one be installed.
+        self.assertIn("libcurl4 (>= 7.85.0)", fields["Depends"].split(", "))
         depends = dependency_names(fields["Depends"])
         for name in EXPECTED_DEPENDENCIES:
             self.assertIn(name, depends)

@@ -2,10 +2,16 @@
 #include "update/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdarg>
 #include <thread>
 
 #include "support/test_server.hpp"
+#include "update/curl_library.hpp"
 
 namespace kestav::update {
 namespace {
@@ -207,20 +213,40 @@ TEST(HttpClient, EndsABodyThatDecodesBeyondTheLimit) {
 TEST(HttpClient, RefusesARedirectFromHttpsToHttp) {
   const auto& certificates = TestCertificates::get();
   TestServer plain({{"/m", {{"body", "in clear text"}}}});
-  TestServer secure({{"/down", {{"redirect", plain.url("/m")}}},
-                     {"/via", {{"redirect", "/down"}, {"status", 307}}},
-                     {"/up", {{"redirect", "/m"}}},
-                     {"/m", {{"body", "protected"}}}},
-                    certificates.trusted);
+  const std::string plainHost = "127.0.0.1:" + std::to_string(plain.port());
+  // Whatever way the Location is written, the library that follows it decides: the
+  // last five are read differently by other URL parsers than by the one that follows.
+  const std::pair<const char*, json::Value> refused[] = {
+      {"/down", {{"redirect", plain.url("/m")}}},
+      {"/via", {{"redirect", "/down"}, {"status", 307}}},
+      {"/two-locations",
+       {{"status", 302},
+        {"headers", json::Value::array({json::Value::array({"Location", plain.url("/m")}),
+                                        json::Value::array({"Location", "/m"})})}}},
+      {"/bracket-in-fragment", {{"redirect", plain.url("/m#[")}}},
+      {"/bracket-in-query", {{"redirect", plain.url("/m?[x]")}}},
+      {"/bad-escape", {{"redirect", plain.url("/m?%zz")}}},
+      {"/one-slash", {{"redirect", "http:/" + plainHost + "/m"}}},
+  };
+  json::Value routes = {{"/up", {{"redirect", "/m"}}}, {"/m", {{"body", "protected"}}}};
+  for (const auto& [path, route] : refused) routes[path] = route;
+  TestServer secure(routes, certificates.trusted);
   HttpOptions withTestCa;
   withTestCa.additionalCaFile = certificates.caCertificate;
-  for (const char* path : {"/down", "/via"}) {
+  for (const auto& [path, route] : refused) {
     auto response = httpGet(url(secure.url(path)), {}, withTestCa);
-    ASSERT_FALSE(response) << path;
+    if (response) {
+      ADD_FAILURE() << path << " fetched " << text(*response);
+      continue;
+    }
     EXPECT_EQ(response.error().stage, HttpFailureStage::InsecureRedirect) << path;
-    EXPECT_EQ(response.error().description,
-              "refused to follow a redirect from https to http (" + plain.url("/m") + ")");
+    EXPECT_TRUE(response.error().description.starts_with("refused to follow a redirect from https to http (http://" +
+                                                         plainHost + "/m"))
+        << path << ": " << response.error().description;
   }
+  auto down = httpGet(url(secure.url("/down")), {}, withTestCa);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().description, "refused to follow a redirect from https to http (" + plain.url("/m") + ")");
   EXPECT_TRUE(plain.requests().empty());
   // Redirects within https, and from http to https, are followed.
   auto within = httpGet(url(secure.url("/up")), {}, withTestCa);
@@ -230,6 +256,88 @@ TEST(HttpClient, RefusesARedirectFromHttpsToHttp) {
   auto upgraded = httpGet(url(upgrading.url("/up")), {}, withTestCa);
   ASSERT_TRUE(upgraded) << upgraded.error().description;
   EXPECT_EQ(text(*upgraded), "protected");
+}
+
+// libcurl's easy_setopt as a library without one option would answer: that option is
+// an unknown one (CURLE_UNKNOWN_OPTION, as libcurl documents), every other goes on to
+// the real library unchanged.
+CURLoption missingOption = CURLOPT_LASTENTRY;
+CURLcode setoptWithoutOne(CURL* handle, CURLoption option, ...) {
+  if (option == missingOption) return CURLE_UNKNOWN_OPTION;
+  const auto real = (*curlLibrary()).easy_setopt;
+  std::va_list arguments;
+  va_start(arguments, option);
+  CURLcode result = CURLE_OK;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = real(handle, option, va_arg(arguments, long));
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
+    result = real(handle, option, va_arg(arguments, curl_off_t));
+  } else {  // data and function pointers, passed alike on the platforms that run this
+    result = real(handle, option, va_arg(arguments, void*));
+  }
+  va_end(arguments);
+  return result;
+}
+
+// A loopback port that listens and never accepts: a connection attempt stays queued.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  std::uint16_t port() const { return port_; }
+  bool connectedTo() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) == 1;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(HttpClient, FailsWhenTheLibraryDoesNotTakeAnOption) {
+  ASSERT_TRUE(curlLibrary()) << curlLibrary().error().text;
+  CurlLibrary standIn = *curlLibrary();
+  standIn.easy_setopt = &setoptWithoutOne;
+  TestServer server({{"/m", {{"body", "fetched"}}}});
+  HttpOptions brief;
+  brief.overallTimeout = 2s;
+
+  // Control: the stand-in passes options on faithfully.
+  missingOption = CURLOPT_LASTENTRY;
+  auto fetched = httpGet(standIn, url(server.url("/m")), {}, brief);
+  ASSERT_TRUE(fetched) << fetched.error().description;
+  EXPECT_EQ(text(*fetched), "fetched");
+
+  // Without the protocol list any scheme the library knows would be fetched.
+  for (const CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_NOSIGNAL}) {
+    missingOption = option;
+    Listener gopher;
+    for (const std::string& address :
+         {server.url("/m"), "gopher://127.0.0.1:" + std::to_string(gopher.port()) + "/"}) {
+      auto response = httpGet(standIn, url(address), {}, brief);
+      EXPECT_FALSE(response) << option << " " << address;
+      if (response) continue;
+      EXPECT_EQ(response.error().stage, HttpFailureStage::BeforeStatus);
+      EXPECT_EQ(response.error().description, "cannot set up the request: An unknown option was passed in to libcurl")
+          << option << " " << address;
+    }
+    EXPECT_FALSE(gopher.connectedTo()) << option;
+  }
+  missingOption = CURLOPT_LASTENTRY;
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(HttpClient, VerifiesCertificatesAndHostNames) {

@@ -68,6 +68,65 @@ TEST(Unpack, NamesLeavingTheFolderAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+std::uintmax_t bytesBelow(const fs::path& root) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// A deflated entry whose headers declare far fewer bytes than it holds.
+std::vector<std::uint8_t> understatedZip(const std::string& content, std::uint32_t declared) {
+  auto bytes = makeZip({{"big.bin", content, false}});
+  const std::uint8_t size[] = {static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
+                               static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)};
+  std::copy(std::begin(size), std::end(size), bytes.begin() + 22);  // local header: uncompressed size
+  const std::string central = "PK\x01\x02";
+  const auto at = std::search(bytes.begin(), bytes.end(), central.begin(), central.end());
+  if (at == bytes.end()) ADD_FAILURE() << "no central directory";
+  else std::copy(std::begin(size), std::end(size), at + 24);  // central directory: uncompressed size
+  return bytes;
+}
+
+TEST(Unpack, StopsAtItsBoundsOfSizeAndEntries) {
+  const UnpackLimits limits{.maxTotalBytes = 1000, .maxEntries = 3};
+  const std::string tooBig = "Host API error: Archive unpacks to more than 1000 bytes";
+  const std::string tooMany = "Host API error: Archive has more than 3 entries";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> archive;
+    std::string error;                 // empty: unpacks
+    std::vector<std::string> written;  // what is left below the folder
+  };
+  const Case cases[] = {
+      {"at both bounds", makeZip({dirEntry("d/"), {"d/a", std::string(600, 'a'), false}, {"b", std::string(400, 'b')}}),
+       "", {"b", "d/", "d/a"}},
+      {"one entry past the size", makeZip({{"big", std::string(1001, 'x'), false}}), tooBig, {}},
+      {"stored entry past the size", makeZip({{"big", std::string(1001, 'x'), true}}), tooBig, {}},
+      {"entries together past the size",
+       makeZip({{"a", std::string(600, 'a'), false}, {"b", std::string(600, 'b'), false}}), tooBig, {"a"}},
+      // The library inflates past the declared size: the bytes are counted, not the claim.
+      {"a bomb declaring 10 bytes", understatedZip(std::string(1'000'000, '0'), 10), tooBig, {}},
+      {"one entry too many", makeZip({{"a", "1", false}, {"b", "2", false}, dirEntry("c/"), {"d", "4", false}}),
+       tooMany, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const auto extracted = extractArchive(c.archive, scratch.path(), limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(extracted.ok()) << extracted.error().text;
+    } else {
+      ASSERT_FALSE(extracted.ok());
+      EXPECT_EQ(extracted.error().kind, UpdaterErrorKind::HostApi);
+      EXPECT_EQ(extracted.error().text, c.error);
+    }
+    EXPECT_EQ(filesBelow(scratch.path()), c.written);
+    EXPECT_LE(bytesBelow(scratch.path()), limits.maxTotalBytes);
+  }
+}
+
 TEST(Unpack, ArchiveFaultsAreHostApiErrors) {
   ScratchDir scratch;
   auto corrupt = makeZip({{"a.txt", "some content that will be changed", true}});
