@@ -88,9 +88,9 @@ FakeWindow& FakeHost::native(const std::string& label) {
 
 void FakeHost::runAll() {
   const bool wasUi = fakePlatform.uiThread;
-  while (!background.empty() || !ui.empty()) {
+  while (!background.empty() || !ui.empty() || (!updateWork.empty() && !holdUpdateWork)) {
     for (auto* tasks : {&background, &updateWork}) {
-      while (!tasks->empty()) {
+      while (!tasks->empty() && !(tasks == &updateWork && holdUpdateWork)) {
         auto task = std::move(tasks->front());
         tasks->pop_front();
         fakePlatform.uiThread = false;
@@ -108,11 +108,13 @@ void FakeHost::runAll() {
 }
 
 void FakeHost::runInBackground(std::function<void()> task) {
+  ++backgroundSubmitted;
   if (mode_ == Mode::Inline) return task();
   background.push_back(std::move(task));
 }
 
 void FakeHost::runUpdateWork(std::function<void()> task) {
+  ++updateSubmitted;
   if (mode_ == Mode::Inline) return task();
   updateWork.push_back(std::move(task));
 }

@@ -157,6 +157,8 @@ class FakeHost : public bridge::Host {
   FakePlatform fakePlatform;
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> updateWork;
+  bool holdUpdateWork = false;  // runAll() leaves update work waiting, as a stalled server would
+  std::size_t backgroundSubmitted = 0, updateSubmitted = 0;  // tasks handed to each, ever
   std::deque<std::function<void()>> ui;
   std::vector<AskedQuestion> questions;
   bool answer = true;  // what ask() answers, through the UI thread
