@@ -46,7 +46,8 @@ void FakePlatform::answerQuestion(std::size_t index, bool yes) {
 }
 
 std::size_t FakePlatform::openDialogs() const {
-  return static_cast<std::size_t>(std::ranges::count_if(shownQuestions, [](const auto& q) { return q.answered != nullptr; }));
+  return static_cast<std::size_t>(std::count_if(shownQuestions.begin(), shownQuestions.end(),
+                                                [](const auto& q) { return q.answered != nullptr; }));
 }
 
 Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowOptions&,
