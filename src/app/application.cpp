@@ -13,7 +13,10 @@ void runFailed(std::string_view description, const char* file, unsigned line) {
 
 Application::Application(Settings settings, std::unique_ptr<platform::Platform> platform,
                          std::vector<std::string> arguments)
-    : settings_(std::move(settings)), platform_(std::move(platform)), arguments_(std::move(arguments)) {
+    : settings_(std::move(settings)),
+      platform_(std::move(platform)),
+      arguments_(std::move(arguments)),
+      questions_(*platform_, [this](std::string_view label) { return findWindow(label); }) {
   bridge_ = std::make_unique<bridge::Bridge>(*this);
 }
 
@@ -95,11 +98,11 @@ std::vector<std::shared_ptr<window::LiveWindow>> Application::windows() {
   return all;
 }
 
-void Application::ask(const platform::Question& question, std::string_view ownerLabel,
+void Application::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                       std::function<void(bool)> answered) {
-  runOnUi([this, question, owner = std::string(ownerLabel), answered = std::move(answered)]() mutable {
-    auto window = findWindow(owner);
-    platform_->showQuestion(question, window ? window->native() : nullptr, std::move(answered));
+  runOnUi([this, question, owner = std::string(ownerLabel), document = std::string(documentToken),
+           answered = std::move(answered)]() mutable {
+    questions_.ask(std::move(question), std::move(owner), std::move(document), std::move(answered));
   });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application object: owns the product settings, the platform, the window
-// registry, the worker pool and the bridge for the whole run, and brings them up
+// registry, the worker pools, the question queue and the bridge for the whole run, and brings them up
 // in the start-up order.
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/question_queue.hpp"
 #include "app/window_controller.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/bridge.hpp"
@@ -39,11 +40,17 @@ class Application final : public bridge::Host {
   const Settings& settings() const override { return settings_; }
   platform::Platform& platform() override { return *platform_; }
   void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }
+  void runUpdateWork(std::function<void()> task) override { updateThreads_.submit(std::move(task)); }
   void runOnUi(std::function<void()> task) override { platform_->post(std::move(task)); }
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override;
-  void ask(const platform::Question& question, std::string_view ownerLabel,
+  void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
            std::function<void(bool)> answered) override;
+
+  // Threads for the page's commands, and for update runs (which may stall on a slow
+  // server for ever: a few of their own, so they never hold up the page).
+  static constexpr std::size_t kWorkerThreads = 32;
+  static constexpr std::size_t kUpdateThreads = 4;
 
  private:
   Status createWindow(const WindowSettings& windowSettings);
@@ -57,10 +64,12 @@ class Application final : public bridge::Host {
   const Settings settings_;
   std::unique_ptr<platform::Platform> platform_;
   const std::vector<std::string> arguments_;
-  WorkerPool workers_;
+  WorkerPool workers_{kWorkerThreads, "worker"};
+  WorkerPool updateThreads_{kUpdateThreads, "update"};
   std::unique_ptr<bridge::Bridge> bridge_;
   std::mutex windowsMutex_;
   std::vector<Entry> windows_;
+  QuestionQueue questions_;  // UI thread
 };
 
 }  // namespace kestav::app

@@ -14,6 +14,7 @@ void WindowController::messageReceived(std::string_view documentUrl, std::string
                                        std::string_view body) {
   auto message = window::readPageMessage(documentUrl, documentOrigin, body);
   if (!message) return;  // not from the transport script
+  window_.noteDocument(message->documentToken);
   // The reserved texts belong to the window: the mouse messages only matter to
   // windows without decorations, and the page's own close request closes it.
   if (message->text == bridge::names::kMouseDownMessage || message->text == bridge::names::kMouseMoveMessage) return;

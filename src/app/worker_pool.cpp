@@ -28,7 +28,7 @@ bool WorkerPool::ensureSomeoneLooks() {
   }
   if (threads_.size() < maxThreads_) {
     threads_.emplace_back([this, n = threads_.size() + 1] {
-      nameCurrentThread("worker-" + std::to_string(n));
+      nameCurrentThread(threadName_ + "-" + std::to_string(n));
       workerLoop();
     });
     ++looking_;  // counted once the thread exists; it waits for this lock before it looks

@@ -1,7 +1,8 @@
 #pragma once
-// Background workers for update runs and bridge commands. The pool starts threads
-// on first use and grows while every worker is busy (a worker may wait on a user's
-// answer to a dialog for minutes), up to a cap.
+// Background threads: one pool for bridge commands, one for update runs. A pool
+// starts threads on first use and grows while every thread is busy (a command may
+// block on the system, an update run on a slow server), up to a cap; beyond it,
+// tasks wait their turn.
 //
 // Waking a thread is the expensive part of a short task, and the submitting thread is
 // usually the UI thread: a task is only handed to a sleeping worker when no worker is
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +22,9 @@ namespace kestav::app {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t maxThreads = 32) : maxThreads_(maxThreads) {}
+  // Threads are named `threadName`-1, -2, ...
+  explicit WorkerPool(std::size_t maxThreads = 32, std::string threadName = "worker")
+      : maxThreads_(maxThreads), threadName_(std::move(threadName)) {}
   // Runs what is still queued, then joins the workers.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -36,6 +40,7 @@ class WorkerPool {
   bool ensureSomeoneLooks();
 
   const std::size_t maxThreads_;
+  const std::string threadName_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

@@ -18,8 +18,11 @@ class Host {
   virtual ~Host() = default;
   virtual const Settings& settings() const = 0;
   virtual platform::Platform& platform() = 0;
-  // Runs `task` on a background worker.
+  // Runs `task` on a background worker: the threads that answer the page.
   virtual void runInBackground(std::function<void()> task) = 0;
+  // Runs `task` on one of the update threads, a few of their own: an update run's
+  // network work may stall for ever and must never take a worker of the page.
+  virtual void runUpdateWork(std::function<void()> task) = 0;
   // Runs `task` on the UI thread after everything posted before it. Any thread.
   virtual void runOnUi(std::function<void()> task) = 0;
   // The live windows, in registry order; any thread.
@@ -27,8 +30,11 @@ class Host {
   virtual std::vector<std::shared_ptr<window::LiveWindow>> windows() = 0;
   // Asks a yes/no question owned by the window `ownerLabel` (no owner when it is gone)
   // and returns at once: no thread waits while the user thinks, so a worker is never
-  // held by an open dialog. `answered` runs once, on the UI thread. Any thread.
-  virtual void ask(const platform::Question& question, std::string_view ownerLabel,
+  // held by an open dialog. Questions are shown one at a time, in the order asked.
+  // `documentToken` names the page document that asked (empty: the shell itself).
+  // `answered` runs once, on the UI thread (false at once when too many questions
+  // wait), or never when the asking document is gone before the question's turn. Any thread.
+  virtual void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                    std::function<void(bool)> answered) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "update/prompt_flow.hpp"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "update/check.hpp"
 #include "update/download_and_install.hpp"
 #include "update/prompt_run.hpp"
+#include "update/updater_error.hpp"
 
 namespace kestav::update {
 namespace {
@@ -18,6 +20,14 @@ struct FlowContext {
   bridge::Host& host;
   bridge::Events& events;
   std::vector<std::string> arguments;
+  // Runs whose check has not ended yet: waiting for an update thread or on one.
+  mutable std::atomic<std::size_t> checking{0};
+};
+
+// Counts one run's check as ended however it ends.
+struct CheckEnded {
+  const FlowContext& context;
+  ~CheckEnded() { context.checking.fetch_sub(1); }
 };
 
 void restart(const FlowContext& context) {
@@ -52,17 +62,19 @@ std::function<void()> guarded(std::function<void()> task) {
 std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowContext>& context) {
   auto steps = std::make_shared<PromptSteps>();
   steps->check = [context] {
+    CheckEnded ended{*context};
     platform::Platform& platform = context->host.platform();
     const Settings& settings = context->host.settings();
     CheckOptions options;
     options.currentExecutable = [&platform] { return platform.currentExecutable(); };
     return check(settings.updater.endpoints, settings.version, platform.osTarget(), targetArch(), options);
   };
-  // The question holds no thread while it is open; the answer brings the run back to a worker.
+  // The question holds no thread while it is open (it waits its turn behind the page's
+  // questions); the answer brings the run back to an update thread.
   steps->ask = [context](const platform::Question& question, std::function<void(bool)> answered) {
     bridge::Host& host = context->host;
-    host.ask(question, ownerLabel(host), [&host, answered = std::move(answered)](bool yes) {
-      host.runInBackground(guarded([answered, yes] { answered(yes); }));
+    host.ask(question, ownerLabel(host), {}, [&host, answered = std::move(answered)](bool yes) {
+      host.runUpdateWork(guarded([answered, yes] { answered(yes); }));
     });
   };
   steps->downloadAndInstall = [context](const UpdateOffer& offer) {
@@ -75,14 +87,24 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
 }
 
 void startRun(const std::shared_ptr<const FlowContext>& context) {
-  context->host.runInBackground(
-      guarded([context] { runCheckAndPrompt(context->host.settings().productName, stepsFor(context)); }));
+  if (context->checking.fetch_add(1) >= kMaxPendingChecks) {
+    context->checking.fetch_sub(1);
+    context->events.emitToAll(bridge::names::kUpdateStatusEvent, errorStatusEvent(tooManyChecksText()));
+    return;
+  }
+  auto steps = stepsFor(context);
+  context->host.runUpdateWork(
+      guarded([context, steps] { runCheckAndPrompt(context->host.settings().productName, steps); }));
 }
 
 }  // namespace
 
+std::string tooManyChecksText() {
+  return hostApiError(std::to_string(kMaxPendingChecks) + " update checks are already running").text;
+}
+
 void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments) {
-  auto context = std::make_shared<const FlowContext>(FlowContext{host, events, std::move(arguments)});
+  std::shared_ptr<const FlowContext> context(new FlowContext{host, events, std::move(arguments)});
 
   startRun(context);
   // Each request starts an independent run, even while another one is still open.

@@ -1,6 +1,7 @@
 #pragma once
 // The check-and-prompt flow as the user and the page meet it.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,17 @@
 
 namespace kestav::update {
 
-// Starts one check-and-prompt run in the background now and one for every
-// `host://update` event from then on. `arguments` are passed on to a restart.
+// Runs whose check has not ended (waiting for an update thread or checking) at most;
+// a `host://update` beyond them is refused with an "ERROR" status event instead of
+// piling up behind a server that stalls.
+inline constexpr std::size_t kMaxPendingChecks = 64;
+
+// The error text of that refusal.
+std::string tooManyChecksText();
+
+// Starts one check-and-prompt run now and one for every `host://update` event from
+// then on, each on the update threads (`Host::runUpdateWork`): its network work never
+// takes a worker of the page. `arguments` are passed on to a restart.
 void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments);
 
 }  // namespace kestav::update

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 #include "support/url.hpp"
@@ -30,6 +31,13 @@ class LiveWindow {
 
   ListenerRegistry& listeners() { return listeners_; }
 
+  // UI thread only. The token of the top-level document that last posted to the shell:
+  // once a newer document has spoken, the one before it is gone.
+  void noteDocument(std::string_view token) {
+    if (token != latestDocument_) latestDocument_ = token;
+  }
+  bool isLatestDocument(std::string_view token) const { return token == latestDocument_; }
+
   // UI thread only. Null before the native window exists and after it is gone.
   platform::Window* native() const { return native_.get(); }
   void attach(std::unique_ptr<platform::Window> native) { native_ = std::move(native); }
@@ -40,6 +48,7 @@ class LiveWindow {
   mutable std::mutex urlMutex_;
   Url currentUrl_;
   ListenerRegistry listeners_;
+  std::string latestDocument_;
   std::unique_ptr<platform::Window> native_;
 };
 

@@ -123,9 +123,10 @@ registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 4
   const no = window.__HOST__.dialog.ask("Proceed?", { title: "Question two" });
   await t.harness("answerDialog", { key: "Escape", title: "Question two" });
   t.eq(await no, false, "Esc is a no");
-} }, { name: "forty open questions leave the bridge serving", timeout: 40000, run: async (t) => {
+} }, { name: "forty waiting questions leave the bridge serving", timeout: 40000, run: async (t) => {
   for (let i = 0; i < 40; i++) window.__HOST__.dialog.ask("Question " + i, { title: "Many" });
-  await t.harness("waitForDialogs", { title: "Many", count: 40 });
+  // One on screen, the others wait their turn.
+  t.eq((await t.harness("waitForDialogs", { title: "Many", count: 1 })).open, 1);
   t.eq(await window.__HOST__.app.getVersion(), "0.0.1");
 } }]);
 </script>"""

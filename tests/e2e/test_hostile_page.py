@@ -300,6 +300,29 @@ addEventListener("load", async () => {
 </script><body>flood</body>"""
 
 
+# Asks 3,000 questions at once; the page is served meanwhile, and the answers given one
+# by one settle the questions in the order asked.
+QUESTION_FLOOD = """<script>
+registerCases("question flood", [{ name: "3,000 questions", timeout: 300000, run: async (t) => {
+  const within = (promise, ms, what) => Promise.race([promise, new Promise((_, reject) =>
+    setTimeout(() => reject(new Error(what + ": no answer within " + ms + " ms")), ms))]);
+  const settled = [];
+  for (let i = 0; i < 3000; i++) {
+    window.__HOST__.dialog.ask("Question " + i, { title: "Flood " + i }).then((yes) => settled.push([i, yes]));
+  }
+  t.eq(await within(window.__HOST__.app.getVersion(), 60000, "the version"), "0.0.1");
+  const expected = [];
+  for (const [i, key, yes] of [[0, "Return", true], [1, "Escape", false], [2, "Return", true]]) {
+    await t.harness("answerOnlyDialog", { title: "Flood " + i, key });
+    expected.push([i, yes]);
+    for (let waited = 0; settled.length < expected.length && waited < 30000; waited += 50) await t.sleep(50);
+    t.deepEq(settled, expected, "settled after answering Flood " + i);
+    t.eq(await within(window.__HOST__.app.getVersion(), 60000, "the version"), "0.0.1");
+  }
+} }]);
+</script>"""
+
+
 def page(template, **values):
     text = template.replace("%TELL%", TELL).replace("%FIND%", FIND_NAMES)
     for key, value in values.items():
@@ -407,6 +430,28 @@ class HostilePage(ShellTestCase):
         for stage in ("loading", "loaded"):
             self.assertEqual(result["answers"][stage], {"version": {"ok": "0.0.1"}, "size": ["width", "height"],
                                                         "refused": "string", "greeting": True}, stage)
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_question_flood_shows_one_dialog_at_a_time(self):
+        def answer_only_dialog(title, key):
+            """Presses `key` in the dialog titled `title`, which must be the only one shown."""
+            deadline = time.monotonic() + 60
+            dialogs = []
+            while not dialogs and time.monotonic() < deadline:
+                dialogs = [w for w in self.display.windows(".") if w != self.main_window]
+                time.sleep(0.1)
+            titles = [self.display.xdotool("getwindowname", str(w), check=False).strip() for w in dialogs]
+            if titles != [title]:
+                raise AssertionError(f"expected only {title!r} on screen, found {len(titles)}: {titles[:5]}")
+            time.sleep(0.3)  # let the dialog finish mapping before it gets keys
+            self.display.xdotool("windowfocus", "--sync", str(dialogs[0]), check=False)
+            self.display.xdotool("key", "--clearmodifiers", key)
+            while dialogs[0] in self.display.windows(".") and time.monotonic() < deadline:
+                time.sleep(0.1)
+            return {}
+
+        self.server.actions["answerOnlyDialog"] = answer_only_dialog
+        shell, _ = self.run_page_cases([], timeout=360, extra_head=QUESTION_FLOOD)
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_flood_and_huge_messages(self):

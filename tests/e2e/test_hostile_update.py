@@ -8,6 +8,7 @@ import io
 import json
 import os
 import platform
+import queue
 import select
 import shutil
 import socket
@@ -22,7 +23,7 @@ import zipfile
 
 import harness
 from harness import APP_ORIGIN, Server
-from update_support import INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
+from update_support import ENDPOINT, INSTALL_TITLE, RELEASE, RESTART_TITLE, UpdateTestCase, release_archive, sign
 
 NOT_FOUND = "Could not fetch a valid release JSON from the remote"
 TOO_LARGE = "Host API error: the response body is larger than 1048576 bytes"
@@ -54,6 +55,25 @@ def tearDownModule():
     if CERTS:
         subprocess.run(["umount", SYSTEM_BUNDLE], check=False)
         shutil.rmtree(CERTS, ignore_errors=True)
+
+
+# Asks for seventy update checks, one after another, then asks the bridge for the version.
+MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
+<script>
+(async () => {
+  const tell = (action, args) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
+  try {
+    await window.__HOST__.event.listen("host://update-status", (event) => tell("status", { event }));
+    await tell("listening", {});
+    for (let i = 0; i < 70; i++) await window.__HOST__.event.emit("host://update");
+    tell("alive", { version: await window.__HOST__.app.getVersion() });
+  } catch (error) {
+    tell("pageError", { text: String((error && error.message) || error) });
+  }
+})();
+</script>"""
+TOO_MANY_CHECKS = "Host API error: 64 update checks are already running"
+UPDATE_THREADS = 4
 
 
 def manifest(url="https://updates.invalid/r.zip", signature="c2ln", **fields):
@@ -302,6 +322,38 @@ class HostileUpdateServer(UpdateTestCase):
         with open(f"/proc/{shell.process.pid}/maps") as maps:
             self.assertIn(os.path.join(old_curl, "libcurl.so.4"), maps.read(), "the stand-in was not loaded")
         self.assert_serving(shell)
+
+    def test_checks_that_trickle_for_ever_leave_the_bridge_serving(self):
+        # Every check gets a byte every two seconds (within the read time-out) and never
+        # ends, so each run keeps its thread for as long as the server likes. The start-up
+        # run and the page's seventy: more than there are threads for the page's requests.
+        def trickle(handler):
+            raw_head(handler, [("Content-Type", "application/json"), ("Content-Length", "1000000")])
+            try:
+                while not self.stop.wait(2):
+                    handler.wfile.write(b" ")
+                    handler.wfile.flush()
+            except OSError:
+                pass
+
+        self.serve_endpoint(trickle, raw=True)
+        self.server.page("/admin/", MANY_CHECKS_PAGE)
+        shell = self.start()
+        try:
+            version = self.alive.get(timeout=120)
+        except queue.Empty:
+            self.fail(f"the bridge stopped answering; page errors: {self.page_errors}; "
+                      f"{len(self.requests_for(ENDPOINT))} checks reached the server")
+        self.assertEqual(version, "0.0.1")
+        # A few checks trickle on the update threads and the rest wait for one, up to
+        # 64 in all; the seven requests beyond that were refused at once.
+        self.assertEqual([e["payload"] for e in self.status_events(7)],
+                         [{"status": "ERROR", "error": TOO_MANY_CHECKS}] * 7)
+        deadline = time.monotonic() + 30
+        while len(self.requests_for(ENDPOINT)) < UPDATE_THREADS and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(self.requests_for(ENDPOINT)), UPDATE_THREADS)
+        self.assertIsNone(shell.process.poll(), shell.error_output())
 
     # ---- the download ----
 

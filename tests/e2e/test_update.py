@@ -22,8 +22,8 @@ from update_support import (ENDPOINT, EXECUTABLE, INSTALL_TITLE, MODE, RELEASE, 
 ROUTE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "http_test_server.py")
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
-# Asks for forty more update checks; once every install question is open, asks the
-# bridge for something else.
+# Asks for forty more update checks; once every check has ended in an install question
+# (one on screen, the others waiting their turn), asks the bridge for something else.
 MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
 <script>
 (async () => {
@@ -102,12 +102,13 @@ class SelfUpdate(UpdateTestCase):
             self.assertEqual(f.read().split("\n")[:-1], args)
 
     def test_declined_updates_leave_the_shell_running_without_events(self):
-        # The page asks once more while the start-up question is still open: two questions.
+        # The page asks once more while the start-up question is still open: two questions,
+        # the second shown once the first is answered.
         archive = release_archive({EXECUTABLE: self.new_executable})
         self.offer_release(archive, sign(archive))
         self.serve_page(emit_update=True)
         shell = self.start()
-        self.wait_for_dialogs(INSTALL_TITLE, count=2)
+        self.wait_for_requests(ENDPOINT, 2)
         self.answer(INSTALL_TITLE, "Escape")
         self.answer(INSTALL_TITLE, "Escape")
         self.assert_no_status_event()
@@ -180,10 +181,17 @@ class SelfUpdate(UpdateTestCase):
         self.offer_release(archive, sign(archive))
         self.server.page("/admin/", MANY_CHECKS_PAGE)
         served = queue.Queue()
-        self.server.actions["questionsOpen"] = lambda: self.wait_for_dialogs(INSTALL_TITLE, count=41, timeout=60) or {}
+        def questions_asked():
+            self.wait_for_requests(ENDPOINT, 41)
+            self.wait_for_dialogs(INSTALL_TITLE)
+            return {}
+
+        self.server.actions["questionsOpen"] = questions_asked
         self.server.actions["served"] = lambda version: served.put(version) or {}
         shell = self.start()
         self.assertEqual(served.get(timeout=90), "0.0.1")
+        self.assertEqual(len(self.requests_for(ENDPOINT)), 41)
+        self.assertEqual(len(self.dialogs(INSTALL_TITLE)), 1)
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_bad_signature_reaches_the_page_as_an_error(self):

@@ -126,6 +126,12 @@ class UpdateTestCase(ShellTestCase):
     def requests_for(self, path):
         return [r for r in self.server.requests if r[0] == "GET" and r[1] == path]
 
+    def wait_for_requests(self, path, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while len(self.requests_for(path)) < count and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertGreaterEqual(len(self.requests_for(path)), count, f"requests for {path}")
+
     # ---- shell side ----
 
     def start(self, args=(), wrapper=()):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace kestav::test {
 
@@ -31,6 +32,22 @@ void FakePlatform::runPosted() {
     posted.pop_front();
     task();
   }
+}
+
+void FakePlatform::showQuestion(const platform::Question& question, platform::Window* owner,
+                                std::function<void(bool)> answered) {
+  shownQuestions.push_back({question, owner, std::move(answered)});
+}
+
+void FakePlatform::answerQuestion(std::size_t index, bool yes) {
+  auto answered = std::exchange(shownQuestions.at(index).answered, nullptr);
+  if (!answered) throw std::logic_error("dialog " + std::to_string(index) + " is not open");
+  answered(yes);
+}
+
+std::size_t FakePlatform::openDialogs() const {
+  return static_cast<std::size_t>(std::count_if(shownQuestions.begin(), shownQuestions.end(),
+                                                [](const auto& q) { return q.answered != nullptr; }));
 }
 
 Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowOptions&,
@@ -72,12 +89,14 @@ FakeWindow& FakeHost::native(const std::string& label) {
 
 void FakeHost::runAll() {
   const bool wasUi = fakePlatform.uiThread;
-  while (!background.empty() || !ui.empty()) {
-    while (!background.empty()) {
-      auto task = std::move(background.front());
-      background.pop_front();
-      fakePlatform.uiThread = false;
-      task();
+  while (!background.empty() || !ui.empty() || (!updateWork.empty() && !holdUpdateWork)) {
+    for (auto* tasks : {&background, &updateWork}) {
+      while (!tasks->empty() && !(tasks == &updateWork && holdUpdateWork)) {
+        auto task = std::move(tasks->front());
+        tasks->pop_front();
+        fakePlatform.uiThread = false;
+        task();
+      }
     }
     while (!ui.empty()) {
       auto task = std::move(ui.front());
@@ -90,8 +109,15 @@ void FakeHost::runAll() {
 }
 
 void FakeHost::runInBackground(std::function<void()> task) {
+  ++backgroundSubmitted;
   if (mode_ == Mode::Inline) return task();
   background.push_back(std::move(task));
+}
+
+void FakeHost::runUpdateWork(std::function<void()> task) {
+  ++updateSubmitted;
+  if (mode_ == Mode::Inline) return task();
+  updateWork.push_back(std::move(task));
 }
 
 void FakeHost::runOnUi(std::function<void()> task) {
@@ -106,9 +132,9 @@ std::shared_ptr<window::LiveWindow> FakeHost::findWindow(std::string_view label)
   return nullptr;
 }
 
-void FakeHost::ask(const platform::Question& question, std::string_view ownerLabel,
+void FakeHost::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                    std::function<void(bool)> answered) {
-  questions.push_back({question, std::string(ownerLabel)});
+  questions.push_back({question, std::string(ownerLabel), std::string(documentToken)});
   if (!answerAtOnce) {
     openQuestions.push_back(std::move(answered));
     return;

@@ -86,6 +86,12 @@ class FakePlatform : public platform::Platform {
   bool openThrows = false;
   bool uiThread = true;
   std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them
+  struct ShownQuestion {
+    platform::Question question;
+    platform::Window* owner = nullptr;
+    std::function<void(bool)> answered;  // null once answered
+  };
+  std::vector<ShownQuestion> shownQuestions;  // every dialog shown, in order
 
   void runPosted();
 
@@ -96,9 +102,14 @@ class FakePlatform : public platform::Platform {
   Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&,
                                                          platform::WindowHandler&) override;
   std::string_view messageChannelScript() const override { return "(function () { return function () {}; })()"; }
-  void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
-    answered(false);
-  }
+  // Like the GTK backend: returns at once; the dialog stays open until answerQuestion(),
+  // which answers it on the (calling) UI thread.
+  void showQuestion(const platform::Question& question, platform::Window* owner,
+                    std::function<void(bool)> answered) override;
+  // Answers the dialog shown `index`-th (counting every dialog ever shown).
+  void answerQuestion(std::size_t index, bool yes);
+  // Dialogs shown and not answered yet.
+  std::size_t openDialogs() const;
   Status open(const platform::OpenRequest& request) override {
     if (openThrows) throw std::bad_alloc();
     opened.push_back(request);
@@ -123,11 +134,12 @@ class FakeHost : public bridge::Host {
   struct AskedQuestion {
     platform::Question question;
     std::string ownerLabel;
+    std::string documentToken;
   };
 
-  // The calling thread counts as the UI thread. Inline: background and UI tasks run at
-  // once, on it. Queued: they wait in `background` and `ui` until runAll(), which
-  // runs background tasks as if on a worker.
+  // The calling thread counts as the UI thread. Inline: background, update and UI
+  // tasks run at once, on it. Queued: they wait in `background`, `updateWork` and `ui`
+  // until runAll(), which runs background and update tasks as if on their threads.
   enum class Mode { Inline, Queued };
 
   explicit FakeHost(Mode mode = Mode::Inline);
@@ -144,6 +156,9 @@ class FakeHost : public bridge::Host {
 
   FakePlatform fakePlatform;
   std::deque<std::function<void()>> background;
+  std::deque<std::function<void()>> updateWork;
+  bool holdUpdateWork = false;  // runAll() leaves update work waiting, as a stalled server would
+  std::size_t backgroundSubmitted = 0, updateSubmitted = 0;  // tasks handed to each, ever
   std::deque<std::function<void()>> ui;
   std::vector<AskedQuestion> questions;
   bool answer = true;  // what ask() answers, through the UI thread
@@ -154,10 +169,11 @@ class FakeHost : public bridge::Host {
   const Settings& settings() const override { return settings_; }
   platform::Platform& platform() override { return fakePlatform; }
   void runInBackground(std::function<void()> task) override;
+  void runUpdateWork(std::function<void()> task) override;
   void runOnUi(std::function<void()> task) override;
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override { return windows_; }
-  void ask(const platform::Question& question, std::string_view ownerLabel,
+  void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
            std::function<void(bool)> answered) override;
 
  private:

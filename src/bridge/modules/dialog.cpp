@@ -38,8 +38,10 @@ Command askCommand(platform::Question question, std::optional<std::string> title
   return Command([question, title = std::move(title)](const CommandContext& context, const Responder& responder) {
     auto asked = question;
     asked.title = title.value_or(context.host.settings().productName);
-    // Answered when the user has answered; no worker waits for that meanwhile.
-    context.host.ask(asked, context.windowLabel, [responder](bool yes) { responder.resolve(yes); });
+    // Answered when the user has answered; no worker waits for that meanwhile, and the
+    // question waits its turn behind those asked before it.
+    context.host.ask(asked, context.windowLabel, context.documentToken,
+                     [responder](bool yes) { responder.resolve(yes); });
   });
 }
 

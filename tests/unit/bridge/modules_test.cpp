@@ -195,6 +195,7 @@ TEST_F(Modules, AskDialogAsksOnBehalfOfTheRequestingWindow) {
     ASSERT_EQ(host.questions.size(), 1u);
     const auto& asked = host.questions[0];
     EXPECT_EQ(asked.ownerLabel, "main");
+    EXPECT_EQ(asked.documentToken, kToken);
     EXPECT_EQ(asked.question.title, c.title);
     EXPECT_EQ(asked.question.message, c.message["message"].get<std::string>());
     EXPECT_EQ(asked.question.level, c.level);

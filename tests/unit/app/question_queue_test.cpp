@@ -1,0 +1,206 @@
+// Questions one at a time: the backend never has more than one dialog open, every
+// answer reaches whoever asked that question, in the order they were asked, and what
+// waits is bounded and dropped once nobody is left to hear it.
+
+#include "app/question_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.hpp"
+
+namespace kestav::app {
+namespace {
+
+using test::FakePlatform;
+
+constexpr std::string_view kDocument = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kNewerDocument = "fedcba9876543210fedcba9876543210";
+
+platform::Question question(std::string title, std::string message = "Proceed?") {
+  platform::Question q;
+  q.title = std::move(title);
+  q.message = std::move(message);
+  return q;
+}
+
+class Questions : public ::testing::Test {
+ protected:
+  Questions() { addWindow("main"); }
+
+  void addWindow(const std::string& label) {
+    auto window = std::make_shared<window::LiveWindow>(label, *Url::parse("https://console.kestav.invalid/admin/"));
+    window->attach(std::make_unique<test::FakeWindow>());
+    window->noteDocument(kDocument);
+    windows[label] = window;
+  }
+
+  // Asks as the page document `document` would (empty: the shell); the answer lands in `answers`.
+  void ask(QuestionQueue& queue, const std::string& title, std::string_view document = kDocument) {
+    queue.ask(question(title), "main", std::string(document),
+              [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
+  }
+
+  // The title of the one dialog open, after the posted work has run.
+  std::optional<std::string> onScreen() {
+    platform.runPosted();
+    EXPECT_LE(platform.openDialogs(), 1u);
+    for (const auto& shown : platform.shownQuestions) {
+      if (shown.answered) return shown.question.title;
+    }
+    return std::nullopt;
+  }
+
+  void answerOnScreen(bool yes) {
+    platform.runPosted();
+    for (std::size_t i = 0; i < platform.shownQuestions.size(); ++i) {
+      if (platform.shownQuestions[i].answered) return platform.answerQuestion(i, yes);
+    }
+    FAIL() << "no dialog is open";
+  }
+
+  FakePlatform platform;
+  std::map<std::string, std::shared_ptr<window::LiveWindow>> windows;
+  QuestionQueue::FindWindow find = [this](std::string_view label) -> std::shared_ptr<window::LiveWindow> {
+    auto it = windows.find(std::string(label));
+    return it == windows.end() ? nullptr : it->second;
+  };
+  std::vector<std::string> answers;
+};
+
+TEST_F(Questions, OneDialogAtATimeEachAnswerToItsOwnAsker) {
+  QuestionQueue queue(platform, find);
+  ask(queue, "a");
+  ask(queue, "b", "");  // the shell's own, as an update run asks
+  ask(queue, "c");
+  EXPECT_EQ(onScreen(), "a");
+  EXPECT_EQ(platform.shownQuestions[0].owner, windows["main"]->native());
+  EXPECT_EQ(queue.waiting(), 2u);
+  answerOnScreen(true);
+  EXPECT_EQ(answers, (std::vector<std::string>{"a:yes"}));
+  // Asked from inside an answer: behind those already waiting.
+  queue.ask(question("d"), "main", std::string(kDocument), [&](bool yes) {
+    answers.push_back(std::string("d:") + (yes ? "yes" : "no"));
+  });
+  EXPECT_EQ(onScreen(), "b");
+  answerOnScreen(false);
+  EXPECT_EQ(onScreen(), "c");
+  answerOnScreen(true);
+  EXPECT_EQ(onScreen(), "d");
+  answerOnScreen(false);
+  EXPECT_EQ(onScreen(), std::nullopt);
+  EXPECT_EQ(answers, (std::vector<std::string>{"a:yes", "b:no", "c:yes", "d:no"}));
+  EXPECT_EQ(platform.shownQuestions.size(), 4u);
+}
+
+TEST_F(Questions, QuestionsOfAGoneDocumentAreDroppedTheShellsStillAsked) {
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"a newer document spoke", [this] { windows["main"]->noteDocument(kNewerDocument); }},
+      {"the window closed", [this] { windows.erase("main"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.shownQuestions.clear();
+    answers.clear();
+    addWindow("main");
+    QuestionQueue queue(platform, find);
+    ask(queue, "on screen");
+    ask(queue, "stale");
+    ask(queue, "update", "");
+    ask(queue, "stale too");
+    EXPECT_EQ(onScreen(), "on screen");
+    c.leave();
+    answerOnScreen(true);  // the dialog on screen still answers: the guard at delivery decides
+    EXPECT_EQ(onScreen(), "update");
+    answerOnScreen(true);
+    EXPECT_EQ(onScreen(), std::nullopt);
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_EQ(answers, (std::vector<std::string>{"on screen:yes", "update:yes"}));
+  }
+}
+
+TEST_F(Questions, AFullQueueAnswersNoAtOnceUntilThereIsRoom) {
+  struct Case {
+    const char* name;
+    QuestionLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"count", {.waiting = 2, .waitingTextBytes = 1 << 20}, "m"},
+      {"text", {.waiting = 100, .waitingTextBytes = 250}, std::string(100, 'm')},  // title "q1" + 100
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.shownQuestions.clear();
+    answers.clear();
+    QuestionQueue queue(platform, find, c.limits);
+    auto askLong = [&](const std::string& title) {
+      queue.ask(question(title, c.message), "main", std::string(kDocument),
+                [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
+    };
+    askLong("q0");
+    EXPECT_EQ(onScreen(), "q0");  // on screen: no longer waiting
+    askLong("q1");
+    askLong("q2");
+    askLong("q3");  // refused
+    EXPECT_EQ(answers, (std::vector<std::string>{"q3:no"}));
+    answerOnScreen(true);
+    EXPECT_EQ(onScreen(), "q1");  // no longer waiting: room for one more
+    askLong("q4");
+    EXPECT_EQ(queue.waiting(), 2u);
+    EXPECT_EQ(answers, (std::vector<std::string>{"q3:no", "q0:yes"}));
+  }
+}
+
+// A backend whose dialog runs a modal loop answers before showQuestion returns; the
+// next dialog must not open inside that answer, or thousands of questions would nest
+// thousands of loops on the stack.
+class ModalPlatform : public FakePlatform {
+ public:
+  void showQuestion(const platform::Question&, platform::Window*, std::function<void(bool)> answered) override {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    ++shown;
+    answered(shown % 2 == 0);
+    --depth;
+  }
+  int depth = 0, deepest = 0, shown = 0;
+};
+
+TEST_F(Questions, ABackendThatAnswersWhileShowingNeverNests) {
+  ModalPlatform modal;
+  QuestionQueue queue(modal, find);
+  for (int i = 0; i < 1000; ++i) ask(queue, std::to_string(i));
+  modal.runPosted();
+  EXPECT_EQ(modal.shown, 1000);
+  EXPECT_EQ(modal.deepest, 1);
+  ASSERT_EQ(answers.size(), 1000u);
+  EXPECT_EQ(answers.front(), "0:no");
+  EXPECT_EQ(answers.back(), "999:yes");
+}
+
+TEST_F(Questions, AnAnswerAfterTheQueueIsGoneReachesNobody) {
+  auto queue = std::make_unique<QuestionQueue>(platform, find);
+  ask(*queue, "open");
+  ask(*queue, "waiting");
+  EXPECT_EQ(onScreen(), "open");
+  queue.reset();  // what waited is dropped
+  platform.answerQuestion(0, true);
+  platform.runPosted();
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(platform.shownQuestions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestav::app
