@@ -1,11 +1,14 @@
-"""Downloads in the real shell: a frame of another origin cannot save or remove files,
-and the console's own downloads go into free names of the download folder."""
+"""Downloads in the real shell: a frame of another origin cannot save or remove files, whether
+it clicks, is itself an attachment, is redirected to one or steps through its history; neither
+can a console document its server sandboxes. The console's own downloads go into free names of
+the download folder, without following or replacing anything planted there."""
 import json
 import os
 import shutil
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import OTHER_ORIGIN, ShellTestCase
@@ -90,7 +93,9 @@ def attachment(name="report.csv", body=None):
     """A route that answers with a download named `name`; its body tells where it came from."""
     def route(handler):
         content = body if body is not None else f"port {handler.server.server_port} {handler.path}".encode()
-        return 200, {"Content-Type": "text/csv", "Content-Disposition": f'attachment; filename="{name}"'}, content
+        disposition = (f'attachment; filename="{name}"' if name.isascii()
+                       else "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+        return 200, {"Content-Type": "text/csv", "Content-Disposition": disposition}, content
     return route
 
 
@@ -162,8 +167,6 @@ LEAVE_FOR_SANDBOXED = """<script>
 registerCases("downloads", [{ name: "leave", run: async (t) => { location.href = "/sandboxed/"; await t.sleep(60000); } }]);
 </script>"""
 
-LONG = "L" * 246 + ".csv"
-WIDE = "管" * 100 + ".csv"
 PLANTED_CASE = """<script>
 registerCases("downloads", [{ name: "links in the download folder are left alone", timeout: 60000, run: async (t) => {
   const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
@@ -172,15 +175,28 @@ registerCases("downloads", [{ name: "links in the download folder are left alone
   await t.harness("downloaded", { name: "export.csv" });
   click("/report.csv?attribute", "report.csv");
   await t.harness("downloaded", { name: "report (1).csv" });
-  click(URL.createObjectURL(new Blob(["long"])), %LONG%);
-  await t.harness("downloaded", { name: %LONG% });
-  click(URL.createObjectURL(new Blob(["wide"])), %WIDE%);
-  await t.harness("downloaded", { name: %WIDE_SAVED% });
   // A transfer that breaks off leaves nothing behind.
   click("/broken.csv", "broken.csv");
   await t.sleep(3000);
 } }]);
 </script>"""
+
+# Names the engine could not write with its working suffix, and one over the file system's limit
+# (network downloads: the engine writes those under a working name first).
+LONG = "L" * 246 + ".csv"
+WIDE = "管" * 100 + ".csv"
+WIDE_SAVED = "管" * 83 + ".csv"  # cut at a character to fit 255 bytes
+LONG_NAMES_CASE = """<script>
+registerCases("downloads", [{ name: "long names are saved", timeout: 30000, run: async (t) => {
+  const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
+                                  document.body.appendChild(a); a.click(); };
+  click("/long.csv", "");
+  await t.harness("downloaded", { name: %LONG% });
+  click("/wide.csv", "");
+  await t.harness("downloaded", { name: %WIDE_SAVED% });
+} }]);
+</script>""".replace("%LONG%", json.dumps(LONG)).replace("%WIDE_SAVED%", json.dumps(WIDE_SAVED)).replace(
+    "%WIDE%", json.dumps(WIDE))
 
 
 class FramesAndFolder(ShellTestCase):
@@ -223,9 +239,11 @@ class FramesAndFolder(ShellTestCase):
         self.assertEqual(folder_entries(self.home), ["report.csv"])
         self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?after")
 
-    def test_links_planted_in_the_folder_are_not_followed_and_long_names_are_saved(self):
+    def test_links_planted_in_the_folder_are_not_followed(self):
         outside = tempfile.mkdtemp(prefix="kestav-outside-")
         self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+        # The engine's working name of the first download, the name itself of the second,
+        # and the working name of the free name the second one gets.
         planted = {"export.csv.wkdownload": "a", "report.csv": "b", "report (1).csv.wkdownload": "c"}
         for link, target in planted.items():
             with open(os.path.join(outside, target), "w") as f:
@@ -244,20 +262,24 @@ class FramesAndFolder(ShellTestCase):
 
         self.server.routes["/report.csv"] = attachment()
         self.server.routes["/broken.csv"] = broken
-        wide_saved = "管" * 83 + ".csv"  # cut at a character to fit 255 bytes
-        self.run_page_cases([], extra_head=PLANTED_CASE.replace("%LONG%", json.dumps(LONG))
-                            .replace("%WIDE_SAVED%", json.dumps(wide_saved)).replace("%WIDE%", json.dumps(WIDE)))
+        self.run_page_cases([], extra_head=PLANTED_CASE)
         time.sleep(1)
         for link, target in planted.items():
-            self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
             with open(os.path.join(outside, target)) as f:
                 self.assertEqual(f.read(), f"outside {target}", link)
-        self.assertEqual(folder_entries(self.home),
-                         sorted([*planted, "export.csv", "report (1).csv", LONG, wide_saved]))
+        for link, target in planted.items():
+            self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
+        self.assertEqual(folder_entries(self.home), sorted([*planted, "export.csv", "report (1).csv"]))
         self.assertEqual(self.read("export.csv"), "made in the page")
         self.assertEqual(self.read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
-        self.assertEqual(self.read(LONG), "long")
-        self.assertEqual(self.read(wide_saved), "wide")
+
+    def test_long_names_are_saved(self):
+        self.server.routes["/long.csv"] = attachment(LONG)
+        self.server.routes["/wide.csv"] = attachment(WIDE)
+        self.run_page_cases([], extra_head=LONG_NAMES_CASE)
+        self.assertEqual(folder_entries(self.home), sorted([LONG, WIDE_SAVED]))
+        self.assertEqual(self.read(LONG), f"port {harness.APP_PORT} /long.csv")
+        self.assertEqual(self.read(WIDE_SAVED), f"port {harness.APP_PORT} /wide.csv")
 
 
 if __name__ == "__main__":

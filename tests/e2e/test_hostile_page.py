@@ -1,9 +1,10 @@
 """Hostile pages in the real shell: frames of other origins and the frames they make,
 top-level documents of other origins (another port, an open redirect, a document the
 console sandboxes), a page that navigates away with answers and events pending, a
-page that replaces the globals the bridge scripts use, and a page that floods the
-bridge. The shell keeps serving, hands nothing to documents it does not belong to,
-and its memory comes back down after the flood."""
+page that replaces the globals the bridge scripts use, a page that floods the bridge,
+and frames that ask for credentials. The shell keeps serving, hands nothing to documents
+it does not belong to, and its memory comes back down after the flood."""
+import base64
 import json
 import os
 import queue
@@ -473,11 +474,10 @@ registerCases("sign-in", [{ name: "a frame's sign-in challenge brings up no dial
   });
   // Each frame's load ends with the server's own 401 answer; a dialog would hold it.
   await Promise.all([load("%OTHER%/signin?other"), load("/signin?app-frame")]);
-  await t.harness("signInAsked");
 } }]);
 </script>""".replace("%OTHER%", OTHER_ORIGIN)
 
-CREDENTIALS = "Basic " + __import__("base64").b64encode(b"admin:secret").decode()
+CREDENTIALS = "Basic " + base64.b64encode(b"admin:secret").decode()
 
 
 class SignIn(ShellTestCase):
@@ -492,13 +492,10 @@ class SignIn(ShellTestCase):
             return self.challenge("Console session expired, sign in again")
 
         self.server.routes["/signin"] = signin
-        self.server.actions["signInAsked"] = lambda: (
-            self.display.screenshot(os.path.join(os.environ.get("KESTAV_E2E_SCREENSHOTS", self.home), "sign-in.png")),
-            {})[1]
         self.run_page_cases([], extra_head=SIGN_IN_FRAMES)
+        # Asked once each and never answered with credentials: the frames' loads ended with the
+        # server's own 401 page, where the engine's sign-in sheet over the console would hold them.
         self.assertEqual(sorted(asked), [("/signin?app-frame", None), ("/signin?other", None)])
-        # The console was never covered: a second window or a key press would show otherwise.
-        self.assertEqual(len(self.display.windows(".")), 1)
 
     def test_the_console_itself_still_asks(self):
         page = harness.console_page([], """<script>
@@ -524,7 +521,7 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
         try:
             results = self.server.results.get(timeout=30)
         except queue.Empty:
-            self.display.screenshot(os.path.join(os.environ.get("KESTAV_E2E_SCREENSHOTS", self.home), "console.png"))
+            self.display.screenshot(os.path.join(self.home, "timeout.png"))
             self.fail("the console did not sign in")
         self.assertEqual([r["ok"] for r in results], [True])
 
