@@ -78,9 +78,12 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
   }
 }
 
-bool WindowController::downloadAllowed(std::string_view initiatorUrl) {
-  // Only the console's own documents save files; frames and pages of other origins do not.
-  return bridge::isLocal(appOrigin_, initiatorUrl);
+bool WindowController::downloadAllowed(const window::DownloadSource& source) {
+  return window::downloadAllowed(appOrigin_, source);
+}
+
+bool WindowController::signInAllowed(const window::SignInChallenge& challenge) {
+  return window::signInAllowed(appOrigin_, challenge);
 }
 
 }  // namespace kestav::app

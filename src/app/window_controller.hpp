@@ -30,7 +30,8 @@ class WindowController final : public platform::WindowHandler {
   void scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) override;
   void themeChanged(Theme theme) override;
   void fileDrop(const platform::FileDrop& drop) override;
-  bool downloadAllowed(std::string_view initiatorUrl) override;
+  bool downloadAllowed(const window::DownloadSource& source) override;
+  bool signInAllowed(const window::SignInChallenge& challenge) override;
   void engineFailed(std::string_view description) override;
 
  private:

@@ -18,6 +18,7 @@
 
 #include "settings/settings.hpp"
 #include "support/result.hpp"
+#include "window/download_rule.hpp"
 #include "window/web_view_policy.hpp"
 
 namespace kestav::platform {
@@ -77,9 +78,12 @@ class WindowHandler {
   virtual void scaleChanged(double scaleFactor, PhysicalSize innerSize) = 0;
   virtual void themeChanged(Theme theme) = 0;
   virtual void fileDrop(const FileDrop& drop) = 0;
-  // A document started a download; `initiatorUrl` is its URL as far as the backend
-  // can tell (empty when it cannot). False cancels the download before anything is saved.
-  virtual bool downloadAllowed(std::string_view initiatorUrl) = 0;
+  // A download is about to start, from `source` as far as the backend can tell. False
+  // cancels it before anything is written.
+  virtual bool downloadAllowed(const window::DownloadSource& source) = 0;
+  // A server asks for credentials. True lets the engine bring up its prompt; false makes
+  // the request go on without credentials (the server's own answer to that is shown).
+  virtual bool signInAllowed(const window::SignInChallenge& challenge) = 0;
   // The web engine cannot run (missing, broken or gone while starting), also when
   // that turns out after createWindow() returned. The core ends the process.
   virtual void engineFailed(std::string_view description) = 0;

@@ -1,5 +1,8 @@
 #include "window/download_rule.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace kestav::window {
 namespace {
 
@@ -12,13 +15,41 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
+// Whether `url` (a URL or a serialised origin) is of the app origin.
+bool isOf(const Url& appOrigin, std::string_view url) {
+  if (!appOrigin.hierarchical()) return false;
+  auto parsed = Url::parse(url);
+  return parsed && parsed->sameOrigin(appOrigin);
+}
+
 }  // namespace
 
-std::string downloadInitiator(std::string_view requestUrl, std::string_view referer) {
+bool downloadAllowed(const Url& appOrigin, const DownloadSource& source) {
+  return !source.childFrame && isOf(appOrigin, source.initiatorUrl) && isOf(appOrigin, source.topDocumentOrigin);
+}
+
+bool signInAllowed(const Url& appOrigin, const SignInChallenge& challenge) {
+  return challenge.topDocumentLoad && isOf(appOrigin, challenge.documentUrl) &&
+         (challenge.proxy || isOf(appOrigin, challenge.serverOrigin));
+}
+
+std::string linkDownloadInitiator(std::string_view requestUrl) {
   constexpr std::string_view kBlob = "blob:";
   if (requestUrl.starts_with(kBlob)) return std::string(requestUrl.substr(kBlob.size()));
-  if (requestUrl.starts_with("http://") || requestUrl.starts_with("https://")) return std::string(referer);
+  if (requestUrl.starts_with("http://") || requestUrl.starts_with("https://")) return std::string(requestUrl);
   return {};
+}
+
+bool isAttachment(std::string_view contentDisposition) {
+  std::string_view type = contentDisposition.substr(0, contentDisposition.find(';'));
+  constexpr std::string_view kSpace = " \t\r\n\f";
+  const auto first = type.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return false;
+  type = type.substr(first, type.find_last_not_of(kSpace) - first + 1);
+  constexpr std::string_view kAttachment = "attachment";
+  return type.size() == kAttachment.size() &&
+         std::equal(type.begin(), type.end(), kAttachment.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::string downloadFileName(std::string_view suggested, unsigned attempt) {

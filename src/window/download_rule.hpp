@@ -1,19 +1,58 @@
 #pragma once
-// Downloads of the web view: which document started one, and the name it is saved
-// under. A download is kept only when a document of the app origin started it, and
-// it only ever goes into a name that is free in the download folder: nothing the user
-// has there is replaced or removed.
+// Downloads and sign-in prompts of the web view: who may start one, and the name a
+// download is saved under. Only the console's own top-level document saves files or
+// brings up the engine's credential prompt; frames and documents of other origins (a
+// document its server sandboxes included) do neither. A download only ever goes into
+// a name that is free in the download folder: nothing the user has there is replaced.
 
 #include <string>
 #include <string_view>
 
+#include "support/url.hpp"
+
 namespace kestav::window {
 
-// The URL of the document that started a download, as far as its request tells:
+// Where a download comes from, as far as the backend can tell (empty texts when it
+// cannot).
+struct DownloadSource {
+  // A frame's document, or a frame's own load (its first document, a redirect or a
+  // history step of it) started the download.
+  bool childFrame = false;
+  // The URL of the document that started it.
+  std::string initiatorUrl;
+  // The real origin of the window's top-level document at the time ("null" for an
+  // opaque one, such as a document its server sandboxes).
+  std::string topDocumentOrigin;
+};
+
+// Kept only when the top-level document is of the app origin, by its URL and its real
+// origin, and started the download itself.
+bool downloadAllowed(const Url& appOrigin, const DownloadSource& source);
+
+// A server asks for credentials.
+struct SignInChallenge {
+  // Asked for the main resource of the top-level document that is being loaded.
+  bool topDocumentLoad = false;
+  // That document's URL.
+  std::string documentUrl;
+  // The origin of the server that asks; unused when a proxy asks.
+  std::string serverOrigin;
+  bool proxy = false;
+};
+
+// Only the loading of the console's own top-level document may prompt; every other
+// challenge goes on without credentials.
+bool signInAllowed(const Url& appOrigin, const SignInChallenge& challenge);
+
+// The URL of the document that started a link's download, as far as its URL tells:
 // for a blob: URL the address inside it (blobs carry the origin that made them), for
-// http(s) the Referer. Empty when it cannot be told (a data: URL, a page that sends no
-// referrer); such a download is refused.
-std::string downloadInitiator(std::string_view requestUrl, std::string_view referer);
+// http(s) the URL itself (engines keep a link's download attribute only for links of
+// the clicking document's own origin). Empty when it cannot be told (a data: URL).
+std::string linkDownloadInitiator(std::string_view requestUrl);
+
+// Whether a Content-Disposition value makes a response a download ("attachment" as its
+// type, in any case).
+bool isAttachment(std::string_view contentDisposition);
 
 // The file name of try `attempt` (0 first) for a download the server suggested
 // `suggested` for: its last path component only ("download" when that is empty, "."

@@ -1,8 +1,14 @@
-"""Downloads in the real shell: a frame of another origin cannot save or remove files,
-and the console's own downloads go into free names of the download folder."""
+"""Downloads in the real shell: a frame of another origin cannot save or remove files, whether
+it clicks, is itself an attachment, is redirected to one or steps through its history; neither
+can a console document its server sandboxes. The console's own downloads go into free names of
+the download folder, without following or replacing anything planted there."""
+import json
 import os
+import shutil
+import tempfile
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import OTHER_ORIGIN, ShellTestCase
@@ -81,6 +87,199 @@ class Downloads(ShellTestCase):
         self.assertEqual(read("export.csv"), "made in the page")
         saved = sorted(name for name in os.listdir(self.home) if os.path.isfile(os.path.join(self.home, name)))
         self.assertEqual(saved, ["export.csv", "report (1).csv", "report (2).csv", "report.csv", "shell.stderr"])
+
+
+def attachment(name="report.csv", body=None):
+    """A route that answers with a download named `name`; its body tells where it came from."""
+    def route(handler):
+        content = body if body is not None else f"port {handler.server.server_port} {handler.path}".encode()
+        disposition = (f'attachment; filename="{name}"' if name.isascii()
+                       else "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+        return 200, {"Content-Type": "text/csv", "Content-Disposition": disposition}, content
+    return route
+
+
+def wait_for_file(folder, name, timeout=15):
+    path = os.path.join(folder, name)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.isfile(path) and os.path.getsize(path) > 0:
+            return {}
+        time.sleep(0.1)
+    raise AssertionError(f"{name} was not saved; the folder holds {sorted(os.listdir(folder))}")
+
+
+def folder_entries(folder):
+    return sorted(name for name in os.listdir(folder) if name not in ("shell.stderr", "data", "config", "cache",
+                                                                          "runtime", "tmp"))
+
+
+# A frame of another origin that navigates away and back: every traversal loads its first
+# entry again, which now answers with a download (no-store: a traversal would take it from
+# the cache otherwise).
+LOOP_FIRST = """<!doctype html><body><script>
+onload = () => setTimeout(() => { location.href = "/loop-next"; }, 1000);
+</script></body>"""
+LOOP_NEXT = """<!doctype html><body><script>
+setInterval(() => history.back(), 1500);
+setTimeout(() => setInterval(() => history.forward(), 1500), 750);
+</script></body>"""
+
+FRAMES_CASE = """<script>
+registerCases("downloads", [{ name: "a frame's own loads save nothing", timeout: 60000, run: async (t) => {
+  const add = (tag, attribute, src) => { const e = document.createElement(tag); e[attribute] = src;
+                                         if (tag !== "iframe") e.type = "text/html";
+                                         document.body.appendChild(e); };
+  add("iframe", "src", "%OTHER%/loop");
+  await t.sleep(9000);
+  const loops = (await t.harness("loopVisits")).visits;
+  t.ok(loops >= 3, "the frame went back to its first entry again and again: " + loops);
+  add("iframe", "src", "%OTHER%/attach?iframe");
+  add("object", "data", "%OTHER%/attach?object");
+  add("embed", "src", "%OTHER%/attach?embed");
+  add("iframe", "src", "%OTHER%/go?to=/attach%3Firedirect");
+  await t.sleep(3000);
+  // The console's own download still saves, and takes the first free name.
+  location.href = "/report.csv?top-level";
+  await t.sleep(2000);  // the navigation that turns into a download stops the page's loads in flight
+  await t.harness("downloaded", { name: "report.csv" });
+} }]);
+</script>""".replace("%OTHER%", OTHER_ORIGIN)
+
+SANDBOXED = """<!doctype html><body><script>
+const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
+                                document.body.appendChild(a); a.click(); };
+click("/report.csv?sandboxed-attribute", "report.csv");
+click(URL.createObjectURL(new Blob(["sandboxed blob"])), "report.csv");
+setTimeout(() => { location.href = "/report.csv?sandboxed-navigation"; }, 500);
+setTimeout(() => { location.href = "/admin/after"; }, 4000);
+</script></body>"""
+
+AFTER_SANDBOXED = """<script>
+registerCases("downloads", [{ name: "the console's next document saves again", run: async (t) => {
+  location.href = "/report.csv?after";
+  await t.sleep(2000);
+  await t.harness("downloaded", { name: "report.csv" });
+} }]);
+</script>"""
+
+LEAVE_FOR_SANDBOXED = """<script>
+registerCases("downloads", [{ name: "leave", run: async (t) => { location.href = "/sandboxed/"; await t.sleep(60000); } }]);
+</script>"""
+
+PLANTED_CASE = """<script>
+registerCases("downloads", [{ name: "links in the download folder are left alone", timeout: 60000, run: async (t) => {
+  const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
+                                  document.body.appendChild(a); a.click(); };
+  click(URL.createObjectURL(new Blob(["made in the page"])), "export.csv");
+  await t.harness("downloaded", { name: "export.csv" });
+  click("/report.csv?attribute", "report.csv");
+  await t.harness("downloaded", { name: "report (1).csv" });
+  // A transfer that breaks off leaves nothing behind.
+  click("/broken.csv", "broken.csv");
+  await t.sleep(3000);
+} }]);
+</script>"""
+
+# Names the engine could not write with its working suffix, and one over the file system's limit
+# (network downloads: the engine writes those under a working name first).
+LONG = "L" * 246 + ".csv"
+WIDE = "管" * 100 + ".csv"
+WIDE_SAVED = "管" * 83 + ".csv"  # cut at a character to fit 255 bytes
+LONG_NAMES_CASE = """<script>
+registerCases("downloads", [{ name: "long names are saved", timeout: 30000, run: async (t) => {
+  const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
+                                  document.body.appendChild(a); a.click(); };
+  click("/long.csv", "");
+  await t.harness("downloaded", { name: %LONG% });
+  click("/wide.csv", "");
+  await t.harness("downloaded", { name: %WIDE_SAVED% });
+} }]);
+</script>""".replace("%LONG%", json.dumps(LONG)).replace("%WIDE_SAVED%", json.dumps(WIDE_SAVED)).replace(
+    "%WIDE%", json.dumps(WIDE))
+
+
+class FramesAndFolder(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        self.server.actions["downloaded"] = lambda name: wait_for_file(self.home, name)
+
+    def read(self, name):
+        with open(os.path.join(self.home, name), "rb") as f:
+            return f.read().decode()
+
+    def test_frames_of_other_origins_save_nothing(self):
+        visits = []
+
+        def loop(handler):
+            visits.append(handler.headers.get("Referer"))
+            if len(visits) == 1:
+                return 200, {"Content-Type": "text/html", "Cache-Control": "no-store"}, LOOP_FIRST.encode()
+            return attachment()(handler)
+
+        self.server.routes["/attach"] = attachment()
+        self.server.routes["/report.csv"] = attachment()
+        self.server.routes["/go"] = lambda h: (302, {"Location": h.path.split("to=", 1)[1].replace("%3F", "?")}, b"")
+        self.server.routes["/loop"] = loop
+        self.server.page("/loop-next", LOOP_NEXT)
+        self.server.actions["loopVisits"] = lambda: {"visits": len(visits) - 1}
+        self.run_page_cases([], extra_head=FRAMES_CASE)
+        time.sleep(1)
+        self.assertEqual(folder_entries(self.home), ["report.csv"])
+        self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?top-level")
+
+    def test_a_console_document_its_server_sandboxes_saves_nothing(self):
+        self.server.routes["/report.csv"] = attachment()
+        self.server.routes["/sandboxed/"] = lambda h: (
+            200, {"Content-Type": "text/html", "Content-Security-Policy": "sandbox allow-scripts allow-downloads"},
+            SANDBOXED.encode())
+        self.server.page("/admin/after", harness.console_page([], AFTER_SANDBOXED))
+        self.run_page_cases([], extra_head=LEAVE_FOR_SANDBOXED)
+        time.sleep(1)
+        self.assertEqual(folder_entries(self.home), ["report.csv"])
+        self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?after")
+
+    def test_links_planted_in_the_folder_are_not_followed(self):
+        outside = tempfile.mkdtemp(prefix="kestav-outside-")
+        self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+        # The engine's working name of the first download, the name itself of the second,
+        # and the working name of the free name the second one gets.
+        planted = {"export.csv.wkdownload": "a", "report.csv": "b", "report (1).csv.wkdownload": "c"}
+        for link, target in planted.items():
+            with open(os.path.join(outside, target), "w") as f:
+                f.write(f"outside {target}")
+            os.symlink(os.path.join(outside, target), os.path.join(self.home, link))
+
+        def broken(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/csv")
+            handler.send_header("Content-Length", "100000")
+            handler.end_headers()
+            handler.wfile.write(b"partial")
+            handler.wfile.flush()
+            handler.close_connection = True
+            return None
+
+        self.server.routes["/report.csv"] = attachment()
+        self.server.routes["/broken.csv"] = broken
+        self.run_page_cases([], extra_head=PLANTED_CASE)
+        time.sleep(1)
+        for link, target in planted.items():
+            with open(os.path.join(outside, target)) as f:
+                self.assertEqual(f.read(), f"outside {target}", link)
+        for link, target in planted.items():
+            self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
+        self.assertEqual(folder_entries(self.home), sorted([*planted, "export.csv", "report (1).csv"]))
+        self.assertEqual(self.read("export.csv"), "made in the page")
+        self.assertEqual(self.read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
+
+    def test_long_names_are_saved(self):
+        self.server.routes["/long.csv"] = attachment(LONG)
+        self.server.routes["/wide.csv"] = attachment(WIDE)
+        self.run_page_cases([], extra_head=LONG_NAMES_CASE)
+        self.assertEqual(folder_entries(self.home), sorted([LONG, WIDE_SAVED]))
+        self.assertEqual(self.read(LONG), f"port {harness.APP_PORT} /long.csv")
+        self.assertEqual(self.read(WIDE_SAVED), f"port {harness.APP_PORT} /wide.csv")
 
 
 if __name__ == "__main__":

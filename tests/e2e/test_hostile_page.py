@@ -1,9 +1,10 @@
 """Hostile pages in the real shell: frames of other origins and the frames they make,
 top-level documents of other origins (another port, an open redirect, a document the
 console sandboxes), a page that navigates away with answers and events pending, a
-page that replaces the globals the bridge scripts use, and a page that floods the
-bridge. The shell keeps serving, hands nothing to documents it does not belong to,
-and its memory comes back down after the flood."""
+page that replaces the globals the bridge scripts use, a page that floods the bridge,
+and frames that ask for credentials. The shell keeps serving, hands nothing to documents
+it does not belong to, and its memory comes back down after the flood."""
+import base64
 import json
 import os
 import queue
@@ -506,6 +507,68 @@ class HostilePage(ShellTestCase):
             return  # the sanitizer keeps freed memory in quarantine: only the product build's figures count
         self.assertLess(after_flood - baseline, 64 * 1024, "memory did not come back after the flood")
         self.assertLess(after_huge - baseline, 128 * 1024, "memory did not come back after the 64 MB messages")
+
+
+SIGN_IN_FRAMES = """<script>
+registerCases("sign-in", [{ name: "a frame's sign-in challenge brings up no dialog", timeout: 30000, run: async (t) => {
+  const load = (src) => new Promise((resolve) => {
+    const frame = document.createElement("iframe");
+    frame.onload = () => resolve(src);
+    frame.src = src;
+    document.body.appendChild(frame);
+  });
+  // Each frame's load ends with the server's own 401 answer; a dialog would hold it.
+  await Promise.all([load("%OTHER%/signin?other"), load("/signin?app-frame")]);
+} }]);
+</script>""".replace("%OTHER%", OTHER_ORIGIN)
+
+CREDENTIALS = "Basic " + base64.b64encode(b"admin:secret").decode()
+
+
+class SignIn(ShellTestCase):
+    def challenge(self, realm):
+        return 401, {"Content-Type": "text/html", "WWW-Authenticate": f'Basic realm="{realm}"'}, b"<p>401</p>"
+
+    def test_frames_cannot_ask_for_credentials(self):
+        asked = []
+
+        def signin(handler):
+            asked.append((handler.path, handler.headers.get("Authorization")))
+            return self.challenge("Console session expired, sign in again")
+
+        self.server.routes["/signin"] = signin
+        self.run_page_cases([], extra_head=SIGN_IN_FRAMES)
+        # Asked once each and never answered with credentials: the frames' loads ended with the
+        # server's own 401 page, where the engine's sign-in sheet over the console would hold them.
+        self.assertEqual(sorted(asked), [("/signin?app-frame", None), ("/signin?other", None)])
+
+    def test_the_console_itself_still_asks(self):
+        page = harness.console_page([], """<script>
+registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
+</script>""")
+
+        def admin(handler):
+            if handler.headers.get("Authorization") != CREDENTIALS:
+                return self.challenge("KESTAV console")
+            return 200, {"Content-Type": "text/html; charset=utf-8"}, page.encode()
+
+        self.server.routes["/admin/"] = admin
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        time.sleep(3)  # the sign-in sheet is up
+        # Into its user name field, a little right of the window's centre.
+        _, _, width, height = self.display.geometry(self.main_window)
+        self.click(width // 2 + 34, height // 2 - 17)
+        self.display.xdotool("type", "--delay", "50", "admin")
+        self.display.xdotool("key", "Tab")
+        self.display.xdotool("type", "--delay", "50", "secret")
+        self.display.xdotool("key", "Return")
+        try:
+            results = self.server.results.get(timeout=30)
+        except queue.Empty:
+            self.display.screenshot(os.path.join(self.home, "timeout.png"))
+            self.fail("the console did not sign in")
+        self.assertEqual([r["ok"] for r in results], [True])
 
 
 if __name__ == "__main__":

@@ -1,19 +1,23 @@
 #include "platform/gtk/gtk_downloads.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "window/download_rule.hpp"
+#include <system_error>
 
 namespace kestav::platform::gtk {
 namespace {
 
 constexpr unsigned kNameAttempts = 10'000;
+constexpr std::size_t kRememberedResponses = 16;
+constexpr const char* kPlacementKey = "kestav-placement";
 
 std::filesystem::path downloadFolder() {
   // The engine's own default too: the XDG download folder, else the home folder.
@@ -21,60 +25,156 @@ std::filesystem::path downloadFolder() {
   return folder != nullptr && *folder != '\0' ? folder : g_get_home_dir();
 }
 
-// Takes the first free name by creating the file: once it exists, no other download
-// and no other program can have that name when the engine writes to it.
-std::optional<std::filesystem::path> reserveName(const std::filesystem::path& folder, std::string_view suggested) {
-  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-    auto path = folder / window::downloadFileName(suggested, attempt);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
+// Moves `from` to `to` unless something is at `to`: renameat2 where the file system
+// has it, else a hard link and an unlink. Neither replaces nor follows anything at `to`.
+int placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// One download's way into the folder: the engine writes into `privateFolder` (ours,
+// made for it alone), and the finished file moves to the first free name.
+struct Placement {
+  std::filesystem::path folder;
+  std::filesystem::path privateFolder;
+  std::string suggested;
+  bool failed = false;
+
+  std::filesystem::path file() const { return privateFolder / "download"; }
+
+  void moveIntoPlace() const {
+    for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+      if (placeWithoutReplacing(file(), folder / window::downloadFileName(suggested, attempt)) != EEXIST) return;
     }
-    if (errno != EEXIST) return std::nullopt;
   }
-  return std::nullopt;
-}
 
-}  // namespace
+  // Whatever the engine left (a part written before a failure) goes with the folder.
+  void removePrivateFolder() {
+    if (privateFolder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(privateFolder, ignored);
+    privateFolder.clear();
+  }
 
-DownloadGuard::DownloadGuard(WebKitWebView* view, std::function<bool(std::string_view)> allowed)
-    : view_(view), context_(webkit_web_view_get_context(view)), allowed_(std::move(allowed)) {
-  g_signal_connect(context_, "download-started", G_CALLBACK(onStarted), this);
-}
+  ~Placement() { removePrivateFolder(); }
+};
 
-DownloadGuard::~DownloadGuard() { g_signal_handlers_disconnect_by_data(context_, this); }
-
-void DownloadGuard::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* self = static_cast<DownloadGuard*>(data);
-  if (webkit_download_get_web_view(download) != self->view_) return;
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const char* uri = webkit_uri_request_get_uri(request);
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (!self->allowed_(window::downloadInitiator(uri ? uri : "", referer ? referer : ""))) {
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto* placement = new Placement{downloadFolder(), {}, suggested ? suggested : "", false};
+  g_object_set_data_full(G_OBJECT(download), kPlacementKey, placement,
+                         +[](gpointer data) { delete static_cast<Placement*>(data); });
+  g_mkdir_with_parents(placement->folder.c_str(), 0755);
+  std::string folderTemplate = (placement->folder / ".kestav-download-XXXXXX").string();
+  // mkdtemp makes it fresh, with mode 0700: no one else can put anything in it.
+  if (::mkdtemp(folderTemplate.data()) == nullptr) {
     webkit_download_cancel(download);
-    return;
+    return TRUE;
   }
-  // Needs nothing of the guard: the download may outlive its window.
-  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
-}
-
-gboolean DownloadGuard::onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const auto folder = downloadFolder();
-  g_mkdir_with_parents(folder.c_str(), 0755);
-  auto path = reserveName(folder, suggested ? suggested : "");
-  gchar* uri = path ? g_filename_to_uri(path->c_str(), nullptr, nullptr) : nullptr;
+  placement->privateFolder = folderTemplate;
+  gchar* uri = g_filename_to_uri(placement->file().c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     webkit_download_cancel(download);
     return TRUE;
   }
-  // The engine replaces the empty file that holds the name (and removes it again when
-  // the download fails); without leave to overwrite it would refuse, then delete it.
-  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
+}
+
+Placement* placementOf(WebKitDownload* download) {
+  return static_cast<Placement*>(g_object_get_data(G_OBJECT(download), kPlacementKey));
+}
+
+void watchPlacement(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* failed, GError*, gpointer) {
+                     if (auto* placement = placementOf(failed)) placement->failed = true;
+                   }),
+                   nullptr);
+  // Also after a failure or a cancellation.
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* finished, gpointer) {
+                     auto* placement = placementOf(finished);
+                     if (placement == nullptr) return;
+                     if (!placement->failed) placement->moveIntoPlace();
+                     placement->removePrivateFolder();
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+DownloadGuard::DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
+                             std::function<bool(const window::DownloadSource&)> allowed)
+    : view_(view), context_(webkit_web_view_get_context(view)), top_(top), allowed_(std::move(allowed)) {
+  g_signal_connect(context_, "download-started", G_CALLBACK(onStarted), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+}
+
+DownloadGuard::~DownloadGuard() {
+  g_signal_handlers_disconnect_by_data(context_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+gboolean DownloadGuard::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  static_cast<DownloadGuard*>(self)->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+// Every response is decided here, so that none becomes a download the core has not
+// allowed: as the engine's default would, short of the downloads the core refuses.
+void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (disposition == nullptr || !window::isAttachment(disposition)) {
+    if (webkit_response_policy_decision_is_mime_type_supported(decision)) {
+      webkit_policy_decision_use(policy);
+    } else {
+      webkit_policy_decision_ignore(policy);
+    }
+    return;
+  }
+  // A top-level navigation to an attachment was started by the document that is still
+  // there; a frame's response is the frame's own load, whoever made the frame.
+  const window::DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision),
+                                      top_.url(), top_.origin()};
+  if (!allowed_(source)) {
+    webkit_policy_decision_ignore(policy);
+    return;
+  }
+  if (allowedResponses_.size() == kRememberedResponses) allowedResponses_.pop_front();
+  allowedResponses_.emplace_back(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+  webkit_policy_decision_download(policy);
+}
+
+void DownloadGuard::onStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<DownloadGuard*>(data);
+  if (webkit_download_get_web_view(download) != self->view_) {
+    webkit_download_cancel(download);
+    return;
+  }
+  const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const std::string uri = raw ? raw : "";
+  bool allowed = false;
+  if (auto response = std::find(self->allowedResponses_.begin(), self->allowedResponses_.end(), uri);
+      response != self->allowedResponses_.end()) {
+    self->allowedResponses_.erase(response);  // decided when its response came
+    allowed = true;
+  } else {
+    // A link's download: the engine has no response for it yet and says nothing of its frame.
+    allowed = self->allowed_({false, window::linkDownloadInitiator(uri), self->top_.origin()});
+  }
+  if (!allowed) {
+    webkit_download_cancel(download);
+    return;
+  }
+  // Needs nothing of the guard: the download may outlive its window.
+  watchPlacement(download);
 }
 
 }  // namespace kestav::platform::gtk

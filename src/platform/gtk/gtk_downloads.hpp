@@ -1,33 +1,44 @@
 #pragma once
 // Downloads of one web view. The engine's default on Linux saves every download
-// silently under the name the server chose, and removes a file of that name that is
-// already there, whichever frame started it. Here a download is kept only when the
-// core allows the document that started it, and it is saved in the user's download
-// folder under a name that was free: nothing there is replaced or removed.
+// silently under the name the server chose, whichever frame started it, and writes
+// through whatever it finds at that name. Here a download is kept only when the core
+// allows where it comes from: a frame's own load never becomes one, and a download of
+// the top-level document or a link is told to the core with the top-level document's
+// real origin. The engine writes into a private folder made for that download alone;
+// the finished file is then moved into the user's download folder under a name that
+// is free, without replacing or following anything there.
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
-#include <string_view>
+#include <string>
+
+#include "platform/gtk/gtk_top_document.hpp"
+#include "window/download_rule.hpp"
 
 namespace kestav::platform::gtk {
 
 class DownloadGuard {
  public:
-  // `allowed` gets the URL of the document that started a download (empty when that
-  // cannot be told) and says whether it may go on.
-  DownloadGuard(WebKitWebView* view, std::function<bool(std::string_view)> allowed);
+  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
+                std::function<bool(const window::DownloadSource&)> allowed);
   ~DownloadGuard();
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;
 
  private:
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
   static void onStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer);
+  void decideResponse(WebKitResponsePolicyDecision* decision);
 
   WebKitWebView* view_;
   WebKitWebContext* context_;
-  std::function<bool(std::string_view)> allowed_;
+  const TopDocumentWatch& top_;
+  std::function<bool(const window::DownloadSource&)> allowed_;
+  // Responses the core let become downloads, by their URL, until the download starts.
+  std::deque<std::string> allowedResponses_;
 };
 
 }  // namespace kestav::platform::gtk

@@ -63,6 +63,7 @@ GtkWebWindow::~GtkWebWindow() {
   }
   fileDrop_.reset();
   downloads_.reset();
+  topDocument_.reset();
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
   if (alive_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -155,9 +156,10 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtkSettings_ = gtk_settings_get_default();
 
+  topDocument_ = std::make_unique<TopDocumentWatch>(view_, kBridgeWorld);
   connectSignals();
   downloads_ = std::make_unique<DownloadGuard>(
-      view_, [this](std::string_view initiator) { return handler_.downloadAllowed(initiator); });
+      view_, *topDocument_, [this](const window::DownloadSource& source) { return handler_.downloadAllowed(source); });
   if (settings.fileDropEnabled) {
     fileDrop_ = std::make_unique<FileDropTracker>(GTK_WIDGET(view_),
                                                   [this](const FileDrop& drop) { handler_.fileDrop(drop); });
@@ -274,6 +276,11 @@ void GtkWebWindow::connectSignals() {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(self)->firstLoadFinished_ = true;
                    }),
                    this);
+  g_signal_connect(view_, "authenticate",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
+                     return static_cast<GtkWebWindow*>(self)->onAuthenticate(request);
+                   }),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      // A web engine that dies before the console ever loaded cannot start here.
@@ -297,6 +304,27 @@ void GtkWebWindow::onMessage(const char* raw) {
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos) return;
   handler_.messageReceived(text.substr(0, newline), origin, text.substr(newline + 1));
+}
+
+bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
+  // The engine does not say which frame's request is challenged: the challenge is the
+  // top-level document's own when that document's main resource is loading from the
+  // server that asks.
+  window::SignInChallenge challenge;
+  challenge.topDocumentLoad = topDocument_->loadingMainResource();
+  const char* uri = webkit_web_view_get_uri(view_);
+  challenge.documentUrl = uri ? uri : "";
+  challenge.proxy = webkit_authentication_request_is_for_proxy(request);
+  if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+    gchar* text = webkit_security_origin_to_string(origin);
+    challenge.serverOrigin = text ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+  }
+  if (handler_.signInAllowed(challenge)) return false;  // the engine's own prompt
+  // As if the user had dismissed the prompt: the server's own answer is shown.
+  webkit_authentication_request_authenticate(request, nullptr);
+  return true;
 }
 
 void GtkWebWindow::onMapped() {
@@ -332,6 +360,7 @@ void GtkWebWindow::onDestroyed() {
   alive_ = false;
   fileDrop_.reset();
   downloads_.reset();
+  topDocument_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);

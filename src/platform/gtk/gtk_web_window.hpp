@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_file_drop.hpp"
+#include "platform/gtk/gtk_top_document.hpp"
 #include "platform/platform.hpp"
 
 namespace kestav::platform::gtk {
@@ -50,6 +51,7 @@ class GtkWebWindow final : public Window {
   void placeCentred(const WindowSettings& settings);
   void connectSignals();
   void onMessage(const char* raw);
+  bool onAuthenticate(WebKitAuthenticationRequest* request);
   void onMapped();
   void onConfigure();
   void onDestroyed();
@@ -61,6 +63,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   GtkSettings* gtkSettings_ = nullptr;
   std::unique_ptr<FileDropTracker> fileDrop_;
+  std::unique_ptr<TopDocumentWatch> topDocument_;
   std::unique_ptr<DownloadGuard> downloads_;
   std::optional<PhysicalPosition> centreTarget_;  // logical position to correct to once mapped
   PhysicalSize lastSize_{};

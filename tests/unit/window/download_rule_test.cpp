@@ -1,4 +1,4 @@
-// Downloads: who started one, and the free name it is saved under.
+// Downloads and sign-in prompts: who may start one, and the free name a download is saved under.
 #include "window/download_rule.hpp"
 
 #include <gtest/gtest.h>
@@ -6,24 +6,71 @@
 namespace kestav::window {
 namespace {
 
-TEST(DownloadInitiator, TheBlobsOriginOrTheReferrerOrNothing) {
+const Url kApp = *Url::parse("https://console.invalid/");
+
+TEST(DownloadAllowed, OnlyTheConsolesOwnTopLevelDocument) {
+  struct Case {
+    const char* what;
+    DownloadSource source;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the console", {false, "https://console.invalid/admin/", "https://console.invalid"}, true},
+      {"a frame's own load", {true, "https://console.invalid/admin/", "https://console.invalid"}, false},
+      {"another origin", {false, "https://files.invalid/", "https://console.invalid"}, false},
+      {"a document its server sandboxes", {false, "https://console.invalid/admin/", "null"}, false},
+      {"a top-level document of another origin", {false, "https://console.invalid/x", "https://files.invalid"}, false},
+      {"another port", {false, "https://console.invalid:8443/", "https://console.invalid"}, false},
+      {"not told yet", {false, "", ""}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(downloadAllowed(kApp, c.source), c.allowed) << c.what;
+}
+
+TEST(SignInAllowed, OnlyTheLoadOfTheConsolesTopLevelDocument) {
+  struct Case {
+    const char* what;
+    SignInChallenge challenge;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the console", {true, "https://console.invalid/admin/", "https://console.invalid", false}, true},
+      {"a proxy, for the console", {true, "https://console.invalid/admin/", "", true}, true},
+      {"a frame or a request of a loaded document", {false, "https://console.invalid/admin/", "https://console.invalid",
+                                                     false},
+       false},
+      {"another server", {true, "https://console.invalid/admin/", "https://files.invalid", false}, false},
+      {"a top-level document of another origin", {true, "https://files.invalid/", "https://files.invalid", false},
+       false},
+      {"a proxy, for another origin", {true, "https://files.invalid/", "", true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signInAllowed(kApp, c.challenge), c.allowed) << c.what;
+}
+
+TEST(LinkDownloadInitiator, TheBlobsOriginOrTheUrlOrNothing) {
   struct Case {
     const char* request;
-    const char* referer;
     const char* initiator;
   };
   const Case cases[] = {
-      {"https://files.invalid/report.csv", "https://console.invalid/admin/", "https://console.invalid/admin/"},
-      {"http://files.invalid/report.csv", "", ""},
-      {"blob:https://console.invalid/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b", "",
+      {"https://files.invalid/report.csv", "https://files.invalid/report.csv"},
+      {"blob:https://console.invalid/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b",
        "https://console.invalid/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b"},
       // A blob made by a document of an opaque origin.
-      {"blob:null/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b", "https://console.invalid/",
-       "null/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b"},
-      {"data:text/csv,1%2C2", "https://console.invalid/", ""},
-      {"file:///etc/passwd", "https://console.invalid/", ""},
+      {"blob:null/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b", "null/5f2c0a4e-0d6b-4bb4-a1b2-1c2d3e4f5a6b"},
+      {"data:text/csv,1%2C2", ""},
+      {"file:///etc/passwd", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(downloadInitiator(c.request, c.referer), c.initiator) << c.request;
+  for (const auto& c : cases) EXPECT_EQ(linkDownloadInitiator(c.request), c.initiator) << c.request;
+  EXPECT_FALSE(downloadAllowed(kApp, {false, linkDownloadInitiator("blob:null/5f2c0a4e"), "https://console.invalid"}));
+}
+
+TEST(IsAttachment, TheTypeBeforeAnyParameterInAnyCase) {
+  for (const char* value : {"attachment", "attachment; filename=\"a.csv\"", " ATTACHMENT ;filename=a", "Attachment\t"}) {
+    EXPECT_TRUE(isAttachment(value)) << value;
+  }
+  for (const char* value : {"", "inline", "inline; filename=attachment", "attachments", "attach ment", ";attachment"}) {
+    EXPECT_FALSE(isAttachment(value)) << value;
+  }
 }
 
 TEST(DownloadFileName, LastComponentWithACounterBeforeTheExtension) {
