@@ -9,8 +9,6 @@
   const READY = '__TRANSPORT_READY__';
   const PROBE = '__TRANSPORT_PROBE__';
   const handler = window.webkit.messageHandlers.bridge;
-  // The shell learns which document is the top-level one before any of its own scripts run.
-  window.webkit.messageHandlers.document.postMessage(self.origin + '\n' + location.href);
   const announce = () => document.dispatchEvent(new CustomEvent(READY));
 
   document.addEventListener(MESSAGE, (event) => {

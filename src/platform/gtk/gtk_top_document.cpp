@@ -16,18 +16,6 @@ struct Question {
 
 TopDocumentWatch::TopDocumentWatch(WebKitWebView* view, const char* world)
     : view_(view), world_(world), cancellable_(g_cancellable_new()) {
-  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view_);
-  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandlerName, world_);
-  g_signal_connect(ucm, "script-message-received::document",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
-                     gchar* text = jsc_value_to_string(value);
-                     auto* watch = static_cast<TopDocumentWatch*>(self);
-                     watch->told(text, watch->generation_);
-                     g_free(text);
-                   }),
-                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* watch = static_cast<TopDocumentWatch*>(self);
                      if (event == WEBKIT_LOAD_STARTED) watch->provisional_ = true;
@@ -53,7 +41,6 @@ TopDocumentWatch::TopDocumentWatch(WebKitWebView* view, const char* world)
 TopDocumentWatch::~TopDocumentWatch() {
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   g_signal_handlers_disconnect_by_data(view_, this);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // What the web view's top-level document is, told where the page cannot forge it: its
-// URL and real origin come from the isolated script world (forwarder.js announces each
-// document before the document's own scripts run, and is asked again at each commit, for
-// a document brought back from the engine's page cache). Also whether the top-level
-// document's own main resource is being loaded.
+// URL and real origin are asked for in the isolated script world as soon as each
+// document commits (a document brought back from the engine's page cache included), and
+// are empty until the answer is in: a download decided meanwhile is refused. Also
+// whether the top-level document's own main resource is being loaded.
+//
+// The answer comes back as the evaluation's result, not as a script message: a message
+// from that world at every document start kept the UI process from freeing the page's
+// large bridge messages for seconds (+128 MB after two 64 MB messages).
 
 #include <webkit2/webkit2.h>
 
@@ -24,8 +28,6 @@ class TopDocumentWatch {
   const std::string& origin() const { return origin_; }
   // From the start of a top-level load (through its redirects) until it commits or fails.
   bool loadingMainResource() const { return provisional_; }
-
-  static constexpr const char* kHandlerName = "document";
 
  private:
   void told(std::string_view text, unsigned generation);
