@@ -73,19 +73,8 @@ class BenchServer(http.server.ThreadingHTTPServer):
                 self.beacon.set()
 
 
-class BenchHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        path = self.path.split("?", 1)[0]
-        if path == "/beacon":
-            self.server.note_beacon()
-            self.reply(204)
-        elif path == PAGE_PATH:
-            self.server.note_page()
-            self.reply(200, PAGE, "text/html; charset=utf-8")
-        elif path.startswith("/soft/"):
-            self.reply(204)
-        else:
-            self.reply(404)
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """A loopback handler that answers uncached and logs nothing."""
 
     def reply(self, status, body=b"", content_type=None):
         self.send_response(status)
@@ -98,6 +87,21 @@ class BenchHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class BenchHandler(QuietHandler):
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/beacon":
+            self.server.note_beacon()
+            self.reply(204)
+        elif path == PAGE_PATH:
+            self.server.note_page()
+            self.reply(200, PAGE, "text/html; charset=utf-8")
+        elif path.startswith("/soft/"):
+            self.reply(204)
+        else:
+            self.reply(404)
 
 
 def serve_in_background(server_class, port):

@@ -44,7 +44,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from compare_startup import descendants, serve_in_background, start_xvfb, stop  # noqa: E402
+from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
 from figures import record  # noqa: E402
 
 LATENCY_GOAL = 1.4
@@ -79,7 +79,7 @@ class BenchServer(http.server.ThreadingHTTPServer):
         self.arrived.clear()
 
 
-class BenchHandler(http.server.BaseHTTPRequestHandler):
+class BenchHandler(QuietHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         if path == "/admin/":
@@ -98,18 +98,6 @@ class BenchHandler(http.server.BaseHTTPRequestHandler):
             self.server.result = json.loads(body)
             self.server.arrived.set()
         self.reply(204)
-
-    def reply(self, status, body=b"", content_type=None):
-        self.send_response(status)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Cache-Control", "no-store")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def measure(program, args, server, display, timeout):

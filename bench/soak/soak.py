@@ -41,7 +41,7 @@ import time
 from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from compare_startup import descendants, serve_in_background, start_xvfb, stop  # noqa: E402
+from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
 from figures import load_average  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "soak_driver.js")
@@ -108,7 +108,7 @@ class SoakServer(http.server.ThreadingHTTPServer):
             return dict(self.totals)
 
 
-class SoakHandler(http.server.BaseHTTPRequestHandler):
+class SoakHandler(QuietHandler):
     def do_GET(self):
         url = urlsplit(self.path)
         if url.path in PAGES:
@@ -130,18 +130,6 @@ class SoakHandler(http.server.BaseHTTPRequestHandler):
             self.server.failure = body
             self.server.finished.set()
         self.reply(204)
-
-    def reply(self, status, body=b"", content_type=None):
-        self.send_response(status)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        self.send_header("Cache-Control", "no-store")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def status_kb(pid):
