@@ -141,4 +141,10 @@ std::string percentDecode(std::string_view text) {
   return toValidUtf8(bytes);
 }
 
+bool hasOrigin(std::string_view text, const Url& origin) {
+  if (!origin.hierarchical()) return false;
+  auto url = Url::parse(text);
+  return url && url->sameOrigin(origin);
+}
+
 }  // namespace kestav

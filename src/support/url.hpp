@@ -44,6 +44,10 @@ class Url {
   bool hierarchical_ = false;
 };
 
+// Whether `text` (a URL, or an origin as engines serialise it) parses and has the
+// scheme, host and port of `origin`; never when `origin` is not hierarchical.
+bool hasOrigin(std::string_view text, const Url& origin);
+
 // Every "%" followed by two hex digits becomes that byte; the bytes are then
 // read as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string percentDecode(std::string_view text);

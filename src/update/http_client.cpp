@@ -1,5 +1,6 @@
 #include "update/http_client.hpp"
 
+#include "support/ascii.hpp"
 #include "update/curl_library.hpp"
 
 #include <algorithm>
@@ -11,16 +12,6 @@ namespace kestav::update {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool sameIgnoringCase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), sameIgnoringCase);
-}
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameIgnoringCase);
-}
 
 std::string_view headerValue(std::string_view line, std::size_t nameLength) {
   std::string_view value = line.substr(nameLength);
@@ -102,9 +93,9 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
     tooManyHeaders = true;
     return 0;
   }
-  if (startsWithIgnoringCase(line, "location:")) {
+  if (ascii::startsWithIgnoringCase(line, "location:")) {
     hasLocation = hasLocation || !headerValue(line, 9).empty();
-  } else if (startsWithIgnoringCase(line, "content-length:")) {
+  } else if (ascii::startsWithIgnoringCase(line, "content-length:")) {
     auto value = headerValue(line, 15);
     std::size_t length = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -179,7 +170,7 @@ Result<std::unique_ptr<curl_slist, ListDeleter>, HttpFailure> headerList(const C
     return true;
   };
   for (const auto& header : headers) {
-    hasAccept = hasAccept || equalsIgnoringCase(header.name, "Accept");
+    hasAccept = hasAccept || ascii::equalsIgnoringCase(header.name, "Accept");
     if (!append(header.name + ": " + header.value)) return fail(HttpFailure{.description = "out of memory"});
   }
   // Without an Accept of the caller's own, libcurl would add "Accept: */*".
@@ -238,7 +229,7 @@ std::optional<std::string> refusedPlainHttpRedirect(const Transfer& transfer, co
   const char* current = nullptr;
   if (transfer.curl->easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
       transfer.curl->easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
-      redirects == 0 || current == nullptr || !startsWithIgnoringCase(current, "http:")) {
+      redirects == 0 || current == nullptr || !ascii::startsWithIgnoringCase(current, "http:")) {
     return std::nullopt;
   }
   return std::string(current);

@@ -1,7 +1,6 @@
 #include "window/download_rule.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "support/ascii.hpp"
 
 namespace kestav::window {
 namespace {
@@ -15,22 +14,15 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
-// Whether `url` (a URL or a serialised origin) is of the app origin.
-bool isOf(const Url& appOrigin, std::string_view url) {
-  if (!appOrigin.hierarchical()) return false;
-  auto parsed = Url::parse(url);
-  return parsed && parsed->sameOrigin(appOrigin);
-}
-
 }  // namespace
 
 bool downloadAllowed(const Url& appOrigin, const DownloadSource& source) {
-  return !source.childFrame && isOf(appOrigin, source.initiatorUrl) && isOf(appOrigin, source.topDocumentOrigin);
+  return !source.childFrame && hasOrigin(source.initiatorUrl, appOrigin) && hasOrigin(source.topDocumentOrigin, appOrigin);
 }
 
 bool signInAllowed(const Url& appOrigin, const SignInChallenge& challenge) {
-  return challenge.topDocumentLoad && isOf(appOrigin, challenge.documentUrl) &&
-         (challenge.proxy || isOf(appOrigin, challenge.serverOrigin));
+  return challenge.topDocumentLoad && hasOrigin(challenge.documentUrl, appOrigin) &&
+         (challenge.proxy || hasOrigin(challenge.serverOrigin, appOrigin));
 }
 
 std::string linkDownloadInitiator(std::string_view requestUrl) {
@@ -46,10 +38,7 @@ bool isAttachment(std::string_view contentDisposition) {
   const auto first = type.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return false;
   type = type.substr(first, type.find_last_not_of(kSpace) - first + 1);
-  constexpr std::string_view kAttachment = "attachment";
-  return type.size() == kAttachment.size() &&
-         std::equal(type.begin(), type.end(), kAttachment.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return ascii::equalsIgnoringCase(type, "attachment");
 }
 
 std::string downloadFileName(std::string_view suggested, unsigned attempt) {

@@ -9,16 +9,13 @@ Wine gives every process SYSTEMROOT=C:\windows whatever its parent says, so the
 stand-ins for PowerShell and Windows Installer take the places of Wine's own in the
 prefix's system folder for the length of a test (the tests hold the prefix one at a
 time)."""
-import json
 import os
 import shutil
 import time
 import unittest
 
 import wine
-from update_support import release_archive as archive, sign  # noqa: E402  (wine puts e2e on the path)
 
-APP = "http://127.0.0.1:47821"
 EXECUTABLE = "kestav-admin-wine.exe"
 INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
 RESTART_TITLE = "Ready to Restart"
@@ -79,20 +76,7 @@ class InstallRoutes(wine.WineTestCase):
         self.assertEqual(call["program"].lower(), windows_path.lower())
 
     def offer(self, files, elevated=False):
-        data = archive(files)
-        manifest = {"version": "0.0.2", "pub_date": "2024-05-01T10:00:00Z",
-                    "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data),
-                                                     "with_elevated_task": elevated}}}
-        offered = []
-
-        def endpoint(handler):
-            # Offered once: a shell started again finds nothing new.
-            if offered:
-                return 204, {}, b""
-            offered.append(True)
-            return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
-        self.server.routes["/soft/windows/x86_64/0.0.1"] = endpoint
-        self.server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
+        wine.offer_release(self.server, files, elevated=elevated)
 
     def update(self, args=(), calls=1):
         """Runs the shell through an update; returns the `calls` programs it started, as

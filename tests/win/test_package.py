@@ -7,7 +7,6 @@ Wine's powershell.exe is a stub that runs nothing; the routes here either leave 
 there that cannot be started (the shell then starts Windows Installer itself) or put
 a stand-in there that carries out the command the shell gives PowerShell."""
 import getpass
-import json
 import os
 import re
 import shutil
@@ -17,9 +16,7 @@ import time
 import unittest
 
 import wine
-from update_support import release_archive as archive, sign  # noqa: E402  (wine puts e2e on the path)
 
-APP = "http://127.0.0.1:47821"
 INSTALL_TITLE = "A new version of KESTAV管理端 is available! "
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PRODUCT = "KESTAV Admin"
@@ -186,18 +183,7 @@ class UpdateThroughWindowsInstaller(wine.WineTestCase):
 
     def offer(self, version, package_bytes, running):
         """Offers `version` once to a shell of version `running`, as a signed ZIP holding the package."""
-        data = archive({"kestav-admin.msi": package_bytes})
-        manifest = {"version": version, "pub_date": "2024-05-01T10:00:00Z",
-                    "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data)}}}
-        offered = []
-
-        def endpoint(handler):
-            if offered:
-                return 204, {}, b""
-            offered.append(True)
-            return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
-        self.server.routes[f"/soft/windows/x86_64/{running}"] = endpoint
-        self.server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
+        wine.offer_release(self.server, {"kestav-admin.msi": package_bytes}, version=version, running=running)
 
     def checks_by(self, version):
         return [r for r in self.server.requests if r[1] == f"/soft/windows/x86_64/{version}"]

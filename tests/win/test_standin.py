@@ -9,7 +9,7 @@ import unittest
 
 import wine
 
-APP = "http://127.0.0.1:47821"
+APP = wine.APP
 OTHER = "http://127.0.0.1:47822"
 TOKEN = "0123456789abcdef0123456789abcdef"
 

@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (Display, Server, the private network)
+from update_support import release_archive, sign  # noqa: E402
 
 WINE = os.environ.get("KESTAV_WINE", "wine")
 PREFIX = os.environ.get("KESTAV_WINE_PREFIX", os.path.join(tempfile.gettempdir(), "kestav-wine-prefix"))
@@ -53,6 +54,28 @@ def ensure_prefix(display):
     subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
                    env=env, check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+
+
+# The origin compiled into the Windows test shells.
+APP = "http://127.0.0.1:47821"
+
+
+def offer_release(server, files, version="0.0.2", running="0.0.1", elevated=False):
+    """Answers the update check of a shell of version `running` once with `version`, as a
+    signed ZIP of `files` served from APP: a shell started again finds nothing new."""
+    data = release_archive(files)
+    manifest = {"version": version, "pub_date": "2024-05-01T10:00:00Z",
+                "platforms": {"windows-x86_64": {"url": APP + "/release.zip", "signature": sign(data),
+                                                 "with_elevated_task": elevated}}}
+    offered = []
+
+    def endpoint(handler):
+        if offered:
+            return 204, {}, b""
+        offered.append(True)
+        return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
+    server.routes[f"/soft/windows/x86_64/{running}"] = endpoint
+    server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
 
 
 def read_json_lines(path):

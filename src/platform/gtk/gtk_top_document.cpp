@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk_top_document.hpp"
 
-#include <utility>
-
 namespace kestav::platform::gtk {
 namespace {
 

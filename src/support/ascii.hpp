@@ -1,0 +1,21 @@
+#pragma once
+// Protocol words (header names and values, schemes) compared without regard to ASCII
+// case, whatever the process's locale.
+
+#include <algorithm>
+#include <string_view>
+
+namespace kestav::ascii {
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace kestav::ascii
