@@ -339,6 +339,18 @@ def rss_kib(pid):
     return 0
 
 
+def settled_rss_kib(pid, bound_kib, timeout=30):
+    """The process's resident size once it is under `bound_kib`, or after `timeout` seconds.
+    The script engine of the UI process frees a decoded message on its own collection timer,
+    about ten seconds later on a busy machine: what counts is that the memory comes back."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rss = rss_kib(pid)
+        if rss < bound_kib or time.monotonic() > deadline:
+            return rss
+        time.sleep(0.5)
+
+
 class HostilePage(ShellTestCase):
     def setUp(self):
         super().setUp()
@@ -488,23 +500,23 @@ class HostilePage(ShellTestCase):
         self.assertEqual((flood["result"]["answered"], flood["result"]["refused"]), (count, 0), flood)
         flood_peak = max(samples)
         self.assertEqual(self.report("phase")["result"], "0.0.1")
-        time.sleep(3)
-        after_flood = rss_kib(pid)
+        # The sanitizer keeps freed memory in quarantine: only the product build's figures count.
+        settle = 0 if os.environ.get("ASAN_OPTIONS") else 30
+        after_flood = settled_rss_kib(pid, baseline + 64 * 1024, settle)
         samples.clear()
         measured.set()
         huge = self.report("phase", timeout=300)
         self.assertEqual(huge["name"], "huge", huge)
         self.assertEqual(huge["result"], {"greeting": 7 + (64 << 20) + 31, "event": 64 << 20, "after": "0.0.1"})
         huge_peak = max(samples)
-        time.sleep(3)
-        after_huge = rss_kib(pid)
+        after_huge = settled_rss_kib(pid, baseline + 128 * 1024, settle)
         self.assertIsNone(shell.process.poll(), shell.error_output())
         mib = lambda kib: f"{kib / 1024:.0f} MiB"
         print(f"\nshell memory: baseline {mib(baseline)}; {count:,} requests in {flood['result']['totalMs']} ms "
-              f"(posted in {flood['result']['postMs']} ms), peak {mib(flood_peak)}, 3 s after {mib(after_flood)}; "
-              f"64 MB messages peak {mib(huge_peak)}, 3 s after {mib(after_huge)}", file=sys.stderr)
-        if os.environ.get("ASAN_OPTIONS"):
-            return  # the sanitizer keeps freed memory in quarantine: only the product build's figures count
+              f"(posted in {flood['result']['postMs']} ms), peak {mib(flood_peak)}, then {mib(after_flood)}; "
+              f"64 MB messages peak {mib(huge_peak)}, then {mib(after_huge)}", file=sys.stderr)
+        if not settle:
+            return
         self.assertLess(after_flood - baseline, 64 * 1024, "memory did not come back after the flood")
         self.assertLess(after_huge - baseline, 128 * 1024, "memory did not come back after the 64 MB messages")
 
