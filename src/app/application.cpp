@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "support/process_exit.hpp"
-#include "update/prompt_flow.hpp"
+#include "app/self_update.hpp"
 
 namespace kestav::app {
 
@@ -26,7 +26,7 @@ Status Application::build() {
   // The product has exactly one window; every configured window is created in order.
   if (auto created = createWindow(settings_.mainWindow); !created) return created;
   if (settings_.updater.active && settings_.updater.dialog) {
-    update::wireSelfUpdate(*this, bridge_->events(), arguments_);
+    wireSelfUpdate(*this, bridge_->events(), arguments_);
   }
   return {};
 }

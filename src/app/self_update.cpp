@@ -1,4 +1,4 @@
-#include "update/prompt_flow.hpp"
+#include "app/self_update.hpp"
 
 #include <atomic>
 #include <exception>
@@ -13,7 +13,13 @@
 #include "update/prompt_run.hpp"
 #include "update/updater_error.hpp"
 
-namespace kestav::update {
+namespace kestav::app {
+
+using update::check;
+using update::CheckOptions;
+using update::PromptSteps;
+using update::UpdateOffer;
+
 namespace {
 
 struct FlowContext {
@@ -89,18 +95,18 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
 void startRun(const std::shared_ptr<const FlowContext>& context) {
   if (context->checking.fetch_add(1) >= kMaxPendingChecks) {
     context->checking.fetch_sub(1);
-    context->events.emitToAll(bridge::names::kUpdateStatusEvent, errorStatusEvent(tooManyChecksText()));
+    context->events.emitToAll(bridge::names::kUpdateStatusEvent, update::errorStatusEvent(tooManyChecksText()));
     return;
   }
   auto steps = stepsFor(context);
   context->host.runUpdateWork(
-      guarded([context, steps] { runCheckAndPrompt(context->host.settings().productName, steps); }));
+      guarded([context, steps] { update::runCheckAndPrompt(context->host.settings().productName, steps); }));
 }
 
 }  // namespace
 
 std::string tooManyChecksText() {
-  return hostApiError(std::to_string(kMaxPendingChecks) + " update checks are already running").text;
+  return update::hostApiError(std::to_string(kMaxPendingChecks) + " update checks are already running").text;
 }
 
 void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments) {
@@ -111,4 +117,4 @@ void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std:
   events.listenApp(std::string(bridge::names::kUpdateEvent), [context](const std::optional<std::string>&) { startRun(context); });
 }
 
-}  // namespace kestav::update
+}  // namespace kestav::app

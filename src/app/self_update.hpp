@@ -8,7 +8,7 @@
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
 
-namespace kestav::update {
+namespace kestav::app {
 
 // Runs whose check has not ended (waiting for an update thread or checking) at most;
 // a `host://update` beyond them is refused with an "ERROR" status event instead of
@@ -23,4 +23,4 @@ std::string tooManyChecksText();
 // takes a worker of the page. `arguments` are passed on to a restart.
 void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments);
 
-}  // namespace kestav::update
+}  // namespace kestav::app

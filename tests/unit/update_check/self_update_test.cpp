@@ -2,7 +2,7 @@
 // work goes to the update threads only, and checks that pile up behind a stalling
 // server are bounded.
 
-#include "update/prompt_flow.hpp"
+#include "app/self_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/target.hpp"
 #include "support/test_server.hpp"
 
-namespace kestav::update {
+namespace kestav::app {
 namespace {
 
 using test::TestServer;
@@ -92,4 +92,4 @@ TEST_F(UpdateFlow, ChecksBeyondTheBoundAreRefusedUntilChecksEnd) {
 }
 
 }  // namespace
-}  // namespace kestav::update
+}  // namespace kestav::app
