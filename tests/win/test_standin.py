@@ -174,8 +174,11 @@ class WebViewGlue(wine.WineTestCase):
         with open(dropped, "w") as f:
             f.write("x")
         # The engine's window appears after the web view, with a drop target of its own.
+        listen = request(31, 32, cmd="host", __hostModule="Event",
+                         message={"cmd": "listen", "event": "host://file-drop", "windowLabel": None, "handler": 33})
         records = self.play([
             ("wait", "300"),
+            ("message", APP + "/admin/", APP, listen),
             ("engine-window",),
             ("wait", "1000"),
             ("drop", wine.windows_path(dropped)),

@@ -678,17 +678,51 @@ struct DropSource : IDropSource {
   }
 };
 
+// What is dragged: one file, as the shell hands out files (CF_HDROP).
+struct FileData : IDataObject {
+  std::wstring path;
+  static IDataObject* make(const std::wstring& path) {
+    static IDataObjectVtbl table = [] {
+      auto t = unimplemented<IDataObjectVtbl>();
+      t.QueryInterface = [](IDataObject* self, REFIID iid, void** out) -> HRESULT {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+          *out = self;
+          return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+      };
+      t.AddRef = [](IDataObject*) -> ULONG { return 2; };
+      t.Release = [](IDataObject*) -> ULONG { return 1; };
+      t.QueryGetData = [](IDataObject*, FORMATETC* format) -> HRESULT {
+        return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+      };
+      t.GetData = [](IDataObject* self, FORMATETC* format, STGMEDIUM* medium) -> HRESULT {
+        if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+        const std::wstring& file = static_cast<FileData*>(self)->path;
+        const SIZE_T bytes = sizeof(DROPFILES) + (file.size() + 2) * sizeof(wchar_t);
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), file.c_str(), file.size() * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+      };
+      return t;
+    }();
+    static FileData data;
+    data.lpVtbl = &table;
+    data.path = path;
+    return &data;
+  }
+};
+
 void dragOntoEngineWindow(const std::wstring& path) {
-  PIDLIST_ABSOLUTE item = nullptr;
-  IDataObject* data = nullptr;
-  if (SUCCEEDED(SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr))) {
-    PCUITEMID_CHILD child = item;  // relative to the desktop: the whole path
-    SHCreateDataObject(nullptr, 1, &child, nullptr, IID_IDataObject, reinterpret_cast<void**>(&data));
-  }
-  if (data == nullptr) {
-    record("scenario-error", {{"action", quoted("drop")}});
-    return;
-  }
+  IDataObject* data = FileData::make(path);
   RECT area{};
   GetWindowRect(engineWindow ? engineWindow : theController->parent, &area);
   SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
@@ -696,7 +730,6 @@ void dragOntoEngineWindow(const std::wstring& path) {
   const HRESULT result = DoDragDrop(data, DropSource::make(), DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
   record("drag-ended", {{"result", std::to_string(static_cast<long>(result))}, {"effect", std::to_string(effect)}});
   data->lpVtbl->Release(data);
-  CoTaskMemFree(item);
 }
 
 // A string message from the document at `source`, as the engine raises it.
