@@ -30,8 +30,8 @@ SCENARIO = [
     ("message", APP + "/admin/", APP, json.dumps({"cmd": "greet", "name": "no token", "callback": 9, "error": 9})),
     # The sandboxed document's own code posts past the channel script, claiming the app's
     # origin (as the channel script's text would), once with a made-up secret.
-    ("post", APP + "/admin/preview", APP + "\n" + request(11, 12, cmd="greet", name="forged")),
-    ("post", APP + "/admin/preview", "0" * 32 + "m\n" + APP + "\n" + request(13, 14, cmd="greet", name="forged")),
+    ("post", APP + "/admin/preview", APP + "\\n" + request(11, 12, cmd="greet", name="forged")),
+    ("post", APP + "/admin/preview", "0" * 32 + "m\\n" + APP + "\\n" + request(13, 14, cmd="greet", name="forged")),
     # What the page's link opener sends for a "_blank" link.
     ("message", APP + "/admin/", APP, request(5, 6, cmd="host", __hostModule="Shell",
                                               message={"cmd": "open", "path": "https://example.org/x?a=1"})),

@@ -10,6 +10,7 @@
 //                                   as the script does: the secret is read from the
 //                                   script the shell added)
 //   post <URL> <text>               page code of the document at <URL> posts <text>
+//                                   (a backslash and "n" in it stand for a line break)
 //                                   itself, past the channel script (through a posting
 //                                   method on the channel's prototype, or the
 //                                   additional-objects one: the same event carries both)
@@ -740,7 +741,9 @@ void deliver(const std::string& source, const std::string& text) {
                                      reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
 }
 
-void announce(const std::string& url, const std::string& origin) { deliver(url, theView->channelSecret + "d\n" + origin + "\n"); }
+void announce(const std::string& url, const std::string& origin) {
+  if (!theView->channelSecret.empty()) deliver(url, theView->channelSecret + "d\n" + origin + "\n");
+}
 
 void startDownload(const std::string& uri, const std::string& name) {
   auto* operation = new DownloadOperation{{&downloadOperationTable}, wide(uri)};
@@ -766,10 +769,15 @@ void act(const std::vector<std::string>& action) {
   const std::string& verb = action[0];
   if (verb == "message" && action.size() >= 4) {
     record("message", {{"source", quoted(action[1])}, {"origin", quoted(action[2])}, {"text", quoted(action[3])}});
-    deliver(action[1], theView->channelSecret + "m\n" + action[2] + "\n" + action[3]);
+    // A channel script without a secret (an older shell's) put only the origin first.
+    const std::string kind = theView->channelSecret.empty() ? "" : "m\n";
+    deliver(action[1], theView->channelSecret + kind + action[2] + "\n" + action[3]);
   } else if (verb == "post" && action.size() >= 3) {
-    record("post", {{"source", quoted(action[1])}, {"text", quoted(action[2])}});
-    deliver(action[1], action[2]);
+    // One scenario line: "\n" in the text stands for a line break.
+    std::string text = action[2];
+    for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+    record("post", {{"source", quoted(action[1])}, {"text", quoted(text)}});
+    deliver(action[1], text);
   } else if (verb == "announce" && action.size() >= 3) {
     announce(action[1], action[2]);
   } else if (verb == "download" && action.size() >= 3) {
