@@ -63,7 +63,11 @@ class WindowHandler {
   // channel: `documentUrl` is the URL of that document as the engine reports it, and
   // `documentOrigin` its real origin as the engine serialises it ("https://host:port",
   // "null" for an opaque origin such as a document served with a sandbox policy),
-  // both taken where the page cannot forge them. Texts that are not strings never get here.
+  // both taken where the page cannot forge them: the URL from the engine, the origin
+  // read by the shell's own script as the document started, before the page's scripts,
+  // and carried so that no text page code posts past that script counts as the
+  // script's (the backends' message-channel.js say how). Texts that are not strings
+  // never get here.
   virtual void messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
                                std::string_view body) = 0;
   // A navigation of the top-level document starts (or is redirected) to `url`;

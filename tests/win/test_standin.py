@@ -28,6 +28,10 @@ SCENARIO = [
     ("message", APP + "/admin/", APP, TOKEN + "__WEBVIEW_MOUSE_MOVE__"),
     ("message", APP + "/admin/", APP, TOKEN + "__WEBVIEW_LEFT_MOUSE_DOWN__"),
     ("message", APP + "/admin/", APP, json.dumps({"cmd": "greet", "name": "no token", "callback": 9, "error": 9})),
+    # The sandboxed document's own code posts past the channel script, claiming the app's
+    # origin (as the channel script's text would), once with a made-up secret.
+    ("post", APP + "/admin/preview", APP + "\\n" + request(11, 12, cmd="greet", name="forged")),
+    ("post", APP + "/admin/preview", "0" * 32 + "m\\n" + APP + "\\n" + request(13, 14, cmd="greet", name="forged")),
     # What the page's link opener sends for a "_blank" link.
     ("message", APP + "/admin/", APP, request(5, 6, cmd="host", __hostModule="Shell",
                                               message={"cmd": "open", "path": "https://example.org/x?a=1"})),
@@ -59,11 +63,18 @@ class WebViewGlue(wine.WineTestCase):
         self.env = {"KESTAV_STANDIN_LOG": self.log, "KESTAV_STANDIN_SCENARIO": scenario,
                     "PATH": bin_folder + os.pathsep + os.environ["PATH"]}
 
-    def test_the_shell_drives_the_web_view_as_the_engine_expects(self):
+    def play(self, scenario):
+        """Runs the shell through `scenario`; returns the stand-in's records."""
+        with open(self.env["KESTAV_STANDIN_SCENARIO"], "w", encoding="utf-8") as f:
+            f.writelines("\t".join(action) + "\n" for action in scenario)
         code, out, err = self.run_program(self.shell, env=self.env, timeout=120)
         records = wine.read_json_lines(self.log)
+        self.assertEqual(code, 0, f"{err}\n{[r['event'] for r in records]}")  # the page's close request: exit 0
+        return records
+
+    def test_the_shell_drives_the_web_view_as_the_engine_expects(self):
+        records = self.play(SCENARIO)
         events = [r["event"] for r in records]
-        self.assertEqual(code, 0, f"{err}\n{events}")  # the page's close request ends the process with 0
 
         [environment] = [r for r in records if r["event"] == "environment"]
         self.assertIsNone(environment["browserFolder"])
@@ -105,6 +116,9 @@ class WebViewGlue(wine.WineTestCase):
             for callback in range(1, 10):
                 if f'window["_{callback}"](' in answer:
                     by_callback[callback] = answer
+        for callback in range(11, 15):
+            if f'window["_{callback}"](' in "".join(answers):
+                by_callback[callback] = "forged"
         self.assertEqual(sorted(by_callback), [1, 4, 5, 8], answers)
         self.assertIn('"Hello, x! You\'ve been greeted from C++!"', by_callback[1])
         self.assertIn("Scope not defined for window `main` and URL `" + OTHER + "/other`.", by_callback[4])
@@ -121,6 +135,83 @@ class WebViewGlue(wine.WineTestCase):
         self.assertEqual(navigations, {APP + "/admin/second": False, "mailto:someone@example.invalid": True})
         self.assertEqual([(r["status"], r["reason"]) for r in records if r["event"] == "resource"], [(404, "Not Found")])
         self.assertIn("controller-closed", events)
+
+    def test_downloads_only_from_the_console_document_into_free_names(self):
+        downloads = os.path.join(self.folder, "downloads")
+        os.makedirs(downloads)
+        with open(os.path.join(downloads, "report.csv"), "w") as f:
+            f.write("mine")
+        self.env["KESTAV_STANDIN_DOWNLOADS"] = wine.windows_path(downloads)
+        records = self.play([
+            ("wait", "200"),
+            ("download", APP + "/export/report.csv", "report.csv"),
+            ("download", "blob:" + APP + "/0b9f", "report.csv"),
+            ("download", OTHER + "/x.csv", "x.csv"),
+            ("download", "data:text/plain,hi", "hi.txt"),
+            # The console's URL served sandboxed: an opaque origin saves nothing.
+            ("announce", APP + "/admin/preview", "null"),
+            ("download", APP + "/export/a.csv", "a.csv"),
+            ("close",),
+        ])
+        decided = [(r["uri"], r["cancelled"], r["path"] and r["path"].rsplit("\\", 1)[-1])
+                   for r in records if r["event"] == "download"]
+        self.assertEqual(decided, [
+            (APP + "/export/report.csv", False, "report (1).csv"),
+            ("blob:" + APP + "/0b9f", False, "report (2).csv"),
+            (OTHER + "/x.csv", True, None),
+            ("data:text/plain,hi", True, None),
+            (APP + "/export/a.csv", True, None),
+        ])
+        contents = {}
+        for name in os.listdir(downloads):
+            with open(os.path.join(downloads, name)) as f:
+                contents[name] = f.read()
+        self.assertEqual(contents, {"report.csv": "mine", "report (1).csv": APP + "/export/report.csv",
+                                    "report (2).csv": "blob:" + APP + "/0b9f"})
+
+    def test_a_dropped_file_is_reported_and_never_opened_in_the_page(self):
+        dropped = os.path.join(self.folder, "dropped.txt")
+        with open(dropped, "w") as f:
+            f.write("x")
+        # The engine's window appears after the web view, with a drop target of its own.
+        listen = request(31, 32, cmd="host", __hostModule="Event",
+                         message={"cmd": "listen", "event": "host://file-drop", "windowLabel": None, "handler": 33})
+        records = self.play([
+            ("wait", "300"),
+            ("message", APP + "/admin/", APP, listen),
+            ("engine-window",),
+            ("wait", "1000"),
+            ("drop", wine.windows_path(dropped)),
+            ("wait", "1500"),
+            ("close",),
+        ])
+        self.assertIn({"event": "allow-external-drop", "value": False}, records)
+        self.assertEqual([r for r in records if r["event"] == "engine-window"],
+                         [{"event": "engine-window", "registered": True}])
+        self.assertFalse([r for r in records if r["event"] == "navigation-starting"], records)
+        self.assertFalse([r for r in records if r["event"] == "engine-drop" and r["allowed"]], records)
+        reported = [r["script"] for r in records if r["event"] == "execute" and "host://file-drop" in r["script"]]
+        self.assertTrue(any("dropped.txt" in script for script in reported), records)
+
+    def test_questions_run_off_the_ui_thread_one_at_a_time(self):
+        def ask(callback, title):
+            return request(callback, callback + 1, cmd="host", __hostModule="Dialog",
+                           message={"cmd": "askDialog", "message": "Sure?", "title": title})
+        records = self.play([
+            ("wait", "200"),
+            ("message", APP + "/admin/", APP, ask(21, "First")),
+            ("message", APP + "/admin/", APP, ask(23, "Second")),
+            ("dialog", "First", "yes"),
+            ("dialog", "Second", "no"),
+            ("wait", "1500"),
+            ("close",),
+        ])
+        dialogs = [(r["title"], r["ownerClass"], r["onUiThread"]) for r in records if r["event"] == "dialog"]
+        self.assertEqual(dialogs, [("First", "Window Class", False), ("Second", "Window Class", False)])
+        answers = [r["script"] for r in records if r["event"] == "execute" and 'window["_2' in r["script"]]
+        self.assertEqual(len(answers), 2, answers)
+        self.assertIn('window["_21"](true)', answers[0])
+        self.assertIn('window["_23"](false)', answers[1])
 
 
 if __name__ == "__main__":

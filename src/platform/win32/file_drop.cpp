@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "platform/win32/text.hpp"
 
 namespace kestav::platform::win32 {
@@ -27,22 +29,61 @@ std::vector<std::string> FileDropTarget::filePaths(IDataObject* data) {
 }
 
 namespace {
-BOOL CALLBACK takeOver(HWND window, LPARAM target) {
-  auto* self = reinterpret_cast<FileDropTarget*>(target);
-  RevokeDragDrop(window);
-  if (SUCCEEDED(RegisterDragDrop(window, self))) self->taken(window);
+
+// How often the attached windows are searched for engine windows that appeared since:
+// nothing announces them, nor a drop target an engine window registers.
+constexpr UINT kRefreshMs = 250;
+
+// The attached targets; UI thread only, as drag and drop registration is.
+std::vector<FileDropTarget*>& attached() {
+  static std::vector<FileDropTarget*> targets;
+  return targets;
+}
+UINT_PTR refreshTimer = 0;
+
+void CALLBACK refreshAll(HWND, UINT, UINT_PTR, DWORD) {
+  for (FileDropTarget* target : std::vector(attached())) target->refresh();
+}
+
+BOOL CALLBACK takeNew(HWND window, LPARAM target) {
+  reinterpret_cast<FileDropTarget*>(target)->take(window);
   return TRUE;
 }
+
 }  // namespace
 
+void FileDropTarget::take(HWND window) {
+  if (std::ranges::find(windows_, window) != windows_.end()) return;
+  // A window the shell holds keeps its target: an engine that registers its own there
+  // later is refused by the system.
+  RevokeDragDrop(window);
+  if (SUCCEEDED(RegisterDragDrop(window, this))) windows_.push_back(window);
+}
+
+void FileDropTarget::refresh() {
+  if (root_ == nullptr) return;
+  // Forgets windows that are gone, so that a new one with the same handle is taken.
+  std::erase_if(windows_, [](HWND window) { return !IsWindow(window); });
+  take(root_);
+  EnumChildWindows(root_, takeNew, reinterpret_cast<LPARAM>(this));
+}
+
 void FileDropTarget::attach(HWND window) {
-  takeOver(window, reinterpret_cast<LPARAM>(this));
-  EnumChildWindows(window, takeOver, reinterpret_cast<LPARAM>(this));
+  root_ = window;
+  refresh();
+  attached().push_back(this);
+  if (refreshTimer == 0) refreshTimer = SetTimer(nullptr, 0, kRefreshMs, refreshAll);
 }
 
 void FileDropTarget::detach() {
+  std::erase(attached(), this);
+  if (attached().empty() && refreshTimer != 0) {
+    KillTimer(nullptr, refreshTimer);
+    refreshTimer = 0;
+  }
   for (HWND window : windows_) RevokeDragDrop(window);
   windows_.clear();
+  root_ = nullptr;
 }
 
 HRESULT FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) {

@@ -17,11 +17,13 @@ class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit FileDropTarget(std::function<void(const FileDrop&)> report) : report_(std::move(report)) {}
 
-  // Takes over drops for `window` and every window inside it.
+  // Takes over drops for `window` and every window inside it, now and later.
   void attach(HWND window);
   // Gives them back.
   void detach();
-  void taken(HWND window) { windows_.push_back(window); }
+  // Takes over the windows inside the attached one that it does not hold yet.
+  void refresh();
+  void take(HWND window);
 
   // The file paths a drag carries; empty when it carries no files.
   static std::vector<std::string> filePaths(IDataObject* data);
@@ -33,6 +35,7 @@ class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 
  private:
   std::function<void(const FileDrop&)> report_;
+  HWND root_ = nullptr;
   std::vector<HWND> windows_;
   bool carriesFiles_ = false;
 };

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
+
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
@@ -30,11 +32,8 @@ PCWSTR iconFor(const std::optional<DialogLevel>& level) {
   return TD_INFORMATION_ICON;
 }
 
-}  // namespace
-
-void Win32Platform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
-  // Taken now: the owner may be gone by the time the dialog returns.
-  HWND parent = owner ? static_cast<Win32WebWindow*>(owner)->handle() : nullptr;
+// Shows the question on the calling thread and returns the answer.
+bool askOnThisThread(const Question& question, HWND parent) {
   const std::wstring title = wide(question.title);
   const std::wstring content = wide(question.message);
   std::wstring affirmative, negative;
@@ -59,12 +58,51 @@ void Win32Platform::showQuestion(const Question& question, Window* owner, std::f
   } else {
     config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
   }
-
   int pressed = 0;
   auto* show = taskDialogIndirect();
-  // Modal: runs its own loop until answered, and posted tasks run inside it.
-  const bool shown = show != nullptr && SUCCEEDED(show(&config, &pressed, nullptr, nullptr));
-  answered(shown && pressed == IDYES);
+  return show != nullptr && SUCCEEDED(show(&config, &pressed, nullptr, nullptr)) && pressed == IDYES;
+}
+
+// One question on its own thread: the answer goes back to the UI thread.
+struct QuestionRun {
+  Question question;
+  HWND parent;
+  std::shared_ptr<AnswerPost> answers;
+  std::function<void(bool)> answered;
+};
+
+DWORD WINAPI runQuestion(void* data) {
+  std::unique_ptr<QuestionRun> run(static_cast<QuestionRun*>(data));
+  const bool yes = askOnThisThread(run->question, run->parent);
+  run->answers->post([answered = std::move(run->answered), yes] { answered(yes); });
+  return 0;
+}
+
+}  // namespace
+
+void AnswerPost::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (platform_) platform_->post(std::move(task));
+}
+
+void AnswerPost::close() {
+  std::lock_guard lock(mutex_);
+  platform_ = nullptr;
+}
+
+void Win32Platform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
+  // Taken now: the owner may be gone by the time the dialog returns. The dialog runs
+  // its modal loop on a thread of its own, so none nests in the UI thread's loop; the
+  // system ties the two threads' input together while the window owns the dialog.
+  HWND parent = owner ? static_cast<Win32WebWindow*>(owner)->handle() : nullptr;
+  auto run = std::make_unique<QuestionRun>(QuestionRun{question, parent, answers_, std::move(answered)});
+  HANDLE thread = CreateThread(nullptr, 0, runQuestion, run.get(), 0, nullptr);
+  if (thread == nullptr) {
+    run->answered(false);
+    return;
+  }
+  run.release();  // the thread's now
+  CloseHandle(thread);
 }
 
 }  // namespace kestav::platform::win32

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "platform/win32/com.hpp"
+#include "platform/win32/downloads.hpp"
 #include "platform/win32/file_drop.hpp"
+#include "platform/win32/message_channel.hpp"
 #include "platform/win32/text.hpp"
 
 // The engine version this SDK was made for, which the loader matches runtimes against.
@@ -22,6 +24,9 @@ struct WebView::Engine {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ComPtr<FileDropTarget> drops;
+  // The real origin of the top-level document, as its channel script announced it;
+  // empty from the moment a new document starts loading until it does.
+  std::string topOrigin;
 };
 
 namespace {
@@ -216,16 +221,19 @@ void WebView::controllerCreated(HRESULT result, void* created) {
           [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             auto* view = alive(self);
             if (view == nullptr) return S_OK;
-            // The sender's URL is the one the engine names, whatever the text claims.
+            // The sender's URL is the one the engine names; the origin is the one the
+            // channel script read, in texts that carry its secret (no other text is ours).
             CoTaskString source, text;
             if (FAILED(args->get_Source(source.put()))) return S_OK;
             if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a string: dropped
-            // "<document origin>\n<text>", from the message channel script.
             const std::string body = text.utf8();
-            const auto originEnd = body.find('\n');
-            if (originEnd == std::string::npos) return S_OK;
-            view->reports_.handler.messageReceived(source.utf8(), std::string_view(body).substr(0, originEnd),
-                                                   std::string_view(body).substr(originEnd + 1));
+            const auto read = readChannelText(body, channelSecret());
+            if (!read) return S_OK;
+            if (read->kind == ChannelText::Kind::Announcement) {
+              view->engine_->topOrigin = std::string(read->origin);
+              return S_OK;
+            }
+            view->reports_.handler.messageReceived(source.utf8(), read->origin, read->body);
             return S_OK;
           })
           .get(),
@@ -254,6 +262,42 @@ void WebView::controllerCreated(HRESULT result, void* created) {
             .get(),
         &token);
   }
+  if (SUCCEEDED(hr)) {
+    hr = engine.view->add_ContentLoading(
+        makeCallback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
+                     ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+            [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+              // A new top-level document: its origin is unknown until it announces itself.
+              if (auto* view = alive(self)) view->engine_->topOrigin.clear();
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    // Without this event nothing could keep a download from starting: no engine that
+    // lacks it is used.
+    auto downloads = engine.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
+    hr = downloads ? downloads->add_DownloadStarting(
+                         makeCallback<ICoreWebView2DownloadStartingEventHandler,
+                                      IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                      ICoreWebView2DownloadStartingEventArgs*>(
+                             [self](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                               auto* view = alive(self);
+                               if (view == nullptr) {
+                                 args->put_Cancel(TRUE);
+                                 return S_OK;
+                               }
+                               decideDownload(args, view->engine_->topOrigin,
+                                              [view](const window::DownloadSource& source) {
+                                                return view->reports_.handler.downloadAllowed(source);
+                                              });
+                               return S_OK;
+                             })
+                             .get(),
+                         &token)
+                   : E_NOINTERFACE;
+  }
   // The local scheme: every request gets the policy's answer, so none reaches a network.
   const std::wstring localFilter = L"https://" + wide(policy.localScheme) + L".localhost/*";
   if (SUCCEEDED(hr)) hr = engine.view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -279,6 +323,12 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   if (FAILED(hr)) return failed("installing the web view's handlers", hr);
 
   if (settings.fileDropEnabled) {
+    // The shell takes the drops: the engine refuses them where it can be told to, and
+    // the shell's target replaces the engine's on every engine window, also on those
+    // that appear later, so that no drop opens the file in the page.
+    if (auto external = engine.controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+      external->put_AllowExternalDrop(FALSE);
+    }
     *engine.drops.put() = new FileDropTarget([self](const FileDrop& drop) {
       if (auto* view = alive(self)) view->reports_.handler.fileDrop(drop);
     });

@@ -2,8 +2,8 @@
 
 #include <ole2.h>
 
-#include "message-channel.js.hpp"
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/message_channel.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_window.hpp"
 
@@ -48,6 +48,7 @@ Result<std::filesystem::path> executablePath() {
 Win32Platform::Win32Platform() : executable_(executablePath()) {}
 
 Win32Platform::~Win32Platform() {
+  answers_->close();
   if (tasks_) DestroyWindow(tasks_);
 }
 
@@ -120,7 +121,7 @@ Result<std::unique_ptr<Window>> Win32Platform::createWindow(const WindowOptions&
   return Win32WebWindow::create(options, handler);
 }
 
-std::string_view Win32Platform::messageChannelScript() const { return scripts::messageChannel; }
+std::string_view Win32Platform::messageChannelScript() const { return messageChannelScriptWithSecret(); }
 
 }  // namespace win32
 }  // namespace kestav::platform

@@ -6,11 +6,27 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
 
 namespace kestav::platform::win32 {
+
+class Win32Platform;
+
+// Where the threads of question dialogs hand their answers to the UI thread, for as
+// long as the platform exists.
+class AnswerPost {
+ public:
+  explicit AnswerPost(Win32Platform* platform) : platform_(platform) {}
+  void post(std::function<void()> task);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  Win32Platform* platform_;
+};
 
 class Win32Platform final : public Platform {
  public:
@@ -55,6 +71,7 @@ class Win32Platform final : public Platform {
   std::deque<std::function<void()>> queue_;
   bool wakePosted_ = false;
   bool quitting_ = false;
+  std::shared_ptr<AnswerPost> answers_ = std::make_shared<AnswerPost>(this);
 };
 
 // The running executable's path as the system reports it.

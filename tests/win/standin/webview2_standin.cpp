@@ -5,12 +5,32 @@
 // and, once the shell navigates, plays the scenario in $KESTAV_STANDIN_SCENARIO:
 // one action per line, fields separated by tabs:
 //   wait <ms>                       pause
-//   message <URL> <origin> <text>   the document at <URL>, of <origin>, posts <text>
-//                                   (its channel script puts the origin first)
+//   message <URL> <origin> <text>   the shell's channel script in the document at <URL>,
+//                                   of <origin>, posts <text> (secret and origin first,
+//                                   as the script does: the secret is read from the
+//                                   script the shell added)
+//   post <URL> <text>               page code of the document at <URL> posts <text>
+//                                   (a backslash and "n" in it stand for a line break)
+//                                   itself, past the channel script (through a posting
+//                                   method on the channel's prototype, or the
+//                                   additional-objects one: the same event carries both)
+//   announce <origin>               the channel script of a new document announces it
+//   download <URI> <name>           a download of <URI> starts; the engine proposes
+//                                   <name> in $KESTAV_STANDIN_DOWNLOADS and, unless it is
+//                                   cancelled, writes "<URI>" to the result path,
+//                                   replacing a file there (as documented)
+//   engine-window                   the engine makes a child window of its own in the
+//                                   web view's parent, and registers a drop target on it
+//                                   (that navigates to the dropped file, unless external
+//                                   drops are turned off)
+//   drop <Windows path>             the user drags the file onto that window and drops it
 //   navigate <URL>                  a top-level navigation starts
 //   resource <URL>                  the page requests <URL> (local scheme filter)
 //   close                           the page asks to close its window
 //   dialog <title> yes|no|esc       answers the question dialog titled <title>
+// Each navigation raises ContentLoading and then the announcement of the document's
+// channel script (the origin of the URL). Question dialogs are recorded with whether
+// they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
 // Written against the C form of the SDK's interfaces, so that only the methods the
@@ -20,6 +40,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <WebView2.h>
 
 #include <cstdio>
@@ -223,19 +244,82 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl resourceArgsTable = [] {
   return table;
 }();
 
+struct ContentLoadingArgs : Object<ICoreWebView2ContentLoadingEventArgsVtbl> {};
+const ICoreWebView2ContentLoadingEventArgsVtbl contentLoadingArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2ContentLoadingEventArgsVtbl>();
+  setUnknown<ICoreWebView2ContentLoadingEventArgsVtbl, ICoreWebView2ContentLoadingEventArgs>(table);
+  return table;
+}();
+
+struct DownloadOperation : Object<ICoreWebView2DownloadOperationVtbl> {
+  std::wstring uri{};
+};
+const ICoreWebView2DownloadOperationVtbl downloadOperationTable = [] {
+  auto table = unimplemented<ICoreWebView2DownloadOperationVtbl>();
+  setUnknown<ICoreWebView2DownloadOperationVtbl, ICoreWebView2DownloadOperation>(table);
+  table.get_Uri = [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
+    return copyOut(reinterpret_cast<DownloadOperation*>(self)->uri, out);
+  };
+  return table;
+}();
+
+struct DownloadArgs : Object<ICoreWebView2DownloadStartingEventArgsVtbl> {
+  DownloadOperation* operation = nullptr;
+  std::wstring path{};
+  BOOL cancel = FALSE;
+};
+const ICoreWebView2DownloadStartingEventArgsVtbl downloadArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2DownloadStartingEventArgsVtbl>();
+  setUnknown<ICoreWebView2DownloadStartingEventArgsVtbl, ICoreWebView2DownloadStartingEventArgs>(table);
+  table.get_DownloadOperation = [](ICoreWebView2DownloadStartingEventArgs* self,
+                                   ICoreWebView2DownloadOperation** out) -> HRESULT {
+    auto* operation = reinterpret_cast<DownloadArgs*>(self)->operation;
+    operation->lpVtbl->AddRef(reinterpret_cast<ICoreWebView2DownloadOperation*>(operation));
+    *out = reinterpret_cast<ICoreWebView2DownloadOperation*>(operation);
+    return S_OK;
+  };
+  table.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* out) -> HRESULT {
+    return copyOut(reinterpret_cast<DownloadArgs*>(self)->path, out);
+  };
+  table.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPCWSTR path) -> HRESULT {
+    reinterpret_cast<DownloadArgs*>(self)->path = path;
+    return S_OK;
+  };
+  table.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL cancel) -> HRESULT {
+    reinterpret_cast<DownloadArgs*>(self)->cancel = cancel;
+    return S_OK;
+  };
+  table.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* cancel) -> HRESULT {
+    *cancel = reinterpret_cast<DownloadArgs*>(self)->cancel;
+    return S_OK;
+  };
+  return table;
+}();
+
 // -- the web view
-struct View : Object<ICoreWebView2Vtbl> {
+struct View : Object<ICoreWebView2_4Vtbl> {
   Settings settings{{&settingsTable}};
   ICoreWebView2WebMessageReceivedEventHandler* onMessage = nullptr;
   ICoreWebView2NavigationStartingEventHandler* onNavigation = nullptr;
   ICoreWebView2WindowCloseRequestedEventHandler* onClose = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* onResource = nullptr;
+  ICoreWebView2ContentLoadingEventHandler* onContentLoading = nullptr;
+  ICoreWebView2DownloadStartingEventHandler* onDownload = nullptr;
+  std::string channelSecret{};  // of the script the shell added
   int scripts = 0;
   bool playing = false;
 };
 View* theView = nullptr;
 
 void play();
+void announce(const std::string& url, const std::string& origin);
+
+// "scheme://host:port" of an absolute URL.
+std::string originOf(const std::string& url) {
+  const auto authority = url.find("://");
+  if (authority == std::string::npos) return "null";
+  return url.substr(0, url.find('/', authority + 3));
+}
 
 template <class Handler>
 HRESULT keep(Handler* handler, Handler*& slot, EventRegistrationToken* token, const char* what) {
@@ -256,6 +340,16 @@ const ICoreWebView2Vtbl viewTable = [] {
   table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) -> HRESULT {
     record("navigate", {{"uri", quoted(utf8(uri))}});
     auto* view = reinterpret_cast<View*>(self);
+    // The new document: ContentLoading comes before any script runs, then the channel
+    // script announces the document's origin.
+    schedule(20, [view, url = utf8(uri)] {
+      if (view->onContentLoading) {
+        auto* args = new ContentLoadingArgs{{&contentLoadingArgsTable}};
+        view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
+                                               reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
+      }
+      announce(url, originOf(url));
+    });
     if (!view->playing) {
       view->playing = true;
       schedule(50, play);
@@ -267,6 +361,12 @@ const ICoreWebView2Vtbl viewTable = [] {
          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
     auto* view = reinterpret_cast<View*>(self);
     record("script-added", {{"script", quoted(utf8(script))}});
+    // What the channel script will put before each text, as the engine would run it.
+    const std::string text = utf8(script);
+    constexpr std::string_view kSecret = "const secret = '";
+    if (const auto at = text.find(kSecret); at != std::string::npos) {
+      view->channelSecret = text.substr(at + kSecret.size(), text.find('\'', at + kSecret.size()) - at - kSecret.size());
+    }
     const std::wstring id = std::to_wstring(++view->scripts);
     if (handler) {
       handler->lpVtbl->AddRef(handler);
@@ -298,6 +398,10 @@ const ICoreWebView2Vtbl viewTable = [] {
                                       EventRegistrationToken* token) -> HRESULT {
     return keep(handler, reinterpret_cast<View*>(self)->onResource, token, "WebResourceRequested");
   };
+  table.add_ContentLoading = [](ICoreWebView2* self, ICoreWebView2ContentLoadingEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onContentLoading, token, "ContentLoading");
+  };
   table.AddWebResourceRequestedFilter = [](ICoreWebView2*, LPCWSTR uri,
                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
     record("filter", {{"uri", quoted(utf8(uri))}, {"context", std::to_string(static_cast<int>(context))}});
@@ -306,10 +410,37 @@ const ICoreWebView2Vtbl viewTable = [] {
   return table;
 }();
 
+// The web view of a current runtime: ICoreWebView2_4 and the versions before it (the
+// C tables of later versions begin with those of the earlier ones).
+const ICoreWebView2_4Vtbl viewTable4 = [] {
+  auto table = unimplemented<ICoreWebView2_4Vtbl>();
+  std::memcpy(&table, &viewTable, sizeof viewTable);
+  table.QueryInterface = [](ICoreWebView2_4* self, REFIID iid, void** out) -> HRESULT {
+    for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4}) {
+      if (IsEqualIID(iid, *known)) {
+        self->lpVtbl->AddRef(self);
+        *out = self;
+        return S_OK;
+      }
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  };
+  table.add_DownloadStarting = [](ICoreWebView2_4* self, ICoreWebView2DownloadStartingEventHandler* handler,
+                                  EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onDownload, token, "DownloadStarting");
+  };
+  return table;
+}();
+
 // -- the controller
-struct Controller : Object<ICoreWebView2ControllerVtbl> {
-  View view{{&viewTable}};
+struct Controller : Object<ICoreWebView2Controller4Vtbl> {
+  View view{{&viewTable4}};
+  HWND parent = nullptr;
+  BOOL allowExternalDrop = TRUE;
 };
+Controller* theController = nullptr;
 const ICoreWebView2ControllerVtbl controllerTable = [] {
   auto table = unimplemented<ICoreWebView2ControllerVtbl>();
   setUnknown<ICoreWebView2ControllerVtbl, ICoreWebView2Controller>(table);
@@ -335,6 +466,29 @@ const ICoreWebView2ControllerVtbl controllerTable = [] {
   return table;
 }();
 
+const ICoreWebView2Controller4Vtbl controllerTable4 = [] {
+  auto table = unimplemented<ICoreWebView2Controller4Vtbl>();
+  std::memcpy(&table, &controllerTable, sizeof controllerTable);
+  table.QueryInterface = [](ICoreWebView2Controller4* self, REFIID iid, void** out) -> HRESULT {
+    for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                             &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4}) {
+      if (IsEqualIID(iid, *known)) {
+        self->lpVtbl->AddRef(self);
+        *out = self;
+        return S_OK;
+      }
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  };
+  table.put_AllowExternalDrop = [](ICoreWebView2Controller4* self, BOOL allow) -> HRESULT {
+    record("allow-external-drop", {{"value", allow ? "true" : "false"}});
+    reinterpret_cast<Controller*>(self)->allowExternalDrop = allow;
+    return S_OK;
+  };
+  return table;
+}();
+
 // -- the environment
 struct Environment : Object<ICoreWebView2EnvironmentVtbl> {};
 const ICoreWebView2EnvironmentVtbl environmentTable = [] {
@@ -346,15 +500,17 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
     GetClassNameW(parent, className, 64);
     record("controller-requested", {{"parentClass", quoted(utf8(className))}});
     handler->lpVtbl->AddRef(handler);
-    schedule(10, [handler] {
+    schedule(10, [handler, parent] {
       if (environment("KESTAV_STANDIN_FAIL") == "controller") {
         record("controller-failed");
         handler->lpVtbl->Invoke(handler, E_ABORT, nullptr);
         handler->lpVtbl->Release(handler);
         return;
       }
-      auto* controller = new Controller{{&controllerTable}};
+      auto* controller = new Controller{{&controllerTable4}};
+      controller->parent = parent;
       theView = &controller->view;
+      theController = controller;
       handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
       handler->lpVtbl->Release(handler);
     });
@@ -402,8 +558,10 @@ void CALLBACK lookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   } else {
     wchar_t ownerClass[64] = {};
     if (HWND owner = GetWindow(dialog, GW_OWNER)) GetClassNameW(owner, ownerClass, 64);
+    // The stand-in's timers run on the shell's UI thread.
+    const bool onUiThread = GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId();
     record("dialog", {{"title", quoted(utf8(next.title.c_str()))}, {"answer", quoted(next.answer)},
-                      {"ownerClass", quoted(utf8(ownerClass))}});
+                      {"ownerClass", quoted(utf8(ownerClass))}, {"onUiThread", onUiThread ? "true" : "false"}});
     if (next.answer == "esc") {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
     } else {
@@ -418,13 +576,216 @@ void answerDialog(std::wstring title, std::string answer) {
   if (pendingDialogs.size() == 1) SetTimer(nullptr, 0, 100, lookForDialog);
 }
 
+// ---- the engine's own window and drag and drop -----------------------------------------
+
+HWND engineWindow = nullptr;
+
+// The engine's drop target: a dropped file is opened in the page, that is the top-level
+// document navigates to it, unless external drops are turned off.
+struct EngineDropTarget : IDropTarget {
+  LONG references = 1;
+  static EngineDropTarget* make() {
+    static IDropTargetVtbl table = [] {
+      IDropTargetVtbl t{};
+      t.QueryInterface = [](IDropTarget* self, REFIID iid, void** out) -> HRESULT {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+          self->lpVtbl->AddRef(self);
+          *out = self;
+          return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+      };
+      t.AddRef = [](IDropTarget* self) -> ULONG {
+        return static_cast<ULONG>(InterlockedIncrement(&static_cast<EngineDropTarget*>(self)->references));
+      };
+      t.Release = [](IDropTarget* self) -> ULONG {
+        return static_cast<ULONG>(InterlockedDecrement(&static_cast<EngineDropTarget*>(self)->references));
+      };
+      t.DragEnter = [](IDropTarget*, IDataObject*, DWORD, POINTL, DWORD* effect) -> HRESULT {
+        *effect = theController->allowExternalDrop ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+      };
+      t.DragOver = [](IDropTarget*, DWORD, POINTL, DWORD* effect) -> HRESULT {
+        *effect = theController->allowExternalDrop ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+      };
+      t.DragLeave = [](IDropTarget*) -> HRESULT { return S_OK; };
+      t.Drop = [](IDropTarget*, IDataObject* data, DWORD, POINTL, DWORD* effect) -> HRESULT {
+        record("engine-drop", {{"allowed", theController->allowExternalDrop ? "true" : "false"}});
+        *effect = DROPEFFECT_NONE;
+        if (!theController->allowExternalDrop || !theView->onNavigation) return S_OK;
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (FAILED(data->lpVtbl->GetData(data, &format, &medium))) return S_OK;
+        wchar_t path[MAX_PATH] = {};
+        DragQueryFileW(static_cast<HDROP>(GlobalLock(medium.hGlobal)), 0, path, MAX_PATH);
+        GlobalUnlock(medium.hGlobal);
+        ReleaseStgMedium(&medium);
+        const std::wstring uri = L"file:///" + std::wstring(path);
+        auto* args = new NavigationArgs{{&navigationArgsTable}, uri};
+        theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
+                                              reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+        record("navigation-starting", {{"uri", quoted(utf8(uri.c_str()))}, {"cancelled", args->cancel ? "true" : "false"}});
+        return S_OK;
+      };
+      return t;
+    }();
+    auto* target = new EngineDropTarget;
+    target->lpVtbl = &table;
+    return target;
+  }
+};
+
+// A child window of the engine's in the web view's parent, filling it, with the
+// engine's drop target registered on it.
+void makeEngineWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"Engine Child";
+  RegisterClassW(&windowClass);
+  RECT client{};
+  GetClientRect(theController->parent, &client);
+  engineWindow = CreateWindowExW(0, L"Engine Child", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                                 theController->parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HRESULT registered = RegisterDragDrop(engineWindow, EngineDropTarget::make());
+  record("engine-window", {{"registered", SUCCEEDED(registered) ? "true" : "false"}});
+}
+
+// Drops the file on the middle of the engine's window: the system's drag loop, with a
+// source that lets go at once and the pointer put there.
+struct DropSource : IDropSource {
+  static IDropSource* make() {
+    static IDropSourceVtbl table = [] {
+      IDropSourceVtbl t{};
+      t.QueryInterface = [](IDropSource* self, REFIID, void** out) -> HRESULT {
+        *out = self;
+        return S_OK;
+      };
+      t.AddRef = [](IDropSource*) -> ULONG { return 2; };
+      t.Release = [](IDropSource*) -> ULONG { return 1; };
+      t.QueryContinueDrag = [](IDropSource*, BOOL escape, DWORD) -> HRESULT {
+        static int calls = 0;
+        if (escape) return DRAGDROP_S_CANCEL;
+        return ++calls % 4 == 0 ? DRAGDROP_S_DROP : S_OK;  // a few moves over the window first
+      };
+      t.GiveFeedback = [](IDropSource*, DWORD) -> HRESULT { return DRAGDROP_S_USEDEFAULTCURSORS; };
+      return t;
+    }();
+    static DropSource source;
+    source.lpVtbl = &table;
+    return &source;
+  }
+};
+
+// What is dragged: one file, as the shell hands out files (CF_HDROP).
+struct FileData : IDataObject {
+  std::wstring path;
+  static IDataObject* make(const std::wstring& path) {
+    static IDataObjectVtbl table = [] {
+      auto t = unimplemented<IDataObjectVtbl>();
+      t.QueryInterface = [](IDataObject* self, REFIID iid, void** out) -> HRESULT {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+          *out = self;
+          return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+      };
+      t.AddRef = [](IDataObject*) -> ULONG { return 2; };
+      t.Release = [](IDataObject*) -> ULONG { return 1; };
+      t.QueryGetData = [](IDataObject*, FORMATETC* format) -> HRESULT {
+        return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+      };
+      t.GetData = [](IDataObject* self, FORMATETC* format, STGMEDIUM* medium) -> HRESULT {
+        if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+        const std::wstring& file = static_cast<FileData*>(self)->path;
+        const SIZE_T bytes = sizeof(DROPFILES) + (file.size() + 2) * sizeof(wchar_t);
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), file.c_str(), file.size() * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+      };
+      return t;
+    }();
+    static FileData data;
+    data.lpVtbl = &table;
+    data.path = path;
+    return &data;
+  }
+};
+
+void dragOntoEngineWindow(const std::wstring& path) {
+  IDataObject* data = FileData::make(path);
+  RECT area{};
+  GetWindowRect(engineWindow ? engineWindow : theController->parent, &area);
+  SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+  DWORD effect = DROPEFFECT_NONE;
+  const HRESULT result = DoDragDrop(data, DropSource::make(), DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+  record("drag-ended", {{"result", std::to_string(static_cast<long>(result))}, {"effect", std::to_string(effect)}});
+  data->lpVtbl->Release(data);
+}
+
+// A string message from the document at `source`, as the engine raises it.
+void deliver(const std::string& source, const std::string& text) {
+  if (!theView->onMessage) return;
+  auto* args = new MessageArgs{{&messageArgsTable}, wide(source), wide(text)};
+  theView->onMessage->lpVtbl->Invoke(theView->onMessage, reinterpret_cast<ICoreWebView2*>(theView),
+                                     reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+}
+
+void announce(const std::string& url, const std::string& origin) {
+  if (!theView->channelSecret.empty()) deliver(url, theView->channelSecret + "d\n" + origin + "\n");
+}
+
+void startDownload(const std::string& uri, const std::string& name) {
+  auto* operation = new DownloadOperation{{&downloadOperationTable}, wide(uri)};
+  auto* args = new DownloadArgs{{&downloadArgsTable}, operation, wide(environment("KESTAV_STANDIN_DOWNLOADS") + "\\" + name)};
+  if (theView->onDownload) {
+    theView->onDownload->lpVtbl->Invoke(theView->onDownload, reinterpret_cast<ICoreWebView2*>(theView),
+                                        reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+  }
+  if (!args->cancel) {
+    // Written where the result path points, replacing what is there.
+    HANDLE file = CreateFileW(args->path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, uri.data(), static_cast<DWORD>(uri.size()), &written, nullptr);
+      CloseHandle(file);
+    }
+  }
+  record("download", {{"uri", quoted(uri)}, {"cancelled", args->cancel ? "true" : "false"},
+                      {"path", args->cancel ? "null" : quoted(utf8(args->path.c_str()))}});
+}
+
 void act(const std::vector<std::string>& action) {
   const std::string& verb = action[0];
-  if (verb == "message" && action.size() >= 4 && theView->onMessage) {
-    auto* args = new MessageArgs{{&messageArgsTable}, wide(action[1]), wide(action[2] + "\n" + action[3])};
+  if (verb == "message" && action.size() >= 4) {
     record("message", {{"source", quoted(action[1])}, {"origin", quoted(action[2])}, {"text", quoted(action[3])}});
-    theView->onMessage->lpVtbl->Invoke(theView->onMessage, reinterpret_cast<ICoreWebView2*>(theView),
-                                       reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    // A channel script without a secret (an older shell's) put only the origin first.
+    const std::string kind = theView->channelSecret.empty() ? "" : "m\n";
+    deliver(action[1], theView->channelSecret + kind + action[2] + "\n" + action[3]);
+  } else if (verb == "post" && action.size() >= 3) {
+    // One scenario line: "\n" in the text stands for a line break.
+    std::string text = action[2];
+    for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+    record("post", {{"source", quoted(action[1])}, {"text", quoted(text)}});
+    deliver(action[1], text);
+  } else if (verb == "announce" && action.size() >= 3) {
+    announce(action[1], action[2]);
+  } else if (verb == "download" && action.size() >= 3) {
+    startDownload(action[1], action[2]);
+  } else if (verb == "engine-window") {
+    makeEngineWindow();
+  } else if (verb == "drop" && action.size() >= 2) {
+    dragOntoEngineWindow(wide(action[1]));
   } else if (verb == "navigate" && action.size() >= 2 && theView->onNavigation) {
     auto* args = new NavigationArgs{{&navigationArgsTable}, wide(action[1])};
     theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
