@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/crypto_library.hpp"
 #include "update/minisign.hpp"
 
 namespace {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kestav-bench-verify <archive> <archive.minisig> <minisign.pub> [runs]\n");
     return 2;
   }
-  if (sodium_init() < 0) return 1;
+  if (!kestav::crypto::ready()) return 1;
   const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 7;
   const std::vector<std::uint8_t> archive = readFile(argv[1]);
   const std::string signatureText = base64Of(readFile(argv[2]));

@@ -3,12 +3,10 @@
 #include "app/application.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
+#include "bridge/window_json.hpp"
 #include "window/page_message.hpp"
 
 namespace kestav::app {
-namespace {
-json::Value sizeJson(platform::PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
-}  // namespace
 
 void WindowController::messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
                                        std::string_view body) {
@@ -44,11 +42,11 @@ void WindowController::destroyed() {
 }
 
 void WindowController::resized(platform::PhysicalSize innerSize) {
-  bridge_.events().emitWindowEvent(window_, bridge::names::kResizeEvent, sizeJson(innerSize));
+  bridge_.events().emitWindowEvent(window_, bridge::names::kResizeEvent, bridge::sizeJson(innerSize));
 }
 
 void WindowController::moved(platform::PhysicalPosition position) {
-  bridge_.events().emitWindowEvent(window_, bridge::names::kMoveEvent, {{"x", position.x}, {"y", position.y}});
+  bridge_.events().emitWindowEvent(window_, bridge::names::kMoveEvent, bridge::positionJson(position));
 }
 
 void WindowController::focusChanged(bool focused) {
@@ -57,11 +55,11 @@ void WindowController::focusChanged(bool focused) {
 
 void WindowController::scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) {
   bridge_.events().emitWindowEvent(window_, bridge::names::kScaleChangeEvent,
-                                   {{"scaleFactor", scaleFactor}, {"size", sizeJson(innerSize)}});
+                                   {{"scaleFactor", scaleFactor}, {"size", bridge::sizeJson(innerSize)}});
 }
 
 void WindowController::themeChanged(Theme theme) {
-  bridge_.events().emitWindowEvent(window_, bridge::names::kThemeChangedEvent, theme == Theme::Dark ? "dark" : "light");
+  bridge_.events().emitWindowEvent(window_, bridge::names::kThemeChangedEvent, bridge::themeJson(theme));
 }
 
 void WindowController::fileDrop(const platform::FileDrop& drop) {

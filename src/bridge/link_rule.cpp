@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "support/windows_command.hpp"
 
 namespace kestav::bridge {
@@ -25,20 +26,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kProgram
     {"safari", "safari"},
 }};
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> programFor(std::string_view with) {
-  const std::string name = asciiLower(with);
   for (const auto& [key, program] : kPrograms) {
-    if (key == name) return program;
+    if (ascii::equalsIgnoringCase(key, with)) return program;
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "support/random.hpp"
 
+#include "support/crypto_library.hpp"
 #include "support/process_exit.hpp"
 
 #include <sodium.h>
@@ -11,8 +12,7 @@
 namespace kestav::random {
 namespace {
 void ensureInit() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) fatal("no secure source of random numbers");  // nothing safe can continue
+  if (!crypto::ready()) fatal("no secure source of random numbers");  // nothing safe can continue
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/base64.hpp"
+#include "support/crypto_library.hpp"
 #include "support/process_exit.hpp"
 #include "support/url.hpp"
 
@@ -142,7 +143,7 @@ UpdateResult<void> verify(std::span<const std::uint8_t> archiveBytes, const Sign
 
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText) {
-  if (sodium_init() < 0) fatal("the signature library cannot start");  // nothing can be verified
+  if (!crypto::ready()) fatal("the signature library cannot start");  // nothing can be verified
 
   return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
     return decodeOuter(signatureText).and_then(readSignature).and_then([&](const Signature& sig) {

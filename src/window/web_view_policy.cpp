@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "support/ascii.hpp"
+
 namespace kestav::window {
 namespace {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) before the first ":".
 std::optional<std::string> schemeOf(std::string_view url) {
@@ -16,7 +17,7 @@ std::optional<std::string> schemeOf(std::string_view url) {
   std::string scheme;
   for (const char c : url.substr(0, colon)) {
     if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += asciiLower(c);
+    scheme += ascii::lower(c);
   }
   return scheme;
 }

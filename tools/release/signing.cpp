@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/crypto_library.hpp"
+
 namespace kestav::release {
 namespace {
 
@@ -51,7 +53,7 @@ Result<std::string> signatureFile(std::span<const std::uint8_t> data, const Sign
   if (trustedComment.find_first_of("\r\n") != std::string_view::npos) {
     return fail("the trusted comment must be a single line");
   }
-  if (sodium_init() < 0) return fail("the crypto library cannot start");
+  if (!crypto::ready()) return fail("the crypto library cannot start");
 
   std::array<unsigned char, crypto_sign_BYTES> signature{};
   if (form == SignatureForm::Prehashed) {

@@ -1,21 +1,14 @@
-#include <algorithm>
-
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
 #include "bridge/texts.hpp"
+#include "support/ascii.hpp"
 
 namespace kestav::bridge::modules {
 namespace {
 
-std::string asciiLower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return text;
-}
-
 platform::DialogLevel levelFor(const std::string& type) {
-  const auto name = asciiLower(type);
-  if (name == "warning") return platform::DialogLevel::Warning;
-  if (name == "error") return platform::DialogLevel::Error;
+  if (ascii::equalsIgnoringCase(type, "warning")) return platform::DialogLevel::Warning;
+  if (ascii::equalsIgnoringCase(type, "error")) return platform::DialogLevel::Error;
   return platform::DialogLevel::Info;
 }
 

@@ -5,6 +5,7 @@
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
 #include "bridge/texts.hpp"
+#include "bridge/window_json.hpp"
 
 namespace kestav::bridge::modules {
 namespace {
@@ -43,8 +44,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 31> kFeature
     {"__toggleDevtools", "devtools"},
 }};
 
-json::Value toJson(platform::PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
-json::Value toJson(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json::Value toJson(platform::PhysicalPosition p) { return positionJson(p); }
+json::Value toJson(platform::PhysicalSize s) { return sizeJson(s); }
 json::Value toJson(const platform::Monitor& m) {
   return {{"name", m.name ? json::Value(*m.name) : json::Value(nullptr)},
           {"size", toJson(m.size)},
@@ -57,7 +58,7 @@ json::Value toJson(const std::vector<platform::Monitor>& monitors) {
   for (const auto& m : monitors) out.push_back(toJson(m));
   return out;
 }
-json::Value toJson(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+json::Value toJson(Theme theme) { return themeJson(theme); }
 template <class T>
 json::Value toJson(const T& value) {
   return json::Value(value);
@@ -66,27 +67,27 @@ json::Value toJson(const T& value) {
 using Query = Result<json::Value> (*)(const platform::Window&);
 
 template <auto Method>
-Result<json::Value> ask(const platform::Window& window) {
+Result<json::Value> windowQuery(const platform::Window& window) {
   return (window.*Method)().transform([](const auto& answer) { return toJson(answer); });
 }
 
 constexpr std::array<std::pair<std::string_view, Query>, 16> kQueries{{
-    {"scaleFactor", ask<&platform::Window::scaleFactor>},
-    {"innerPosition", ask<&platform::Window::innerPosition>},
-    {"outerPosition", ask<&platform::Window::outerPosition>},
-    {"innerSize", ask<&platform::Window::innerSize>},
-    {"outerSize", ask<&platform::Window::outerSize>},
-    {"isFullscreen", ask<&platform::Window::isFullscreen>},
-    {"isMinimized", ask<&platform::Window::isMinimized>},
-    {"isMaximized", ask<&platform::Window::isMaximized>},
-    {"isDecorated", ask<&platform::Window::isDecorated>},
-    {"isResizable", ask<&platform::Window::isResizable>},
-    {"isVisible", ask<&platform::Window::isVisible>},
-    {"title", ask<&platform::Window::title>},
-    {"currentMonitor", ask<&platform::Window::currentMonitor>},
-    {"primaryMonitor", ask<&platform::Window::primaryMonitor>},
-    {"availableMonitors", ask<&platform::Window::availableMonitors>},
-    {"theme", ask<&platform::Window::theme>},
+    {"scaleFactor", windowQuery<&platform::Window::scaleFactor>},
+    {"innerPosition", windowQuery<&platform::Window::innerPosition>},
+    {"outerPosition", windowQuery<&platform::Window::outerPosition>},
+    {"innerSize", windowQuery<&platform::Window::innerSize>},
+    {"outerSize", windowQuery<&platform::Window::outerSize>},
+    {"isFullscreen", windowQuery<&platform::Window::isFullscreen>},
+    {"isMinimized", windowQuery<&platform::Window::isMinimized>},
+    {"isMaximized", windowQuery<&platform::Window::isMaximized>},
+    {"isDecorated", windowQuery<&platform::Window::isDecorated>},
+    {"isResizable", windowQuery<&platform::Window::isResizable>},
+    {"isVisible", windowQuery<&platform::Window::isVisible>},
+    {"title", windowQuery<&platform::Window::title>},
+    {"currentMonitor", windowQuery<&platform::Window::currentMonitor>},
+    {"primaryMonitor", windowQuery<&platform::Window::primaryMonitor>},
+    {"availableMonitors", windowQuery<&platform::Window::availableMonitors>},
+    {"theme", windowQuery<&platform::Window::theme>},
 }};
 
 std::vector<std::string_view> manageTypes() {
