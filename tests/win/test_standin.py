@@ -214,6 +214,34 @@ class WebViewGlue(wine.WineTestCase):
         self.assertIn('window["_23"](false)', answers[1])
 
 
+class EngineProcessFailures(WebViewGlue):
+    """The engine's renderer and browser processes ending under the console."""
+    test_the_shell_drives_the_web_view_as_the_engine_expects = None  # WebViewGlue's own
+
+    def test_a_renderer_is_recovered_by_a_reload_a_browser_once_by_a_new_web_view(self):
+        scenario = [("wait", "300"), ("crash", "renderer"), ("wait", "300"), ("crash", "browser"), ("wait", "500"),
+                    ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="again")), ("wait", "300"),
+                    ("crash", "browser")]
+        with open(self.env["KESTAV_STANDIN_SCENARIO"], "w", encoding="utf-8") as f:
+            f.writelines("\t".join(action) + "\n" for action in scenario)
+        code, _, err = self.run_program(self.shell, env=self.env, timeout=40)
+        records = wine.read_json_lines(self.log)
+        events = [r["event"] for r in records]
+        # A second end of the browser process is not recovered from: one line, exit 101.
+        self.assertEqual(code, 101, f"{err}\n{events}")
+        lines = err.strip().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("browser process ended", lines[0])
+        self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
+        # After the first browser failure: a new environment, web view, script and console page.
+        after = events[events.index("crash", events.index("crash") + 1):]
+        for event in ("controller-closed", "environment", "controller-requested", "script-added", "navigate"):
+            self.assertIn(event, after)
+        answers = [r for r in records if r["event"] == "execute" and 'window["_1"]' in r["script"]]
+        self.assertEqual(len(answers), 1, events)
+        self.assertIn("Hello, again!", answers[0]["script"])
+
+
 if __name__ == "__main__":
     wine.harness.enter_private_network()
     unittest.main()

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -11,9 +13,45 @@
 namespace kestav::platform::win32 {
 namespace {
 
-// Process creation hands inheritable handles to the child: a capture pipe being set
-// up for one child must not leak into another started at the same moment.
+// Each child inherits only its standard handles (an explicit handle list); creation
+// stays serialised so that a capture pipe's inheritable end exists for one child only.
 std::mutex creationMutex;
+
+bool inheritable(HANDLE handle) {
+  DWORD flags = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+         (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// The attribute list naming `handles` as the only ones the child inherits.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 std::wstring systemFolder(UINT (*query)(LPWSTR, UINT)) {
   std::wstring folder(MAX_PATH, L'\0');
@@ -47,15 +85,28 @@ Result<Started> create(const std::filesystem::path& program, const std::vector<s
   if (!found) return fail(osError(ERROR_FILE_NOT_FOUND));
   std::wstring commandLine = wide(windows_command::commandLine(utf8(found->wstring()), args));
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = output ? output : GetStdHandle(STD_ERROR_HANDLE);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.StartupInfo.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.StartupInfo.hStdError = output ? output : GetStdHandle(STD_ERROR_HANDLE);
+  std::vector<HANDLE> standard;
+  for (HANDLE handle : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError}) {
+    if (inheritable(handle) && std::find(standard.begin(), standard.end(), handle) == standard.end()) {
+      standard.push_back(handle);
+    }
+  }
+  const bool inherit = !standard.empty();
+  const InheritedHandles inherited(std::move(standard));
+  if (inherit && inherited.list() == nullptr) return fail(osError(GetLastError()));
+  startup.lpAttributeList = inherited.list();
+  // A captured child's output goes to the pipe: a console program gets no console
+  // window of its own to flash on the screen.
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (output ? CREATE_NO_WINDOW : 0);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(found->c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(found->c_str(), commandLine.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                      &startup.StartupInfo, &info)) {
     return fail(osError(GetLastError()));
   }
   CloseHandle(info.hThread);

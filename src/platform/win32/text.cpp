@@ -4,11 +4,34 @@
 
 namespace kestav::platform::win32 {
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
+namespace {
+void appendWide(std::wstring& out, std::string_view text) {
+  if (text.empty()) return;
   const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(size));
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data() + at, size);
+}
+
+// ED A0..BF xx: a surrogate encoded like a code point (WTF-8), which UTF-8 forbids.
+bool surrogateAt(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xED &&
+         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::wstring wide(std::string_view text) {
+  std::wstring out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!surrogateAt(text, i)) continue;
+    appendWide(out, text.substr(start, i - start));
+    out += static_cast<wchar_t>(0xD000 | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+    i += 2;
+    start = i + 1;
+  }
+  appendWide(out, text.substr(start));
   return out;
 }
 

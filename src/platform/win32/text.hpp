@@ -9,6 +9,8 @@
 
 namespace kestav::platform::win32 {
 
+// UTF-8 to UTF-16; a surrogate encoded on its own (WTF-8, as arguments with lone
+// surrogates are kept) becomes that code unit again.
 std::wstring wide(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf8(std::wstring_view text);

@@ -2,6 +2,7 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,8 +19,12 @@
 
 namespace kestav::platform::win32 {
 
+using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
 struct WebView::Engine {
   HMODULE loader = nullptr;
+  CreateEnvironment* create = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
@@ -31,8 +36,15 @@ struct WebView::Engine {
 
 namespace {
 
-using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+// A new instance started while the one before it is still ending (a restart, an
+// installer's relaunch) meets that instance's browser processes holding the user data
+// folder; creation then fails with one of these until they are gone.
+bool folderStillHeld(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || result == HRESULT_FROM_WIN32(ERROR_BUSY);
+}
+constexpr ULONGLONG kRetryBoundMs = 5000;
+constexpr UINT kFirstRetryDelayMs = 100;
+constexpr UINT kLongestRetryDelayMs = 1000;
 
 HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
   if (out == nullptr) return E_POINTER;
@@ -120,10 +132,22 @@ Status WebView::begin() {
   if (engine_->loader == nullptr) {
     return fail("cannot load the web engine's loader " + utf8(path) + ": " + osError(GetLastError()));
   }
-  auto* create = reinterpret_cast<CreateEnvironment*>(
+  engine_->create = reinterpret_cast<CreateEnvironment*>(
       reinterpret_cast<void*>(GetProcAddress(engine_->loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (create == nullptr) return fail("the web engine's loader is not usable: " + osError(GetLastError()));
+  if (engine_->create == nullptr) return fail("the web engine's loader is not usable: " + osError(GetLastError()));
+  const HRESULT result = createEnvironment();
+  if (FAILED(result) && folderStillHeld(result)) {
+    creationFailed("creating the web engine's environment", result);
+  } else if (FAILED(result)) {
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the loader found no runtime.
+    const std::string why = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? "no WebView2 runtime is installed"
+                                                                                : systemMessage(static_cast<DWORD>(result));
+    return fail("the web engine cannot start (" + hresultText(result) + "): " + why);
+  }
+  return {};
+}
 
+HRESULT WebView::createEnvironment() {
   ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions;
   *environmentOptions.put() = new EnvironmentOptions(wide(options_.policy.browserArguments), wide(options_.language));
   auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -134,15 +158,44 @@ Status WebView::begin() {
         return S_OK;
       });
   const std::wstring dataFolder = options_.dataFolder ? options_.dataFolder->wstring() : std::wstring();
-  const HRESULT result = create(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), environmentOptions.get(),
-                                created.get());
-  if (FAILED(result)) {
-    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the loader found no runtime.
-    const std::string why = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? "no WebView2 runtime is installed"
-                                                                                : systemMessage(static_cast<DWORD>(result));
-    return fail("the web engine cannot start (" + hresultText(result) + "): " + why);
+  return engine_->create(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), environmentOptions.get(),
+                         created.get());
+}
+
+void WebView::creationFailed(std::string_view step, HRESULT result) {
+  if (closed_) return;
+  const ULONGLONG now = GetTickCount64();
+  if (folderStillHeld(result) && retryDeadline_ == 0) {
+    retryDeadline_ = now + kRetryBoundMs;
+    retryDelay_ = kFirstRetryDelayMs;
   }
-  return {};
+  if (!folderStillHeld(result) || now + retryDelay_ > retryDeadline_) return failed(step, result);
+  dropEngine();
+  // The timer's identifier is this web view; close() stops it.
+  SetTimer(parent_, reinterpret_cast<UINT_PTR>(this), retryDelay_, retryTimer);
+  retryDelay_ = std::min(retryDelay_ * 2, kLongestRetryDelayMs);
+}
+
+void CALLBACK WebView::retryTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  reinterpret_cast<WebView*>(id)->retryCreation();
+}
+
+void WebView::retryCreation() {
+  if (closed_) return;
+  // From a new environment, as the engine's documentation advises for any retry.
+  if (const HRESULT result = createEnvironment(); FAILED(result)) {
+    creationFailed("creating the web engine's environment", result);
+  }
+}
+
+void WebView::dropEngine() {
+  if (engine_->drops) engine_->drops->detach();
+  if (engine_->controller) engine_->controller->Close();
+  engine_->view.reset();
+  engine_->controller.reset();
+  engine_->environment.reset();
+  engine_->drops.reset();
 }
 
 void WebView::failed(std::string_view step, HRESULT result) {
@@ -153,7 +206,7 @@ void WebView::failed(std::string_view step, HRESULT result) {
 
 void WebView::environmentCreated(HRESULT result, void* created) {
   auto* environment = static_cast<ICoreWebView2Environment*>(created);
-  if (FAILED(result) || environment == nullptr) return failed("creating the web engine's environment", result);
+  if (FAILED(result) || environment == nullptr) return creationFailed("creating the web engine's environment", result);
   engine_->environment = ComPtr<ICoreWebView2Environment>(environment);
   auto handler =
       makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -163,12 +216,12 @@ void WebView::environmentCreated(HRESULT result, void* created) {
             return S_OK;
           });
   const HRESULT started = environment->CreateCoreWebView2Controller(parent_, handler.get());
-  if (FAILED(started)) failed("creating the web view", started);
+  if (FAILED(started)) creationFailed("creating the web view", started);
 }
 
 void WebView::controllerCreated(HRESULT result, void* created) {
   auto* controller = static_cast<ICoreWebView2Controller*>(created);
-  if (FAILED(result) || controller == nullptr) return failed("creating the web view", result);
+  if (FAILED(result) || controller == nullptr) return creationFailed("creating the web view", result);
   Engine& engine = *engine_;
   engine.controller = ComPtr<ICoreWebView2Controller>(controller);
   if (HRESULT hr = controller->get_CoreWebView2(engine.view.put()); FAILED(hr) || !engine.view) {
@@ -177,7 +230,7 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   RECT client{};
   GetClientRect(parent_, &client);
   controller->put_Bounds(client);
-  controller->put_IsVisible(TRUE);
+  controller->put_IsVisible(visible_ && !IsIconic(parent_));
 
   const window::WebViewPolicy& policy = options_.policy;
   const WindowSettings& settings = *options_.settings;
@@ -188,7 +241,9 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   if (SUCCEEDED(hr)) hr = viewSettings->put_IsZoomControlEnabled(policy.zoomControl);
   if (SUCCEEDED(hr)) hr = viewSettings->put_AreDevToolsEnabled(policy.devTools);
   if (FAILED(hr)) return failed("applying the web view's settings", hr);
-  // Pinch zoom and a user agent of our own need newer engines; older ones keep their defaults.
+  // The page stays at 100 % whatever the user does, as on Linux: the zoom control alone
+  // leaves pinch zoom on. It and a user agent of our own need newer engines; older ones
+  // keep their defaults.
   if (auto pinch = viewSettings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
     pinch->put_IsPinchZoomEnabled(policy.zoomControl);
   }
@@ -300,7 +355,14 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   }
   // The local scheme: every request gets the policy's answer, so none reaches a network.
   const std::wstring localFilter = L"https://" + wide(policy.localScheme) + L".localhost/*";
-  if (SUCCEEDED(hr)) hr = engine.view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // Requests of workers and of frames from other origins only match a filter that
+  // names their source kinds, where the engine knows them.
+  if (auto withKinds = engine.view.as<ICoreWebView2_22>(IID_ICoreWebView2_22); SUCCEEDED(hr) && withKinds) {
+    hr = withKinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else if (SUCCEEDED(hr)) {
+    hr = engine.view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
   if (SUCCEEDED(hr)) {
     hr = engine.view->add_WebResourceRequested(
         makeCallback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -314,6 +376,34 @@ void WebView::controllerCreated(HRESULT result, void* created) {
                       nullptr, answer.localSchemeStatus, wide(answer.localSchemeReason).c_str(), L"",
                       response.put()))) {
                 args->put_Response(response.get());
+              }
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    // The first document is there: what was evaluated before it runs in it, not in the
+    // blank document the web view starts with.
+    hr = engine.view->add_NavigationCompleted(
+        makeCallback<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+                     ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+            [self](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+              if (auto* view = alive(self)) view->documentLoaded();
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = engine.view->add_ProcessFailed(
+        makeCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              auto* view = alive(self);
+              if (view != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
+                view->processFailed(static_cast<int>(kind));
               }
               return S_OK;
             })
@@ -353,18 +443,44 @@ void WebView::scriptAdded(HRESULT result) {
   if (HRESULT hr = engine_->view->Navigate(wide(options_.pageUrl).c_str()); FAILED(hr)) {
     return failed("navigating to the console page", hr);
   }
-  navigated_ = true;
-  while (!pending_.empty() && !closed_) {
+  focus();
+}
+
+void WebView::documentLoaded() {
+  reloading_ = false;
+  if (documentReady_) return;
+  documentReady_ = true;
+  while (!pending_.empty() && !closed_ && engine_->view) {
     const std::wstring script = wide(pending_.front());
     pending_.pop_front();
     engine_->view->ExecuteScript(script.c_str(), nullptr);
   }
-  focus();
+}
+
+void WebView::processFailed(int kind) {
+  if (closed_) return;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    // The engine shows an error page in a new renderer; the console comes back by a
+    // reload, unless the reload itself ended the same way.
+    if (reloading_) return failed("recovering the console after its renderer ended", E_FAIL);
+    reloading_ = true;
+    if (HRESULT hr = engine_->view->Reload(); FAILED(hr)) failed("recovering the console after its renderer ended", hr);
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The web view is closed for good; a new one once, from a new environment.
+    if (recreated_) return failed("recovering after the web engine's browser process ended", E_FAIL);
+    recreated_ = true;
+    dropEngine();
+    documentReady_ = false;
+    retryDeadline_ = 0;
+    retryCreation();
+  }
+  // Other kinds (an unresponsive renderer, a frame's renderer, utility and GPU
+  // processes) leave the top document in place or recover by themselves.
 }
 
 void WebView::evaluate(std::string_view script) {
   if (closed_) return;
-  if (!navigated_) {
+  if (!documentReady_ || !engine_->view) {
     pending_.emplace_back(script);
     return;
   }
@@ -383,17 +499,19 @@ void WebView::focus() {
   if (engine_->controller) engine_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+void WebView::setVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (engine_->controller) engine_->controller->put_IsVisible(visible);
+}
+
 void WebView::close() {
   if (closed_) return;
   closed_ = true;
   *self_ = nullptr;
   pending_.clear();
-  if (engine_->drops) engine_->drops->detach();
-  if (engine_->controller) engine_->controller->Close();
-  engine_->view.reset();
-  engine_->controller.reset();
-  engine_->environment.reset();
-  engine_->drops.reset();
+  KillTimer(parent_, reinterpret_cast<UINT_PTR>(this));
+  dropEngine();
   // The loader stays loaded: the engine's objects may still call into it while they wind down.
 }
 

@@ -35,6 +35,8 @@ class WebView {
   void fill(RECT clientArea);
   void parentMoved();
   void focus();
+  // A minimised window's web view is set invisible, so the engine stops rendering it.
+  void setVisible(bool visible);
   // Releases the controller; nothing is reported afterwards.
   void close();
 
@@ -43,18 +45,32 @@ class WebView {
  private:
   WebView(HWND parent, const WindowOptions& options, Reports reports);
   Status begin();
+  HRESULT createEnvironment();
   void environmentCreated(HRESULT result, void* environment);
   void controllerCreated(HRESULT result, void* controller);
   void scriptAdded(HRESULT result);
+  void documentLoaded();
+  void processFailed(int kind);
   void failed(std::string_view step, HRESULT result);
+  // Creation failed with `result` at `step`: tried again from the environment while
+  // the user data folder may still be held, otherwise reported.
+  void creationFailed(std::string_view step, HRESULT result);
+  void retryCreation();
+  static void CALLBACK retryTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
+  void dropEngine();
 
   const HWND parent_;
   const WindowOptions options_;
   Reports reports_;
   std::unique_ptr<Engine> engine_;
-  std::deque<std::string> pending_;  // evaluated before the web view existed
-  bool navigated_ = false;
+  std::deque<std::string> pending_;  // evaluated before the first document existed
+  bool documentReady_ = false;
   bool closed_ = false;
+  bool visible_ = true;
+  ULONGLONG retryDeadline_ = 0;  // GetTickCount64() bound of creation retries, once one failed
+  UINT retryDelay_ = 0;
+  bool recreated_ = false;   // after the browser process failed, once
+  bool reloading_ = false;   // after a renderer failure, until a document loads again
   // Handlers still in flight find out through this whether the web view is gone.
   std::shared_ptr<WebView*> self_;
 };

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/win32/apartment.hpp"
 #include "platform/win32/processes.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -14,11 +15,16 @@ Status Win32Platform::open(const OpenRequest& request) {
   // No owner window, the verb "open", no working folder, shown normally.
   const std::wstring quoted = wide(request.quotedPath);
   const std::wstring program = request.program ? wide(*request.program) : std::wstring();
-  SetLastError(ERROR_SUCCESS);
-  const auto result = reinterpret_cast<INT_PTR>(
-      request.program ? ShellExecuteW(nullptr, L"open", program.c_str(), quoted.c_str(), nullptr, SW_SHOW)
-                      : ShellExecuteW(nullptr, L"open", quoted.c_str(), nullptr, nullptr, SW_SHOW));
-  if (result <= 32) return fail(osError(GetLastError()));
+  INT_PTR result = 0;
+  DWORD error = ERROR_SUCCESS;
+  inSingleThreadedApartment([&] {
+    SetLastError(ERROR_SUCCESS);
+    result = reinterpret_cast<INT_PTR>(
+        request.program ? ShellExecuteW(nullptr, L"open", program.c_str(), quoted.c_str(), nullptr, SW_SHOW)
+                        : ShellExecuteW(nullptr, L"open", quoted.c_str(), nullptr, nullptr, SW_SHOW));
+    error = GetLastError();
+  });
+  if (result <= 32) return fail(osError(error));
   return {};
 }
 
@@ -37,9 +43,15 @@ Status Win32Platform::moveFile(const std::filesystem::path& from, const std::fil
 }
 
 std::filesystem::path Win32Platform::tempDir() const {
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
-  std::filesystem::path folder(std::wstring(buffer, length));
+  // The answer is the length written, or the size needed when the buffer is too small.
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  while (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  }
+  buffer.resize(length);
+  std::filesystem::path folder(buffer);
   // A relative answer is taken relative to the current folder.
   std::error_code ec;
   auto absolute = std::filesystem::absolute(folder, ec);

@@ -137,8 +137,9 @@ Status Win32WebWindow::build(const WindowOptions& options) {
         reporting_ = true;
       })
       .or_else([&](Error error) -> Status {
-        // The window goes without a word: start-up ends on this error.
-        DestroyWindow(std::exchange(window_, nullptr));
+        // The window goes without a word: start-up ends on this error. Its handle stays
+        // set until WM_NCDESTROY, so the default processing gets the window it is for.
+        DestroyWindow(window_);
         return fail(std::move(error));
       });
 }
@@ -213,7 +214,10 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
     case WM_SIZE: {
       RECT client{};
       GetClientRect(window_, &client);
-      if (webView_) webView_->fill(client);
+      if (webView_) {
+        webView_->setVisible(wparam != SIZE_MINIMIZED);
+        webView_->fill(client);
+      }
       reportGeometry();
       return 0;
     }

@@ -19,12 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32/apartment.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/file_drop.hpp"
 #include "platform/win32/processes.hpp"
@@ -186,10 +188,34 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   };
   pumpUntil([] { return false; }, 0.5);  // the asynchronous centring move, among others
   pumpUntil(readLog, 5);
-  const auto navigated = log.find("\"event\":\"navigate\"");
+  // The web view starts on a blank document: the script must wait for the console's.
   const auto executed = log.find("/* evaluated early */");
-  check(navigated != std::string::npos && executed != std::string::npos && navigated < executed,
-        "a script evaluated before the web view exists runs after the first navigation starts");
+  const auto lineEnd = log.find('\n', executed);
+  const std::string inDocument = "\"document\":\"" + options.pageUrl + "\"";
+  check(executed != std::string::npos && log.substr(executed, lineEnd - executed).find(inDocument) != std::string::npos,
+        "a script evaluated before the web view exists runs in the console's document",
+        executed == std::string::npos ? "never run" : log.substr(executed, lineEnd - executed));
+
+  // A minimised window's web view is invisible, a restored one visible again.
+  const auto visibility = [&log] {
+    std::vector<std::string> values;
+    for (auto at = log.find("\"event\":\"visible\""); at != std::string::npos;
+         at = log.find("\"event\":\"visible\"", at + 1)) {
+      values.push_back(log.compare(log.find("\"value\":", at) + 8, 4, "true") == 0 ? "shown" : "hidden");
+    }
+    return values;
+  };
+  ShowWindow(hwnd, SW_MINIMIZE);
+  pumpUntil([] { return false; }, 0.3);
+  ShowWindow(hwnd, SW_RESTORE);
+  pumpUntil([] { return false; }, 0.3);
+  readLog();
+  check(visibility() == std::vector<std::string>{"shown", "hidden", "shown"},
+        "the web view is hidden while the window is minimised", [&] {
+          std::string seen;
+          for (const auto& value : visibility()) seen += value + " ";
+          return seen;
+        }());
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);
@@ -254,7 +280,8 @@ std::vector<DialogPlan> dialogPlans;
 
 void CALLBACK answerDialogs(HWND, UINT, UINT_PTR, DWORD) {
   for (auto it = dialogPlans.begin(); it != dialogPlans.end(); ++it) {
-    if (HWND dialog = FindWindowW(nullptr, it->title.c_str())) {
+    // Each dialog runs on a thread of its own: it is ready once shown, with its buttons.
+    if (HWND dialog = FindWindowW(nullptr, it->title.c_str()); dialog && IsWindowVisible(dialog)) {
       auto act = std::move(it->act);
       dialogPlans.erase(it);
       act(dialog);
@@ -303,7 +330,8 @@ void dialogs(platform::Platform& desktop) {
   check(labelsSeen.find(L"Install now|") != std::wstring::npos && labelsSeen.find(L"Later|") != std::wstring::npos,
         "the buttons carry the page's labels", utf8(labelsSeen));
 
-  // A question asked while another is open opens on top of it and is answered first.
+  // A question asked while another is open gets a dialog of its own, on a thread of its
+  // own: no modal loop nests inside the other, and each gets its own answer.
   dialogPlans.push_back({L"outer", [&](HWND outer) {
                            dialogPlans.push_back({L"inner", [outer](HWND inner) {
                                                     PostMessageW(inner, TDM_CLICK_BUTTON, IDYES, 0);
@@ -312,8 +340,10 @@ void dialogs(platform::Platform& desktop) {
                            ask("inner");
                          }});
   ask("outer");
-  check(pumpUntil([&] { return answers.size() == 5; }) && answers[3] == "inner:yes" && answers[4] == "outer:no",
-        "nested questions: the inner one first", answers.size() == 5 ? answers[3] + ", " + answers[4] : "");
+  const bool bothAnswered = pumpUntil([&] { return answers.size() == 5; });
+  const std::set<std::string> lastTwo = bothAnswered ? std::set<std::string>{answers[3], answers[4]} : std::set<std::string>{};
+  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"}, "a question asked during another: each answered, none nested",
+        bothAnswered ? answers[3] + ", " + answers[4] : "");
   KillTimer(nullptr, timer);
 }
 
@@ -357,6 +387,46 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
         intact ? "" : ran ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output : ran.error().text);
   auto missing = system.runProcess("no-such-program-anywhere", {}, true);
   check(!missing.ok(), "a program found nowhere fails to start");
+
+  // An argument with a lone surrogate (WTF-8 here) reaches the child as the same units.
+  auto units = system.runProcess(self.stem(), {"--echo-units", "a\xED\xA0\x80" "b"}, true);
+  check(units.ok() && units->output == "0061 d800 0062 \n", "a lone surrogate goes to a child unchanged",
+        units ? units->output : units.error().text);
+
+  // A child gets its standard handles, not every inheritable handle of the shell.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  char value[32];
+  std::snprintf(value, sizeof value, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(event)));
+  auto inherited = system.runProcess(self.stem(), {"--inherited", value}, true);
+  check(inherited.ok() && inherited->output == "closed\n", "a child inherits no other handle of the shell",
+        inherited ? inherited->output : inherited.error().text);
+  CloseHandle(event);
+}
+
+void apartments() {
+  using platform::win32::inSingleThreadedApartment;
+  const auto apartment = [] {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+    return hr == CO_E_NOTINITIALIZED ? "none" : FAILED(hr) ? "?" : type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta" : "mta";
+  };
+  std::string inside, after;
+  std::thread([&] {
+    inSingleThreadedApartment([&] { inside = apartment(); });
+    after = apartment();
+  }).join();
+  check(inside == "sta" && after == "none", "a worker's shell call runs in an apartment entered and left for it",
+        inside + " / " + after);
+  std::thread([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    inSingleThreadedApartment([&] { inside = apartment(); });
+    after = apartment();
+    CoUninitialize();
+  }).join();
+  check(inside == "sta" && after == "mta", "on a multi-threaded thread it runs on a thread of its own",
+        inside + " / " + after);
 }
 
 void fileMoves(platform::Platform& system) {
@@ -567,6 +637,24 @@ int wmain(int argc, wchar_t** argv) {
     LocalFree(args);
     return 3;
   }
+  if (argc >= 2 && (std::wstring(argv[1]) == L"--echo-units" || std::wstring(argv[1]) == L"--inherited")) {
+    _setmode(_fileno(stdout), _O_BINARY);
+  }
+  if (argc >= 2 && std::wstring(argv[1]) == L"--echo-units") {
+    // Every UTF-16 unit of each argument, in hex: lone surrogates included.
+    for (int i = 2; i < argc; ++i) {
+      for (const wchar_t* unit = argv[i]; *unit; ++unit) std::printf("%04x ", static_cast<unsigned>(*unit));
+      std::printf("\n");
+    }
+    return 0;
+  }
+  if (argc >= 3 && std::wstring(argv[1]) == L"--inherited") {
+    // Whether the handle value the parent names is open in this process.
+    DWORD flags = 0;
+    const auto value = static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 16));
+    std::printf("%s\n", GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? "open" : "closed");
+    return 0;
+  }
   if (argc < 2) {
     std::printf("usage: conformance <shell exe>\n");
     return 2;
@@ -581,6 +669,7 @@ int wmain(int argc, wchar_t** argv) {
   conformance::windowAndWebView(**desktop, *settings);
   conformance::dialogs(**desktop);
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
+  conformance::apartments();
   conformance::fileMoves(**desktop);
   conformance::systemFacts(**desktop);
   conformance::titleBarTheme();

@@ -28,11 +28,19 @@
 //   resource <URL>                  the page requests <URL> (local scheme filter)
 //   close                           the page asks to close its window
 //   dialog <title> yes|no|esc       answers the question dialog titled <title>
+//   crash renderer|browser          the top document's renderer or the browser process ends
 // Each navigation raises ContentLoading and then the announcement of the document's
 // channel script (the origin of the URL). Question dialogs are recorded with whether
 // they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
+// With $KESTAV_STANDIN_HOLD=environment|controller:<HRESULT>:<ms> the user data folder
+// counts as held by an ending instance's browser processes for <ms> after the first
+// environment request (-1: for good): until then, environment creation returns the
+// HRESULT at once, or the controller's creation reports it in its callback.
+// Like the runtime, the web view starts on a blank document: a script executed
+// before a navigation starts runs there (each execution is logged with its document),
+// and a navigation's document arrives asynchronously, before NavigationCompleted.
 // Written against the C form of the SDK's interfaces, so that only the methods the
 // shell uses need bodies; every other slot answers E_NOTIMPL.
 #define CINTERFACE
@@ -48,6 +56,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,21 +102,22 @@ HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
 
 // ---- scheduling on the shell's UI thread ------------------------------------------------
 
-std::deque<std::pair<UINT, std::function<void()>>> later;
+// Each task on a timer of its own, so that what the engine does in reply to the shell
+// (a new environment, a navigation) never waits behind the rest of the scenario.
+std::map<UINT_PTR, std::function<void()>> later;
 
 void CALLBACK runLater(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
-  if (later.empty()) return;
-  auto task = std::move(later.front().second);
-  later.pop_front();
-  if (!later.empty()) SetTimer(nullptr, 0, later.front().first, runLater);
+  const auto found = later.find(timer);
+  if (found == later.end()) return;
+  auto task = std::move(found->second);
+  later.erase(found);
   task();
 }
 
-// Runs `task` after `ms` on this thread's message loop, after every task queued before it.
+// Runs `task` after `ms` on this thread's message loop.
 void schedule(UINT ms, std::function<void()> task) {
-  later.emplace_back(ms, std::move(task));
-  if (later.size() == 1) SetTimer(nullptr, 0, ms, runLater);
+  if (const UINT_PTR timer = SetTimer(nullptr, 0, ms, runLater)) later[timer] = std::move(task);
 }
 
 // ---- objects --------------------------------------------------------------------------
@@ -306,10 +316,66 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   ICoreWebView2ContentLoadingEventHandler* onContentLoading = nullptr;
   ICoreWebView2DownloadStartingEventHandler* onDownload = nullptr;
   std::string channelSecret{};  // of the script the shell added
+  ICoreWebView2NavigationCompletedEventHandler* onCompleted = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* onProcessFailed = nullptr;
   int scripts = 0;
-  bool playing = false;
+  std::wstring document = L"about:blank";
 };
 View* theView = nullptr;
+bool playing = false;  // the scenario plays once per process, whatever web view is current
+
+// ---- the user data folder, held by an ending instance -------------------------------------
+
+struct Hold {
+  std::string step;
+  HRESULT result = S_OK;
+  long long ms = 0;
+};
+Hold hold() {
+  Hold out;
+  std::stringstream text(environment("KESTAV_STANDIN_HOLD"));
+  std::string result, ms;
+  if (!std::getline(text, out.step, ':') || !std::getline(text, result, ':') || !std::getline(text, ms)) return {};
+  out.result = static_cast<HRESULT>(std::stoul(result, nullptr, 16));
+  out.ms = std::stoll(ms);
+  return out;
+}
+ULONGLONG firstRequest = 0;
+// The result `step` meets now: the held result while the folder is held.
+HRESULT heldAt(const std::string& step) {
+  const Hold held = hold();
+  if (held.step != step) return S_OK;
+  const bool stillHeld = held.ms < 0 || GetTickCount64() - firstRequest < static_cast<ULONGLONG>(held.ms);
+  if (!stillHeld) return S_OK;
+  record("held", {{"step", quoted(step)}, {"result", std::to_string(static_cast<unsigned long>(held.result))}});
+  return held.result;
+}
+
+// Empty event arguments: the shell reads nothing from them.
+struct CompletedArgs : Object<ICoreWebView2NavigationCompletedEventArgsVtbl> {};
+const ICoreWebView2NavigationCompletedEventArgsVtbl completedArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+  setUnknown<ICoreWebView2NavigationCompletedEventArgsVtbl, ICoreWebView2NavigationCompletedEventArgs>(table);
+  table.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* success) -> HRESULT {
+    *success = TRUE;
+    return S_OK;
+  };
+  return table;
+}();
+
+struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgsVtbl> {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+const ICoreWebView2ProcessFailedEventArgsVtbl processFailedArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2ProcessFailedEventArgsVtbl>();
+  setUnknown<ICoreWebView2ProcessFailedEventArgsVtbl, ICoreWebView2ProcessFailedEventArgs>(table);
+  table.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+                                   COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
+    *kind = reinterpret_cast<ProcessFailedArgs*>(self)->kind;
+    return S_OK;
+  };
+  return table;
+}();
 
 void play();
 void announce(const std::string& url, const std::string& origin);
@@ -319,6 +385,36 @@ std::string originOf(const std::string& url) {
   const auto authority = url.find("://");
   if (authority == std::string::npos) return "null";
   return url.substr(0, url.find('/', authority + 3));
+}
+
+// A navigation of `view` to `uri`: it starts, its document replaces the current one,
+// then it completes; asynchronously, as in the runtime.
+void loadDocument(View* view, std::wstring uri) {
+  schedule(5, [view, uri] {
+    if (view != theView) return;  // a web view closed meanwhile
+    if (view->onNavigation) {
+      auto* args = new NavigationArgs{{&navigationArgsTable}, uri};
+      view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
+                                         reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      if (args->cancel) return;
+    }
+    view->document = uri;
+    // The new document: ContentLoading comes before any script runs, then the channel
+    // script announces the document's origin.
+    if (view->onContentLoading) {
+      auto* args = new ContentLoadingArgs{{&contentLoadingArgsTable}};
+      view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
+                                             reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
+    }
+    const std::string url = utf8(uri.c_str());
+    announce(url, originOf(url));
+    record("document", {{"uri", quoted(url)}});
+    if (view->onCompleted) {
+      auto* args = new CompletedArgs{{&completedArgsTable}};
+      view->onCompleted->lpVtbl->Invoke(view->onCompleted, reinterpret_cast<ICoreWebView2*>(view),
+                                        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    }
+  });
 }
 
 template <class Handler>
@@ -339,21 +435,17 @@ const ICoreWebView2Vtbl viewTable = [] {
   };
   table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) -> HRESULT {
     record("navigate", {{"uri", quoted(utf8(uri))}});
-    auto* view = reinterpret_cast<View*>(self);
-    // The new document: ContentLoading comes before any script runs, then the channel
-    // script announces the document's origin.
-    schedule(20, [view, url = utf8(uri)] {
-      if (view->onContentLoading) {
-        auto* args = new ContentLoadingArgs{{&contentLoadingArgsTable}};
-        view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
-                                               reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
-      }
-      announce(url, originOf(url));
-    });
-    if (!view->playing) {
-      view->playing = true;
+    loadDocument(reinterpret_cast<View*>(self), uri);
+    if (!playing) {
+      playing = true;
       schedule(50, play);
     }
+    return S_OK;
+  };
+  table.Reload = [](ICoreWebView2* self) -> HRESULT {
+    auto* view = reinterpret_cast<View*>(self);
+    record("reload", {{"uri", quoted(utf8(view->document.c_str()))}});
+    loadDocument(view, view->document);
     return S_OK;
   };
   table.AddScriptToExecuteOnDocumentCreated =
@@ -377,8 +469,12 @@ const ICoreWebView2Vtbl viewTable = [] {
     }
     return S_OK;
   };
-  table.ExecuteScript = [](ICoreWebView2*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
-    record("execute", {{"script", quoted(utf8(script))}});
+  table.ExecuteScript = [](ICoreWebView2* self, LPCWSTR script,
+                           ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+    // The document current when the call is made: one whose navigation has not
+    // started yet is not the one the script runs in.
+    record("execute", {{"script", quoted(utf8(script))},
+                       {"document", quoted(utf8(reinterpret_cast<View*>(self)->document.c_str()))}});
     if (handler) handler->lpVtbl->Invoke(handler, S_OK, L"null");
     return S_OK;
   };
@@ -401,6 +497,14 @@ const ICoreWebView2Vtbl viewTable = [] {
   table.add_ContentLoading = [](ICoreWebView2* self, ICoreWebView2ContentLoadingEventHandler* handler,
                                 EventRegistrationToken* token) -> HRESULT {
     return keep(handler, reinterpret_cast<View*>(self)->onContentLoading, token, "ContentLoading");
+  };
+  table.add_NavigationCompleted = [](ICoreWebView2* self, ICoreWebView2NavigationCompletedEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onCompleted, token, "NavigationCompleted");
+  };
+  table.add_ProcessFailed = [](ICoreWebView2* self, ICoreWebView2ProcessFailedEventHandler* handler,
+                               EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onProcessFailed, token, "ProcessFailed");
   };
   table.AddWebResourceRequestedFilter = [](ICoreWebView2*, LPCWSTR uri,
                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
@@ -453,13 +557,17 @@ const ICoreWebView2ControllerVtbl controllerTable = [] {
                       {"height", std::to_string(bounds.bottom - bounds.top)}});
     return S_OK;
   };
-  table.put_IsVisible = [](ICoreWebView2Controller*, BOOL) -> HRESULT { return S_OK; };
+  table.put_IsVisible = [](ICoreWebView2Controller*, BOOL visible) -> HRESULT {
+    record("visible", {{"value", visible ? "true" : "false"}});
+    return S_OK;
+  };
   table.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT {
     record("focus");
     return S_OK;
   };
   table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT { return S_OK; };
-  table.Close = [](ICoreWebView2Controller*) -> HRESULT {
+  table.Close = [](ICoreWebView2Controller* self) -> HRESULT {
+    if (theView == &reinterpret_cast<Controller*>(self)->view) theView = nullptr;
     record("controller-closed");
     return S_OK;
   };
@@ -504,6 +612,11 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
       if (environment("KESTAV_STANDIN_FAIL") == "controller") {
         record("controller-failed");
         handler->lpVtbl->Invoke(handler, E_ABORT, nullptr);
+        handler->lpVtbl->Release(handler);
+        return;
+      }
+      if (const HRESULT held = heldAt("controller"); FAILED(held)) {
+        handler->lpVtbl->Invoke(handler, held, nullptr);
         handler->lpVtbl->Release(handler);
         return;
       }
@@ -767,6 +880,10 @@ void startDownload(const std::string& uri, const std::string& name) {
 
 void act(const std::vector<std::string>& action) {
   const std::string& verb = action[0];
+  if (theView == nullptr && verb != "wait" && verb != "dialog") {
+    record("no-web-view", {{"action", quoted(verb)}});
+    return;
+  }
   if (verb == "message" && action.size() >= 4) {
     record("message", {{"source", quoted(action[1])}, {"origin", quoted(action[2])}, {"text", quoted(action[3])}});
     // A channel script without a secret (an older shell's) put only the origin first.
@@ -801,6 +918,17 @@ void act(const std::vector<std::string>& action) {
   } else if (verb == "close" && theView->onClose) {
     record("close-requested");
     theView->onClose->lpVtbl->Invoke(theView->onClose, reinterpret_cast<ICoreWebView2*>(theView), nullptr);
+  } else if (verb == "crash" && action.size() >= 2 && theView && theView->onProcessFailed) {
+    const bool browser = action[1] == "browser";
+    auto* args = new ProcessFailedArgs{{&processFailedArgsTable},
+                                       browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                               : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED};
+    record("crash", {{"process", quoted(action[1])}});
+    View* view = theView;
+    // The browser's end closes the web view: nothing reaches it afterwards.
+    if (browser) theView = nullptr;
+    view->onProcessFailed->lpVtbl->Invoke(view->onProcessFailed, reinterpret_cast<ICoreWebView2*>(view),
+                                          reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
   } else if (verb == "dialog" && action.size() >= 3) {
     answerDialog(wide(action[1]), action[2]);
   } else if (verb != "wait") {
@@ -810,12 +938,13 @@ void act(const std::vector<std::string>& action) {
 
 void play() {
   std::ifstream scenario(environment("KESTAV_STANDIN_SCENARIO"));
+  UINT at = 0;  // each action's pause counts from the one before it
   for (std::string line; std::getline(scenario, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     const auto action = fields(line);
-    const UINT pause = action[0] == "wait" && action.size() > 1 ? static_cast<UINT>(std::stoul(action[1])) : 20;
-    schedule(pause, [action] { act(action); });
+    at += action[0] == "wait" && action.size() > 1 ? static_cast<UINT>(std::stoul(action[1])) : 20;
+    schedule(at, [action] { act(action); });
   }
 }
 
@@ -840,6 +969,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     LocalFree(argv);
   }
   processArguments += "]";
+  if (firstRequest == 0) firstRequest = GetTickCount64();
   record("environment", {{"processArguments", processArguments},
                          {"browserFolder", browserExecutableFolder ? quoted(utf8(browserExecutableFolder)) : "null"},
                          {"userDataFolder", userDataFolder ? quoted(utf8(userDataFolder)) : "null"},
@@ -849,6 +979,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   CoTaskMemFree(language);
   CoTaskMemFree(arguments);
   CoTaskMemFree(target);
+  if (const HRESULT held = heldAt("environment"); FAILED(held)) return held;
   handler->lpVtbl->AddRef(handler);
   schedule(10, [handler] {
     auto* environmentObject = new Environment{{&environmentTable}};
