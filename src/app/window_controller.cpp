@@ -3,6 +3,7 @@
 #include "app/application.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
+#include "window/download_rule.hpp"
 #include "window/page_message.hpp"
 
 namespace kestav::app {
@@ -78,11 +79,11 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
   }
 }
 
-bool WindowController::downloadAllowed(const window::DownloadSource& source) {
+bool WindowController::downloadAllowed(const platform::DownloadSource& source) {
   return window::downloadAllowed(appOrigin_, source);
 }
 
-bool WindowController::signInAllowed(const window::SignInChallenge& challenge) {
+bool WindowController::signInAllowed(const platform::SignInChallenge& challenge) {
   return window::signInAllowed(appOrigin_, challenge);
 }
 

@@ -36,6 +36,7 @@
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 #include "window/web_view_policy.hpp"
+#include "window/window_attributes.hpp"
 
 namespace kestav::conformance {
 namespace {
@@ -164,7 +165,7 @@ std::vector<std::uint8_t> iconColour(HICON icon, unsigned size, HBITMAP ICONINFO
 void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   Recorder handler;
   platform::WindowOptions options;
-  options.settings = &settings.mainWindow;
+  options.attributes = window::windowAttributes(settings.mainWindow);
   options.policy = window::webViewPolicy(settings.mainWindow);
   options.pageUrl = settings.consolePageUrl().text();
   options.language = "en-US";
