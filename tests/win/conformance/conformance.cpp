@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "window_attribute_parity.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/file_drop.hpp"
@@ -580,6 +581,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   conformance::dpiAwareness();
   conformance::windowAndWebView(**desktop, *settings);
+  conformance::windowAttributeParity(**desktop, *settings);
   conformance::dialogs(**desktop);
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
   conformance::fileMoves(**desktop);
