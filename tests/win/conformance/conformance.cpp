@@ -119,8 +119,8 @@ struct Recorder final : platform::WindowHandler {
   void messageReceived(std::string_view url, std::string_view, std::string_view body) override {
     messages.push_back(std::string(url) + " " + std::string(body));
   }
-  bool downloadAllowed(const kestav::window::DownloadSource&) override { return false; }
-  bool signInAllowed(const kestav::window::SignInChallenge&) override { return false; }
+  bool downloadAllowed(const platform::DownloadSource&) override { return false; }
+  bool signInAllowed(const platform::SignInChallenge&) override { return false; }
   bool navigationStarting(std::string_view) override { return true; }
   platform::CloseDecision closeRequested() override {
     ++closeRequests;

@@ -115,6 +115,13 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
             created ? "created" : created.error().text);
       continue;
     }
+    // Wine's display affinity is a stub that fails: there the refusal is the right answer.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (!created && wine && c.setting == "mainWindow.contentProtected") {
+      check(created.error().text.find(c.refusalMentions) != std::string::npos, name + " is refused under Wine",
+            created.error().text);
+      continue;
+    }
     if (!created) {
       check(false, name, created.error().text);
       continue;
