@@ -4,6 +4,8 @@
 
 #include "support/process_exit.hpp"
 #include "app/self_update.hpp"
+#include "window/web_view_policy.hpp"
+#include "window/window_attributes.hpp"
 
 namespace kestav::app {
 
@@ -42,7 +44,7 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   if (std::ranges::find(labels, windowSettings.label) == labels.end()) labels.push_back(windowSettings.label);
 
   platform::WindowOptions options;
-  options.settings = &windowSettings;
+  options.attributes = window::windowAttributes(windowSettings);
   options.policy = window::webViewPolicy(windowSettings);
   options.pageUrl = pageUrl->text();
   if (auto base = platform_->localDataDir()) options.dataFolder = *base / settings_.identifier;

@@ -4,6 +4,7 @@
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/window_json.hpp"
+#include "window/download_rule.hpp"
 #include "window/page_message.hpp"
 
 namespace kestav::app {
@@ -76,11 +77,11 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
   }
 }
 
-bool WindowController::downloadAllowed(const window::DownloadSource& source) {
+bool WindowController::downloadAllowed(const platform::DownloadSource& source) {
   return window::downloadAllowed(appOrigin_, source);
 }
 
-bool WindowController::signInAllowed(const window::SignInChallenge& challenge) {
+bool WindowController::signInAllowed(const platform::SignInChallenge& challenge) {
   return window::signInAllowed(appOrigin_, challenge);
 }
 

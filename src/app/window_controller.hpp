@@ -13,7 +13,7 @@ namespace kestav::app {
 class WindowController final : public platform::WindowHandler {
  public:
   WindowController(window::LiveWindow& window, bridge::Bridge& bridge, const Url& appOrigin,
-                   window::WebViewPolicy policy, std::function<void()> onDestroyed)
+                   platform::WebViewPolicy policy, std::function<void()> onDestroyed)
       : window_(window),
         bridge_(bridge),
         appOrigin_(appOrigin),
@@ -30,15 +30,15 @@ class WindowController final : public platform::WindowHandler {
   void scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) override;
   void themeChanged(Theme theme) override;
   void fileDrop(const platform::FileDrop& drop) override;
-  bool downloadAllowed(const window::DownloadSource& source) override;
-  bool signInAllowed(const window::SignInChallenge& challenge) override;
+  bool downloadAllowed(const platform::DownloadSource& source) override;
+  bool signInAllowed(const platform::SignInChallenge& challenge) override;
   void engineFailed(std::string_view description) override;
 
  private:
   window::LiveWindow& window_;
   bridge::Bridge& bridge_;
   const Url& appOrigin_;
-  const window::WebViewPolicy policy_;
+  const platform::WebViewPolicy policy_;
   std::function<void()> onDestroyed_;
 };
 

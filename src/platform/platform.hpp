@@ -16,10 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/settings.hpp"
+#include "platform/web_content_requests.hpp"
+#include "platform/web_view_policy.hpp"
+#include "platform/window_attributes.hpp"
 #include "support/result.hpp"
-#include "window/download_rule.hpp"
-#include "window/web_view_policy.hpp"
+#include "support/theme.hpp"
 
 namespace kestav::platform {
 
@@ -84,18 +85,18 @@ class WindowHandler {
   virtual void fileDrop(const FileDrop& drop) = 0;
   // A download is about to start, from `source` as far as the backend can tell. False
   // cancels it before anything is written.
-  virtual bool downloadAllowed(const window::DownloadSource& source) = 0;
+  virtual bool downloadAllowed(const DownloadSource& source) = 0;
   // A server asks for credentials. True lets the engine bring up its prompt; false makes
   // the request go on without credentials (the server's own answer to that is shown).
-  virtual bool signInAllowed(const window::SignInChallenge& challenge) = 0;
+  virtual bool signInAllowed(const SignInChallenge& challenge) = 0;
   // The web engine cannot run (missing, broken or gone while starting), also when
   // that turns out after createWindow() returned. The core ends the process.
   virtual void engineFailed(std::string_view description) = 0;
 };
 
 struct WindowOptions {
-  const WindowSettings* settings = nullptr;  // title, size, flags
-  window::WebViewPolicy policy;
+  WindowAttributes attributes;  // applied in full, or refused (see window_attributes.hpp)
+  WebViewPolicy policy;
   std::string pageUrl;
   std::optional<std::filesystem::path> dataFolder;  // none: the engine's default profile
   std::string language;                            // e.g. "en-US"

@@ -11,11 +11,11 @@
 #include "support/regex.hpp"
 #include "support/result.hpp"
 #include "support/semver.hpp"
+#include "support/theme.hpp"
 #include "support/url.hpp"
 
 namespace kestav {
 
-enum class Theme { Light, Dark };
 enum class WindowsInstallMode { BasicUi, Quiet, Passive };
 
 struct PointF {

@@ -8,37 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/web_content_requests.hpp"
 #include "support/url.hpp"
 
 namespace kestav::window {
 
-// Where a download comes from, as far as the backend can tell (empty texts when it
-// cannot).
-struct DownloadSource {
-  // A frame's document, or a frame's own load (its first document, a redirect or a
-  // history step of it) started the download.
-  bool childFrame = false;
-  // The URL of the document that started it.
-  std::string initiatorUrl;
-  // The real origin of the window's top-level document at the time ("null" for an
-  // opaque one, such as a document its server sandboxes).
-  std::string topDocumentOrigin;
-};
+using platform::DownloadSource;
+using platform::SignInChallenge;
 
 // Kept only when the top-level document is of the app origin, by its URL and its real
 // origin, and started the download itself.
 bool downloadAllowed(const Url& appOrigin, const DownloadSource& source);
-
-// A server asks for credentials.
-struct SignInChallenge {
-  // Asked for the main resource of the top-level document that is being loaded.
-  bool topDocumentLoad = false;
-  // That document's URL.
-  std::string documentUrl;
-  // The origin of the server that asks; unused when a proxy asks.
-  std::string serverOrigin;
-  bool proxy = false;
-};
 
 // Only the loading of the console's own top-level document may prompt; every other
 // challenge goes on without credentials.

@@ -107,7 +107,7 @@ void watchPlacement(WebKitDownload* download) {
 }  // namespace
 
 DownloadGuard::DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
-                             std::function<bool(const window::DownloadSource&)> allowed)
+                             std::function<bool(const DownloadSource&)> allowed)
     : view_(view), context_(webkit_web_view_get_context(view)), top_(top), allowed_(std::move(allowed)) {
   g_signal_connect(context_, "download-started", G_CALLBACK(onStarted), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -141,7 +141,7 @@ void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
   }
   // A top-level navigation to an attachment was started by the document that is still
   // there; a frame's response is the frame's own load, whoever made the frame.
-  const window::DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision),
+  const DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision),
                                       top_.url(), top_.origin()};
   if (!allowed_(source)) {
     webkit_policy_decision_ignore(policy);

@@ -22,7 +22,7 @@ namespace kestav::platform::gtk {
 class DownloadGuard {
  public:
   DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
-                std::function<bool(const window::DownloadSource&)> allowed);
+                std::function<bool(const DownloadSource&)> allowed);
   ~DownloadGuard();
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;
@@ -36,7 +36,7 @@ class DownloadGuard {
   WebKitWebView* view_;
   WebKitWebContext* context_;
   const TopDocumentWatch& top_;
-  std::function<bool(const window::DownloadSource&)> allowed_;
+  std::function<bool(const DownloadSource&)> allowed_;
   // Responses the core let become downloads, by their URL, until the download starts.
   std::deque<std::string> allowedResponses_;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "forwarder.js.hpp"
+#include "support/process_exit.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 
@@ -128,7 +129,9 @@ WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowOptions& 
 }
 
 Status GtkWebWindow::build(const WindowOptions& options) {
-  const WindowSettings& settings = *options.settings;
+  const WindowAttributes& attributes = options.attributes;
+  // X11 has no way to keep a window out of screen captures.
+  if (attributes.contentProtected) return fail("content protection is not available on this system");
   policy_ = options.policy;
   WebKitWebContext* context = makeContext(options);
   WebKitUserContentManager* ucm = makeContentManager(options);
@@ -138,42 +141,96 @@ Status GtkWebWindow::build(const WindowOptions& options) {
 
   WebKitSettings* viewSettings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(viewSettings, policy_.devTools);
-  if (settings.userAgent) webkit_settings_set_user_agent(viewSettings, settings.userAgent->c_str());
+  if (attributes.userAgent) webkit_settings_set_user_agent(viewSettings, attributes.userAgent->c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   alive_ = true;
-  gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(settings.width),
-                              static_cast<gint>(settings.height));
-  gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
-  gtk_window_set_keep_above(GTK_WINDOW(window_), settings.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), settings.skipTaskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window_), settings.focus);
+  gtk_window_set_title(GTK_WINDOW(window_), attributes.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(attributes.innerSize.width),
+                              static_cast<gint>(attributes.innerSize.height));
+  gtk_window_set_resizable(GTK_WINDOW(window_), attributes.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), attributes.decorated);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), attributes.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), attributes.skipTaskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), attributes.focused);
+  applySizeLimits(attributes);
+  if (attributes.transparent) makeTransparent();
   GdkPixbuf* icon = iconPixbuf();
   gtk_window_set_icon(GTK_WINDOW(window_), icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtkSettings_ = gtk_settings_get_default();
+  // Before the theme signals are connected: a fixed theme is no change to report.
+  if (attributes.theme) fixTheme(*attributes.theme);
 
   topDocument_ = std::make_unique<TopDocumentWatch>(view_, kBridgeWorld);
   connectSignals();
   downloads_ = std::make_unique<DownloadGuard>(
-      view_, *topDocument_, [this](const window::DownloadSource& source) { return handler_.downloadAllowed(source); });
-  if (settings.fileDropEnabled) {
+      view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); });
+  if (attributes.fileDrops) {
     fileDrop_ = std::make_unique<FileDropTracker>(GTK_WIDGET(view_),
                                                   [this](const FileDrop& drop) { handler_.fileDrop(drop); });
   }
-  if (settings.center) placeCentred(settings);
-  if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-  if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
-  if (settings.visible) gtk_widget_show_all(window_);
+  if (attributes.position) {
+    cornerTarget_ = PhysicalPosition{static_cast<std::int32_t>(attributes.position->x),
+                                     static_cast<std::int32_t>(attributes.position->y)};
+    gtk_window_move(GTK_WINDOW(window_), cornerTarget_->x, cornerTarget_->y);
+  }
+  if (attributes.centred) placeCentred(attributes.innerSize);
+  if (attributes.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  if (attributes.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+  if (attributes.visible) gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, options.pageUrl.c_str());
   return {};
 }
 
-void GtkWebWindow::placeCentred(const WindowSettings& settings) {
+void GtkWebWindow::applySizeLimits(const WindowAttributes& attributes) {
+  GdkGeometry limits{};
+  int hints = 0;
+  if (const auto& min = attributes.minInnerSize) {
+    limits.min_width = static_cast<gint>(min->width);
+    limits.min_height = static_cast<gint>(min->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (const auto& max = attributes.maxInnerSize) {
+    limits.max_width = static_cast<gint>(max->width);
+    limits.max_height = static_cast<gint>(max->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, static_cast<GdkWindowHints>(hints));
+}
+
+void GtkWebWindow::makeTransparent() {
+  // The page's own background shows through where it paints none.
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+  if (visual == nullptr) {
+    diagnostic("the window stays opaque: the display offers no visual with an alpha channel");
+    return;
+  }
+  gtk_widget_set_visual(window_, visual);
+  gtk_widget_set_app_paintable(window_, TRUE);
+}
+
+void GtkWebWindow::fixTheme(Theme theme) {
+  // The settings are the application's own; the page's colour scheme follows them too.
+  fixedTheme_ = theme;
+  g_object_set(gtkSettings_, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+  if (theme == Theme::Dark) return;
+  // A light theme wanted while the system's theme is a dark variant: its light base.
+  gchar* name = nullptr;
+  g_object_get(gtkSettings_, "gtk-theme-name", &name, nullptr);
+  std::string base = name ? name : "";
+  g_free(name);
+  if (const auto variant = darkVariantStart(base)) {
+    base.resize(*variant);
+    g_object_set(gtkSettings_, "gtk-theme-name", base.c_str(), nullptr);
+  }
+}
+
+void GtkWebWindow::placeCentred(LogicalSize innerSize) {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
@@ -186,10 +243,10 @@ void GtkWebWindow::placeCentred(const WindowSettings& settings) {
     return window::Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
                         static_cast<std::uint32_t>(r.height * scale)};
   };
-  const auto client = window::toPhysical(settings.width, settings.height, scale);
+  const auto client = window::toPhysical(innerSize.width, innerSize.height, scale);
   const auto target = window::centredPosition(physical(geometry), client, physical(workarea));
-  centreTarget_ = PhysicalPosition{target.x / scale, target.y / scale};
-  gtk_window_move(GTK_WINDOW(window_), centreTarget_->x, centreTarget_->y);
+  cornerTarget_ = PhysicalPosition{target.x / scale, target.y / scale};
+  gtk_window_move(GTK_WINDOW(window_), cornerTarget_->x, cornerTarget_->y);
 }
 
 void GtkWebWindow::connectSignals() {
@@ -233,8 +290,11 @@ void GtkWebWindow::connectSignals() {
     auto* w = static_cast<GtkWebWindow*>(self);
     w->handler_.themeChanged(*w->theme());
   });
-  g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", themeChanged, this);
-  g_signal_connect(gtkSettings_, "notify::gtk-theme-name", themeChanged, this);
+  // A fixed theme never changes.
+  if (!fixedTheme_) {
+    g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", themeChanged, this);
+    g_signal_connect(gtkSettings_, "notify::gtk-theme-name", themeChanged, this);
+  }
 
   // The web view's URI follows the top-level document from the start of its load,
   // through redirects, to its commit.
@@ -310,7 +370,7 @@ bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
   // The engine does not say which frame's request is challenged: the challenge is the
   // top-level document's own when that document's main resource is loading from the
   // server that asks.
-  window::SignInChallenge challenge;
+  SignInChallenge challenge;
   challenge.topDocumentLoad = topDocument_->loadingMainResource();
   const char* uri = webkit_web_view_get_uri(view_);
   challenge.documentUrl = uri ? uri : "";
@@ -329,17 +389,17 @@ bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
 
 void GtkWebWindow::onMapped() {
   // Under a window manager the frame may end up elsewhere than asked: move it so
-  // that the outer window's corner is where the centring put it.
-  if (!centreTarget_) return;
+  // that the outer window's corner is where the position or the centring put it.
+  if (!cornerTarget_) return;
   GdkRectangle frame;
   gdk_window_get_frame_extents(gtk_widget_get_window(window_), &frame);
   gint x = 0;
   gint y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  if (frame.x != centreTarget_->x || frame.y != centreTarget_->y) {
-    gtk_window_move(GTK_WINDOW(window_), x + centreTarget_->x - frame.x, y + centreTarget_->y - frame.y);
+  if (frame.x != cornerTarget_->x || frame.y != cornerTarget_->y) {
+    gtk_window_move(GTK_WINDOW(window_), x + cornerTarget_->x - frame.x, y + cornerTarget_->y - frame.y);
   }
-  centreTarget_.reset();
+  cornerTarget_.reset();
 }
 
 void GtkWebWindow::onConfigure() {

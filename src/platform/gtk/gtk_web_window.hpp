@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_file_drop.hpp"
@@ -12,6 +14,10 @@
 #include "platform/platform.hpp"
 
 namespace kestav::platform::gtk {
+
+// Where the dark-variant suffix ("-dark", ":dark") of a GTK theme name starts; none
+// for a light theme.
+std::optional<std::size_t> darkVariantStart(std::string_view themeName);
 
 class GtkWebWindow final : public Window {
  public:
@@ -48,7 +54,10 @@ class GtkWebWindow final : public Window {
   Status build(const WindowOptions& options);
   WebKitWebContext* makeContext(const WindowOptions& options);
   WebKitUserContentManager* makeContentManager(const WindowOptions& options);
-  void placeCentred(const WindowSettings& settings);
+  void applySizeLimits(const WindowAttributes& attributes);
+  void makeTransparent();
+  void fixTheme(Theme theme);
+  void placeCentred(LogicalSize innerSize);
   void connectSignals();
   void onMessage(const char* raw);
   bool onAuthenticate(WebKitAuthenticationRequest* request);
@@ -58,14 +67,16 @@ class GtkWebWindow final : public Window {
   Result<GdkWindow*> gdkWindow() const;
 
   WindowHandler& handler_;
-  window::WebViewPolicy policy_;
+  WebViewPolicy policy_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkSettings* gtkSettings_ = nullptr;
   std::unique_ptr<FileDropTracker> fileDrop_;
   std::unique_ptr<TopDocumentWatch> topDocument_;
   std::unique_ptr<DownloadGuard> downloads_;
-  std::optional<PhysicalPosition> centreTarget_;  // logical position to correct to once mapped
+  // Where the outer corner goes (logical pixels), corrected to once mapped.
+  std::optional<PhysicalPosition> cornerTarget_;
+  std::optional<Theme> fixedTheme_;  // none: follow the system
   PhysicalSize lastSize_{};
   PhysicalPosition lastPosition_{};
   bool firstLoadFinished_ = false;

@@ -125,16 +125,20 @@ Result<std::vector<Monitor>> GtkWebWindow::availableMonitors() const {
   return monitors;
 }
 
+std::optional<std::size_t> darkVariantStart(std::string_view themeName) {
+  if (themeName.size() < 5 || !(themeName.ends_with("-dark") || themeName.ends_with(":dark"))) return std::nullopt;
+  return themeName.size() - 5;
+}
+
 Result<Theme> GtkWebWindow::theme() const {
+  if (fixedTheme_) return *fixedTheme_;
   GtkSettings* settings = gtk_settings_get_default();
   gboolean preferDark = FALSE;
   gchar* themeName = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &themeName, nullptr);
   std::string name = themeName ? themeName : "";
   g_free(themeName);
-  // Dark variants are named "<theme>-dark" or "<theme>:dark".
-  const bool darkName = name.size() >= 5 && (name.ends_with("-dark") || name.ends_with(":dark"));
-  return preferDark || darkName ? Theme::Dark : Theme::Light;
+  return preferDark || darkVariantStart(name) ? Theme::Dark : Theme::Light;
 }
 
 }  // namespace kestav::platform::gtk

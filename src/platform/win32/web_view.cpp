@@ -11,6 +11,7 @@
 #include "platform/win32/file_drop.hpp"
 #include "platform/win32/message_channel.hpp"
 #include "platform/win32/text.hpp"
+#include "support/process_exit.hpp"
 
 // The engine version this SDK was made for, which the loader matches runtimes against.
 #ifndef KESTAV_WEBVIEW2_TARGET_VERSION
@@ -232,8 +233,8 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   controller->put_Bounds(client);
   controller->put_IsVisible(visible_ && !IsIconic(parent_));
 
-  const window::WebViewPolicy& policy = options_.policy;
-  const WindowSettings& settings = *options_.settings;
+  const WebViewPolicy& policy = options_.policy;
+  const WindowAttributes& attributes = options_.attributes;
   ComPtr<ICoreWebView2Settings> viewSettings;
   HRESULT hr = engine.view->get_Settings(viewSettings.put());
   if (SUCCEEDED(hr)) hr = viewSettings->put_IsStatusBarEnabled(policy.statusBar);
@@ -242,29 +243,33 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   if (SUCCEEDED(hr)) hr = viewSettings->put_AreDevToolsEnabled(policy.devTools);
   if (FAILED(hr)) return failed("applying the web view's settings", hr);
   // The page stays at 100 % whatever the user does, as on Linux: the zoom control alone
-  // leaves pinch zoom on. It and a user agent of our own need newer engines; older ones
-  // keep their defaults.
+  // leaves pinch zoom on. Pinch zoom, a user agent of our own, a fixed colour scheme and a
+  // clear background need newer engines; an older one keeps its defaults, said once on
+  // standard error.
   if (auto pinch = viewSettings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
     pinch->put_IsPinchZoomEnabled(policy.zoomControl);
   }
-  if (settings.userAgent) {
-    if (auto agent = viewSettings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2)) {
-      agent->put_UserAgent(wide(*settings.userAgent).c_str());
+  if (attributes.userAgent) {
+    auto agent = viewSettings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+    if (!agent || FAILED(agent->put_UserAgent(wide(*attributes.userAgent).c_str()))) {
+      diagnostic("the web engine's own user agent stays: this engine cannot change it");
     }
   }
-  if (settings.theme) {
+  if (attributes.theme) {
     ComPtr<ICoreWebView2Profile> profile;
     if (auto withProfile = engine.view.as<ICoreWebView2_13>(IID_ICoreWebView2_13)) {
       withProfile->get_Profile(profile.put());
     }
-    if (profile) {
-      profile->put_PreferredColorScheme(*settings.theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                                                       : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+    const auto scheme = *attributes.theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                                         : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
+    if (!profile || FAILED(profile->put_PreferredColorScheme(scheme))) {
+      diagnostic("the page follows the system's colour scheme: this engine cannot fix it");
     }
   }
-  if (settings.transparent) {
-    if (auto background = engine.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      background->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+  if (attributes.transparent) {
+    auto background = engine.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+    if (!background || FAILED(background->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}))) {
+      diagnostic("the web view's background stays opaque: this engine cannot clear it");
     }
   }
 
@@ -412,7 +417,7 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   }
   if (FAILED(hr)) return failed("installing the web view's handlers", hr);
 
-  if (settings.fileDropEnabled) {
+  if (attributes.fileDrops) {
     // The shell takes the drops: the engine refuses them where it can be told to, and
     // the shell's target replaces the engine's on every engine window, also on those
     // that appear later, so that no drop opens the file in the page.

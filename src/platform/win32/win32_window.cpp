@@ -8,6 +8,7 @@
 
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/text.hpp"
+#include "support/process_exit.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 
@@ -106,29 +107,48 @@ Win32WebWindow::~Win32WebWindow() {
 }
 
 Status Win32WebWindow::build(const WindowOptions& options) {
-  const WindowSettings& settings = *options.settings;
+  const WindowAttributes& attributes = options.attributes;
   registerClass(&Win32WebWindow::procedure);
   DWORD style = WS_OVERLAPPEDWINDOW;
-  if (!settings.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  if (!settings.decorations) style = WS_POPUP | (settings.resizable ? WS_THICKFRAME : 0);
+  if (!attributes.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!attributes.decorated) style = WS_POPUP | (attributes.resizable ? WS_THICKFRAME : 0);
   DWORD exStyle = 0;
-  if (settings.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
-  if (settings.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
+  if (attributes.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
+  if (attributes.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
 
-  window_ = CreateWindowExW(exStyle, kWindowClassName, wide(settings.title).c_str(), style, CW_USEDEFAULT,
+  window_ = CreateWindowExW(exStyle, kWindowClassName, wide(attributes.title).c_str(), style, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
                             this);
   if (window_ == nullptr) return fail("cannot create the window: " + osError(GetLastError()));
+  const auto refuse = [this](std::string what) -> Status {
+    // The window goes without a word: start-up ends on this error. Its handle stays
+    // set until WM_NCDESTROY, so the default processing gets the window it is for.
+    DestroyWindow(window_);
+    return fail(std::move(what));
+  };
 
   icon_ = makeIcon(window::defaultWindowIcon(), 32);
   if (icon_) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  fixedTheme_ = settings.theme;
+  fixedTheme_ = attributes.theme;
   updateTheme(false);
-  if (settings.contentProtected) SetWindowDisplayAffinity(window_, WDA_MONITOR);
-  place(settings, style, exStyle);
-  if (settings.visible) {
-    ShowWindow(window_, settings.maximized ? SW_SHOWMAXIMIZED : settings.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  if (attributes.contentProtected && !SetWindowDisplayAffinity(window_, WDA_MONITOR)) {
+    return refuse("content protection is not available on this system: " + osError(GetLastError()));
+  }
+  if (attributes.transparent) makeTransparent();
+  place(attributes, style, exStyle);
+  if (attributes.fullscreen) enterFullscreen();
+  if (attributes.visible) {
+    const bool maximized = attributes.maximized && !attributes.fullscreen;
+    ShowWindow(window_, maximized ? SW_SHOWMAXIMIZED : attributes.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     UpdateWindow(window_);
+  } else if (attributes.maximized && !attributes.fullscreen) {
+    // Hidden, but maximised once shown.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window_, &placement);
+    placement.showCmd = SW_HIDE;
+    placement.flags |= WPF_RESTORETOMAXIMIZED;
+    SetWindowPlacement(window_, &placement);
   }
 
   return WebView::start(window_, options, {handler_, [this] { destroy(); }})
@@ -136,33 +156,29 @@ Status Win32WebWindow::build(const WindowOptions& options) {
         webView_ = std::move(webView);
         reporting_ = true;
       })
-      .or_else([&](Error error) -> Status {
-        // The window goes without a word: start-up ends on this error. Its handle stays
-        // set until WM_NCDESTROY, so the default processing gets the window it is for.
-        DestroyWindow(window_);
-        return fail(std::move(error));
-      });
+      .or_else([&](Error error) -> Status { return refuse(std::move(error.text)); });
 }
 
-void Win32WebWindow::place(const WindowSettings& settings, DWORD style, DWORD exStyle) {
+void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWORD exStyle) {
   // Logical sizes at the scale of the monitor the window was created on.
   const UINT dpi = dpiOfWindow(window_);
   const double scale = scaleOf(dpi);
-  const PhysicalSize client = window::toPhysical(settings.width, settings.height, scale);
+  const PhysicalSize client = window::toPhysical(attributes.innerSize.width, attributes.innerSize.height, scale);
   const RECT outer = outerRectFor({0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)}, style,
                                   exStyle, dpi);
-  if (auto min = settings.minSize()) minSize_ = SIZE{static_cast<LONG>(min->width), static_cast<LONG>(min->height)};
-  if (auto max = settings.maxSize()) maxSize_ = SIZE{static_cast<LONG>(max->width), static_cast<LONG>(max->height)};
+  const auto logical = [](LogicalSize size) { return SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)}; };
+  if (attributes.minInnerSize) minSize_ = logical(*attributes.minInnerSize);
+  if (attributes.maxInnerSize) maxSize_ = logical(*attributes.maxInnerSize);
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
   int x = 0, y = 0;
-  if (auto position = settings.position()) {
-    x = static_cast<int>(position->x * scale);
-    y = static_cast<int>(position->y * scale);
+  if (attributes.position) {
+    x = static_cast<int>(attributes.position->x * scale);
+    y = static_cast<int>(attributes.position->y * scale);
   } else {
     flags |= SWP_NOMOVE;
   }
   SetWindowPos(window_, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top, flags);
-  if (!settings.center) return;
+  if (!attributes.centred) return;
   // The rectangle of the client area's size centred on the whole monitor; the outer
   // window's corner goes there, without activating it, asynchronously.
   MONITORINFO monitor{};
@@ -171,6 +187,32 @@ void Win32WebWindow::place(const WindowSettings& settings, DWORD style, DWORD ex
   const auto target = window::centredPosition(rectOf(monitor.rcMonitor), client, rectOf(monitor.rcWork));
   SetWindowPos(window_, nullptr, target.x, target.y, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+}
+
+void Win32WebWindow::enterFullscreen() {
+  // No caption or border, covering the whole monitor the window is on.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+  SetWindowLongPtrW(window_, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+  const RECT& r = monitor.rcMonitor;
+  SetWindowPos(window_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void Win32WebWindow::makeTransparent() {
+  // The client area takes its alpha from what is drawn into it (the web view's clear
+  // background); the class brush is not painted under it.
+  transparent_ = true;
+  HRGN nowhere = CreateRectRgn(0, 0, -1, -1);
+  DWM_BLURBEHIND blur{};
+  blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+  blur.fEnable = TRUE;
+  blur.hRgnBlur = nowhere;
+  const HRESULT result = DwmEnableBlurBehindWindow(window_, &blur);
+  if (nowhere) DeleteObject(nowhere);
+  if (FAILED(result)) diagnostic("the window stays opaque: the desktop does not compose it: " + systemMessage(static_cast<DWORD>(result)));
 }
 
 void Win32WebWindow::updateTheme(bool report) {
@@ -246,6 +288,10 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
       if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
         updateTheme(reporting_);
       }
+      break;
+    case WM_ERASEBKGND:
+      // A transparent window leaves its client area clear for the web view.
+      if (transparent_) return 1;
       break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);

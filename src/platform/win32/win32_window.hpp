@@ -44,7 +44,9 @@ class Win32WebWindow final : public Window {
  private:
   explicit Win32WebWindow(WindowHandler& handler) : handler_(handler) {}
   Status build(const WindowOptions& options);
-  void place(const WindowSettings& settings, DWORD style, DWORD exStyle);
+  void place(const WindowAttributes& attributes, DWORD style, DWORD exStyle);
+  void enterFullscreen();
+  void makeTransparent();
   void updateTheme(bool report);
   void reportGeometry();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -61,6 +63,7 @@ class Win32WebWindow final : public Window {
   PhysicalSize lastSize_{};
   PhysicalPosition lastPosition_{};
   bool reporting_ = false;  // once built, until destroyed
+  bool transparent_ = false;
 };
 
 // The default window icon as a Windows icon: colour bits with red and blue swapped

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "window_attribute_parity.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/apartment.hpp"
 #include "platform/win32/dpi.hpp"
@@ -38,6 +39,7 @@
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 #include "window/web_view_policy.hpp"
+#include "window/window_attributes.hpp"
 
 namespace kestav::conformance {
 namespace {
@@ -119,8 +121,8 @@ struct Recorder final : platform::WindowHandler {
   void messageReceived(std::string_view url, std::string_view, std::string_view body) override {
     messages.push_back(std::string(url) + " " + std::string(body));
   }
-  bool downloadAllowed(const kestav::window::DownloadSource&) override { return false; }
-  bool signInAllowed(const kestav::window::SignInChallenge&) override { return false; }
+  bool downloadAllowed(const platform::DownloadSource&) override { return false; }
+  bool signInAllowed(const platform::SignInChallenge&) override { return false; }
   bool navigationStarting(std::string_view) override { return true; }
   platform::CloseDecision closeRequested() override {
     ++closeRequests;
@@ -166,7 +168,7 @@ std::vector<std::uint8_t> iconColour(HICON icon, unsigned size, HBITMAP ICONINFO
 void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   Recorder handler;
   platform::WindowOptions options;
-  options.settings = &settings.mainWindow;
+  options.attributes = window::windowAttributes(settings.mainWindow);
   options.policy = window::webViewPolicy(settings.mainWindow);
   options.pageUrl = settings.consolePageUrl().text();
   options.language = "en-US";
@@ -667,6 +669,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   conformance::dpiAwareness();
   conformance::windowAndWebView(**desktop, *settings);
+  conformance::windowAttributeParity(**desktop, *settings);
   conformance::dialogs(**desktop);
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
   conformance::apartments();
