@@ -28,7 +28,8 @@ import time
 
 from figures import record
 
-GOAL = 1.05
+LOAD_GOAL = 1.03
+RSS_GOAL = 1.04
 PAGE_PATH = "/admin/"
 PAGE = b"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>bench</title>
@@ -280,11 +281,12 @@ def main():
     print(f"median of {options.runs} runs (display {display}, page {page_url})")
     bare_load, bare_rss, bare_private = summary("bare", results["bare"])
     shell_load, shell_rss, shell_private = summary("shell", results["shell"])
-    for what, ratio in (("start->load", shell_load / bare_load), ("UI RSS", shell_rss / bare_rss)):
-        verdict = "met" if ratio <= GOAL else "MISSED"
-        print(f"ratio shell/bare {what}: {ratio:.3f} (goal <= {GOAL}: {verdict})")
-    record(options.figures, "start -> first load (shell / bare web view)", shell_load, bare_load, "s", GOAL)
-    record(options.figures, "UI RSS (shell / bare web view)", shell_rss, bare_rss, "MB", GOAL)
+    for what, ratio, goal in (("start->load", shell_load / bare_load, LOAD_GOAL),
+                              ("UI RSS", shell_rss / bare_rss, RSS_GOAL)):
+        verdict = "met" if ratio <= goal else "MISSED"
+        print(f"ratio shell/bare {what}: {ratio:.3f} (goal <= {goal}: {verdict})")
+    record(options.figures, "start -> first load (shell / bare web view)", shell_load, bare_load, "s", LOAD_GOAL)
+    record(options.figures, "UI RSS (shell / bare web view)", shell_rss, bare_rss, "MB", RSS_GOAL)
     # The view's backing store (shared memory, about 5 MB per buffer at 1440 x 900) is
     # mapped into the UI process or not depending on the moment: the steadier figure.
     print(f"ratio shell/bare UI RSS without shared memory: {shell_private / bare_private:.3f}")

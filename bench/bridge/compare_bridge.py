@@ -26,7 +26,9 @@ private Xvfb; the page measures and posts its numbers back. Per process run:
   with a function replacer like the one the shell's post-message script uses.
 
 Medians over all blocks/batches/runs of all process runs; the ratios shell/bare with
-the goals <= 1.4 (latency), <= 1.5 (batch time) and <= 1.2 (1 MB object).
+the goals: latency <= 1.1x the bare echo answered via a worker thread and <= 1.5x the
+plain bare echo, batch time <= 1.2x the bare echo answered via a worker thread, 1 MB
+object <= 1.1x the bare literal.
 The shell's origin is compiled in (http://127.0.0.1:<port>/), so --port must be the
 port the bench shell was built with.
 """
@@ -47,9 +49,12 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
 from figures import record  # noqa: E402
 
-LATENCY_GOAL = 1.4
-BATCH_GOAL = 1.5
-BIG_GOAL = 1.2
+# The shell's module commands run on a worker, so their fair baseline is the bare echo
+# answered by way of a worker thread; the plain bare echo bounds the whole transport.
+LATENCY_WORKER_GOAL = 1.1
+LATENCY_GOAL = 1.5
+BATCH_WORKER_GOAL = 1.2
+BIG_GOAL = 1.1
 # For information, not compared: (program, name in the page's results, label).
 DIAGNOSTICS = [
     ("bare", "viaWorker", "bare answered via a worker thread"),
@@ -195,19 +200,21 @@ def main():
     print(line("  page JSON.stringify, plain", collect(both, "encode", "plain")))
     print(line("  page JSON.stringify, Map replacer", collect(both, "encode", "replacer")))
 
-    latency = shell_seq[0] / bare_seq[0]
-    batch = shell_batch[0] / bare_batch[0]
-    big = shell_big[0] / bare_literal[0]
-    print(f"ratio latency shell/bare: {latency:.3f} (goal <= {LATENCY_GOAL}: {verdict(latency <= LATENCY_GOAL)})")
-    print(f"ratio batch time shell/bare: {batch:.3f} (goal <= {BATCH_GOAL}: {verdict(batch <= BATCH_GOAL)});"
-          f" throughput {1 / batch:.3f}")
-    print(f"ratio 1 MB object shell/bare literal: {big:.3f} (goal <= {BIG_GOAL}: {verdict(big <= BIG_GOAL)});"
-          f" against bare JSON.parse: {shell_big[0] / bare_parse[0]:.3f}")
-    record(options.figures, "sequential round trip (shell / bare echo)", shell_seq[0], bare_seq[0], "ms",
-           LATENCY_GOAL)
-    record(options.figures, "100 in flight, batch time (shell / bare echo)", shell_batch[0], bare_batch[0], "ms",
-           BATCH_GOAL)
-    record(options.figures, "1 MB object (shell event / bare literal)", shell_big[0], bare_literal[0], "ms", BIG_GOAL)
+    worker_seq = collect(bare, "diagnostics", "viaWorker", "sequential")
+    worker_batch = collect(bare, "diagnostics", "viaWorker", "inFlight")
+    compared = [
+        ("sequential round trip (shell / bare echo via worker)", shell_seq, worker_seq, LATENCY_WORKER_GOAL),
+        ("sequential round trip (shell / bare echo)", shell_seq, bare_seq, LATENCY_GOAL),
+        ("100 in flight, batch time (shell / bare echo via worker)", shell_batch, worker_batch, BATCH_WORKER_GOAL),
+        ("1 MB object (shell event / bare literal)", shell_big, bare_literal, BIG_GOAL),
+    ]
+    for name, value, baseline, goal in compared:
+        ratio = value[0] / baseline[0]
+        print(f"ratio {name}: {ratio:.3f} (goal <= {goal}: {verdict(ratio <= goal)})")
+        record(options.figures, name, value[0], baseline[0], "ms", goal)
+    print(f"for information: batch time shell / bare echo {shell_batch[0] / bare_batch[0]:.3f},"
+          f" 1 MB object shell / bare JSON.parse {shell_big[0] / bare_parse[0]:.3f}")
+
 
 if __name__ == "__main__":
     main()

@@ -36,7 +36,7 @@ from figures import record  # noqa: E402
 
 VERIFY_GOAL = 0.9
 MEMORY_GOAL = 1.1
-TIME_GOAL = 1.2
+TIME_GOAL = 1.1
 CHUNK = 65536
 
 

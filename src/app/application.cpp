@@ -18,6 +18,11 @@ Application::Application(Settings settings, std::unique_ptr<platform::Platform> 
     : settings_(std::move(settings)),
       platform_(std::move(platform)),
       arguments_(std::move(arguments)),
+      uiQueue_(*platform_,
+               [this](std::string_view label) -> platform::Window* {
+                 auto window = findWindow(label);
+                 return window ? window->native() : nullptr;
+               }),
       questions_(*platform_, [this](std::string_view label) { return findWindow(label); }) {
   bridge_ = std::make_unique<bridge::Bridge>(*this);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/question_queue.hpp"
+#include "app/ui_queue.hpp"
 #include "app/window_controller.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/bridge.hpp"
@@ -41,7 +42,10 @@ class Application final : public bridge::Host {
   platform::Platform& platform() override { return *platform_; }
   void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }
   void runUpdateWork(std::function<void()> task) override { updateThreads_.submit(std::move(task)); }
-  void runOnUi(std::function<void()> task) override { platform_->post(std::move(task)); }
+  void runOnUi(std::function<void()> task) override { uiQueue_.post(std::move(task)); }
+  void evaluateOnUi(std::string windowLabel, std::string script) override {
+    uiQueue_.evaluate(std::move(windowLabel), std::move(script));
+  }
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override;
   void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
@@ -64,6 +68,7 @@ class Application final : public bridge::Host {
   const Settings settings_;
   std::unique_ptr<platform::Platform> platform_;
   const std::vector<std::string> arguments_;
+  UiQueue uiQueue_;
   WorkerPool workers_{kWorkerThreads, "worker"};
   WorkerPool updateThreads_{kUpdateThreads, "update"};
   std::unique_ptr<bridge::Bridge> bridge_;

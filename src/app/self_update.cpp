@@ -8,6 +8,7 @@
 #include "bridge/page_names.hpp"
 #include "support/process_exit.hpp"
 #include "support/target.hpp"
+#include "update/curl_library.hpp"
 #include "update/check.hpp"
 #include "update/download_and_install.hpp"
 #include "update/prompt_run.hpp"
@@ -73,7 +74,9 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
     const Settings& settings = context->host.settings();
     CheckOptions options;
     options.currentExecutable = [&platform] { return platform.currentExecutable(); };
-    return check(settings.updater.endpoints, settings.version, platform.osTarget(), targetArch(), options);
+    auto offer = check(settings.updater.endpoints, settings.version, platform.osTarget(), targetArch(), options);
+    update::releaseClientPages();
+    return offer;
   };
   // The question holds no thread while it is open (it waits its turn behind the page's
   // questions); the answer brings the run back to an update thread.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,14 @@ class Host {
   virtual void runUpdateWork(std::function<void()> task) = 0;
   // Runs `task` on the UI thread after everything posted before it. Any thread.
   virtual void runOnUi(std::function<void()> task) = 0;
+  // Evaluates `script` in the window `windowLabel` on the UI thread, in order with
+  // runOnUi's tasks; nothing when the window is gone by then. Any thread.
+  virtual void evaluateOnUi(std::string windowLabel, std::string script) {
+    runOnUi([this, label = std::move(windowLabel), script = std::move(script)] {
+      auto window = findWindow(label);
+      if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
+    });
+  }
   // The live windows, in registry order; any thread.
   virtual std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<window::LiveWindow>> windows() = 0;

@@ -58,16 +58,11 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;
   }
-  auto deliver = [state = state_, script = std::move(script)] {
-    auto window = state->host.findWindow(state->windowLabel);
-    if (auto* native = window ? window->native() : nullptr) {
-      native->evaluate(script);
-    }
-  };
   if (state_->host.platform().isUiThread()) {
-    deliver();
+    auto window = state_->host.findWindow(state_->windowLabel);
+    if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
   } else {
-    state_->host.runOnUi(std::move(deliver));
+    state_->host.evaluateOnUi(state_->windowLabel, std::move(script));
   }
 }
 

@@ -2,6 +2,15 @@
 
 #if KESTAV_CURL_ON_DEMAND
 #include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 #endif
 
 namespace kestav::update {
@@ -23,9 +32,51 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+struct Mapping {
+  std::uintptr_t start;
+  std::uintptr_t end;
+  bool code;  // "r-xp": the library's own text, never written
+  std::string path;
+};
+
+// The process's file mappings, from /proc/self/maps.
+std::vector<Mapping> fileMappings() {
+  std::vector<Mapping> mappings;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    const auto dash = range.find('-');
+    if (!path.starts_with('/') || dash == std::string::npos) continue;
+    mappings.push_back({std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
+                        permissions == "r-xp", path});
+  }
+  return mappings;
+}
+
+// The files the HTTP client brought in (libcurl with its TLS, LDAP, SSH, ...
+// libraries) and the TLS libraries it shares with the rest of the shell: their pages
+// are only needed while a request runs.
+// Written once, before `clientFilesKnown` is set.
+std::set<std::string>& clientFiles() {
+  static std::set<std::string> files;
+  return files;
+}
+std::atomic<bool> clientFilesKnown{false};
+
 Result<CurlLibrary> load() {
+  std::set<std::string> before;
+  for (const auto& mapping : fileMappings()) before.insert(mapping.path);
   // Never unloaded: its TLS libraries register process-wide state.
   void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  for (const auto& mapping : fileMappings()) {
+    if (!before.contains(mapping.path) || mapping.path.find("/libcrypto.so") != std::string::npos ||
+        mapping.path.find("/libssl.so") != std::string::npos) {
+      clientFiles().insert(mapping.path);
+    }
+  }
+  clientFilesKnown.store(true, std::memory_order_release);
   if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + loaderError());
   CurlLibrary curl{};
   if (!resolve(library, "curl_version_info", curl.version_info) ||
@@ -79,6 +130,22 @@ Result<CurlLibrary> loadAndInitialise() {
 }
 
 }  // namespace
+
+void releaseClientPages() {
+#if KESTAV_CURL_ON_DEMAND
+  // Nothing before the library was loaded, which fills the list once and for all.
+  if (!clientFilesKnown.load(std::memory_order_acquire)) return;
+  for (const auto& mapping : fileMappings()) {
+    if (!clientFiles().contains(mapping.path)) continue;
+    // Code pages are the file's own, shared with other processes (which pageout would
+    // skip): dropping them from this process reads them in again from the page cache
+    // on the next request. Other pages may hold relocated data, which only pageout may
+    // touch (it keeps their contents). A failure only leaves them resident.
+    (void)madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
+                  mapping.code ? MADV_DONTNEED : MADV_PAGEOUT);
+  }
+#endif
+}
 
 const Result<CurlLibrary>& curlLibrary() {
   // curl_global_init is not thread-safe itself; a function-local static runs it once.

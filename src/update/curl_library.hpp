@@ -37,4 +37,10 @@ struct CurlLibrary {
 // says why it could not be loaded, or that it is older than kMinimumCurlVersion.
 const Result<CurlLibrary>& curlLibrary();
 
+// Gives the resident pages of the HTTP client's libraries back to the system once a
+// request has ended (Linux, where it is loaded on demand): the start-up check would
+// otherwise leave megabytes of them in the shell for its whole run. Any thread; a
+// request running meanwhile only reads them in again.
+void releaseClientPages();
+
 }  // namespace kestav::update

@@ -264,6 +264,28 @@
       },
     },
     {
+      // Answers that come back together reach the engine as one script: one that throws
+      // must not cost the others theirs.
+      name: "an answer function that throws keeps no other answer from arriving",
+      run: async (t) => {
+        const request = (callback) => JSON.stringify({ cmd: "host", callback, error: callback + 1,
+          __hostModule: "App", message: { cmd: "getAppVersion" } });
+        const answered = [];
+        const base = 4000000000;
+        for (let i = 0; i < 200; i++) {
+          window["_" + (base + 2 * i)] = (value) => {
+            answered.push(value);
+            if (i % 2 === 0) throw new Error("the page's own callback failed");
+          };
+        }
+        for (let i = 0; i < 200; i++) window.ipc.postMessage(request(base + 2 * i));
+        for (let waited = 0; answered.length < 200 && waited < 10000; waited += 50) await t.sleep(50);
+        t.eq(answered.length, 200, "every answer arrived");
+        t.ok(answered.every((value) => value === "0.0.1"), "with its value");
+        for (let i = 0; i < 200; i++) delete window["_" + (base + 2 * i)];
+      },
+    },
+    {
       name: "a malformed message logs one JSON error in the console",
       run: async (t) => {
         const logged = [];
