@@ -1,6 +1,7 @@
 #include "bridge/bridge.hpp"
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/document_guard.hpp"
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/product_command.hpp"
@@ -9,6 +10,7 @@
 #include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/texts.hpp"
+#include "malformed-request.js.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -42,8 +44,8 @@ void Bridge::receive(window::LiveWindow& window, const window::PageMessage& mess
   auto& request = *parsed;
   if (!request) {
     if (auto* native = window.native()) {
-      native->evaluate(kestav::window::documentGuard(
-          message.documentToken, script::fill("console.error(__TEMPLATE_text__)",
+      native->evaluate(documentGuard(
+          message.documentToken, script::fill(scripts::malformedRequest,
                                               {script::jsonSlot("text", malformedRequestText(request.error().text))})));
     }
     return;

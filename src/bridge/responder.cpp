@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "bridge/document_guard.hpp"
 #include "bridge/script_template.hpp"
 #include "bridge/texts.hpp"
-#include "window/page_message.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -52,7 +52,7 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
   std::string script;
   try {
     // Built here, guard included, so that large answers are encoded off the UI thread.
-    script = kestav::window::documentGuard(state_->documentToken,
+    script = documentGuard(state_->documentToken,
                                            answerScript(id, value, state_->host.settings().productName));
   } catch (...) {
     state_->answered = false;  // not answered yet: the failure may still be

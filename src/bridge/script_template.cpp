@@ -171,4 +171,13 @@ std::string fill(std::string_view templateText, std::initializer_list<Slot> slot
   return out;
 }
 
+std::string wrap(std::string_view templateText, std::initializer_list<Slot> slots, std::string script) {
+  const auto hole = templateText.find(kScriptHole);
+  if (hole == std::string_view::npos) return fill(templateText, slots);
+  // Each side filled on its own: a value that spells the hole cannot move the script.
+  script.insert(0, fill(templateText.substr(0, hole), slots));
+  script.append(fill(templateText.substr(hole + kScriptHole.size()), slots));
+  return script;
+}
+
 }  // namespace kestav::bridge::script

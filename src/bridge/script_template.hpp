@@ -3,7 +3,8 @@
 // literal, so no text from a page or a setting can change what a script does.
 //
 // Templates name their holes `__TEMPLATE_<name>__`; fill() replaces each with the
-// literal of the slot of that name and leaves unknown names untouched.
+// literal of the slot of that name and leaves unknown names untouched. A guard around a
+// script the shell built has one more hole, filled by wrap() with that script.
 
 #include <cstddef>
 #include <initializer_list>
@@ -58,5 +59,14 @@ Slot quotedSlot(std::string_view name, std::string_view text);
 Slot answerSlot(std::string_view name, const json::Value& value);
 
 std::string fill(std::string_view templateText, std::initializer_list<Slot> slots);
+
+// The hole of `wrap()` templates for the script they guard.
+inline constexpr std::string_view kScriptHole = "__TEMPLATE_script__";
+
+// `script`, a script the shell built (never a value), put in the place of the hole
+// `__TEMPLATE_script__` of `templateText`, whose other holes are filled from `slots`.
+// Wrapped in place: a large answer is not copied into a second string. A template
+// without the hole gives its own text alone, so the script never runs unguarded.
+std::string wrap(std::string_view templateText, std::initializer_list<Slot> slots, std::string script);
 
 }  // namespace kestav::bridge::script

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/script_template.hpp"
+#include "answer-functions.js.hpp"
 #include "core.js.hpp"
 #include "event-delivery.js.hpp"
 #include "ipc.js.hpp"
@@ -46,6 +47,8 @@ std::string initializationScript(const Settings& settings, const ScriptNames& na
   out += script::fill(scripts::pattern, {script::jsonSlot("pattern", settings.bridgePattern)});
   out += "\n";
   out += scripts::ipc;
+  out += "\n";
+  out += scripts::answerFunctions;
   out += "\n";
   if (settings.injectGlobalApi) {
     // The page API starts with its own "use strict" directive: nothing may precede it.

@@ -25,8 +25,9 @@ std::string documentScript(std::string_view messageChannel, std::string_view met
 // Defines `__HOST_METADATA__`; `ownLabel` is added to `labels` when it is missing.
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel);
 // One function scope with, in order: the prototype freeze (when configured), the
-// shortcut scope, the pattern, `__HOST_IPC__`, the page API (when configured), the
-// local `listen`, the core script, the event script and the page-load notice.
+// shortcut scope, the pattern, `__HOST_IPC__`, the answer functions shared by the page
+// API and the core script, the page API (when configured), the local `listen`, the core
+// script, the event script and the page-load notice.
 std::string initializationScript(const Settings& settings, const ScriptNames& names);
 
 }  // namespace kestav::bridge

@@ -17,13 +17,4 @@ std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::st
                      std::string(documentOrigin)};
 }
 
-std::string documentGuard(std::string_view documentToken, std::string script) {
-  std::string start = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
-  start.append(documentToken);
-  start.append("\")) {\n");
-  script.insert(0, start);
-  script.append("\n}");
-  return script;
-}
-
 }  // namespace kestav::window

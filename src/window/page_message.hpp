@@ -19,7 +19,7 @@ struct PageMessage {
   std::string_view text;
   // URL of the document that posted it (not of whatever document is current now).
   std::string documentUrl;
-  // Per-document secret: scripts behind documentGuard() run only while that same
+  // Per-document secret: the shell's scripts guarded by it run only while that same
   // document is the window's current one.
   std::string documentToken;
   // That document's real origin ("https://host:port"; "null" when opaque).
@@ -29,11 +29,5 @@ struct PageMessage {
 // Splits `body` into token and text; none when it does not start with a token.
 std::optional<PageMessage> readPageMessage(std::string_view documentUrl, std::string_view documentOrigin,
                                            std::string_view body);
-
-// `script` made to run only in the document whose token is `documentToken`: the
-// check runs in the page, atomically with the script, so a document that replaced
-// the intended one in the meantime never runs it. Wrapped in place: a large answer
-// is not copied into a second string.
-std::string documentGuard(std::string_view documentToken, std::string script);
 
 }  // namespace kestav::window

@@ -3,7 +3,6 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const path = require("node:path");
 const ts = require(process.env.KESTAV_TYPESCRIPT_DIR || "typescript");
 
@@ -15,7 +14,7 @@ function loadPageApi() {
   globalThis.navigator = { appVersion: "5.0 (X11)", userAgent: "Mozilla/5.0 (X11)" };
   window.__HOST_METADATA__ = { __windows: [{ label: "main" }], __currentWindow: { label: "main" } };
   window.__HOST_IPC__ = () => {};
-  new Function(fs.readFileSync(path.join(ROOT, "src/bridge/scripts/page-api.js"), "utf8"))();
+  new Function(require("./page-api-source.js"))();
   return window.__HOST__;
 }
 

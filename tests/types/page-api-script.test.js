@@ -4,10 +4,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 
-const SCRIPT = fs.readFileSync(path.join(__dirname, "../../src/bridge/scripts/page-api.js"), "utf8");
+const SCRIPT = require("./page-api-source.js");
 
 // Loads a fresh page API; the returned bridge answers and delivers like the shell would.
 function loadPageApi() {

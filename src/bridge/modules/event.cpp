@@ -1,10 +1,10 @@
+#include "bridge/document_guard.hpp"
 #include "bridge/event_names.hpp"
 #include "bridge/event_scripts.hpp"
 #include "bridge/events.hpp"
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
 #include "bridge/texts.hpp"
-#include "window/page_message.hpp"
 
 namespace kestav::bridge::modules {
 namespace {
@@ -34,7 +34,7 @@ Command listenCommand(std::string event, std::optional<std::string> label, std::
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;  // the window is gone, and with it the page to answer
       const auto id = events.newListenerId();
-      native->evaluate(kestav::window::documentGuard(
+      native->evaluate(documentGuard(
           responder.documentToken(), event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
       window->listeners().add(label, event, id);
       responder.resolve(id);
@@ -48,7 +48,7 @@ Command unlistenCommand(std::string event, std::uint64_t id) {
       auto window = host.findWindow(responder.windowLabel());
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;
-      native->evaluate(kestav::window::documentGuard(responder.documentToken(),
+      native->evaluate(documentGuard(responder.documentToken(),
                                              event_scripts::unlisten(events.listenerTableName(), event, id)));
       window->listeners().remove(id);
       responder.resolve(nullptr);

@@ -1,36 +1,12 @@
-// Core script: answer functions, `__HOST_INVOKE__`, the external-link opener, drag
-// regions, and the page's Notification, alert and confirm, all routed to the shell.
+// Core script: `__HOST_INVOKE__` (over the answer functions of answer-functions.js), the
+// external-link opener, drag regions, and the page's Notification, alert and confirm, all
+// routed to the shell.
 (function () {
   'use strict';
 
-  // ---- answer functions and invoke ---------------------------------------------------
+  // ---- invoke --------------------------------------------------------------------------
 
-  const ownProperty = Object.getOwnPropertyDescriptor;
-
-  // A random 32-bit id that no answer function holds now: with many requests in
-  // flight a draw may repeat, and one request's answer would settle another's.
-  function randomId() {
-    let id;
-    do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (ownProperty(window, '_' + id) !== undefined);
-    return id;
-  }
-
-  // Defines the answer function "_" + id that the shell's answer script calls.
-  function transformCallback(callback, once) {
-    const id = randomId();
-    const name = '_' + id;
-    Object.defineProperty(window, name, {
-      value: function (result) {
-        if (once) Reflect.deleteProperty(window, name);
-        return callback ? callback(result) : undefined;
-      },
-      writable: false,
-      configurable: true,
-    });
-    return id;
-  }
+  const { transformCallback, answeredRequest } = answerFunctions;
 
   if (window.__HOST__ === undefined) {
     Object.defineProperty(window, '__HOST__', { value: {}, writable: false });
@@ -50,16 +26,7 @@
   }
 
   window.__HOST_INVOKE__ = function (cmd, args = {}) {
-    return new Promise(function (resolve, reject) {
-      const callback = transformCallback(function (result) {
-        resolve(result);
-        Reflect.deleteProperty(window, '_' + error);
-      }, true);
-      const error = transformCallback(function (reason) {
-        reject(reason);
-        Reflect.deleteProperty(window, '_' + callback);
-      }, true);
-
+    return answeredRequest(function (callback, error, reject) {
       if (typeof cmd === 'string') {
         args.cmd = cmd;
       } else if (typeof cmd === 'object') {

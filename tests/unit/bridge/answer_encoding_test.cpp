@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/document_guard.hpp"
 #include "bridge/responder.hpp"
 #include "bridge/script_template.hpp"
 #include "node_eval.hpp"
@@ -73,6 +74,26 @@ TEST(ScriptTemplate, InsertsOnlyEncodedValues) {
   EXPECT_EQ(fill("__TEMPLATE_a____TEMPLATE_b__", {script::jsonSlot("a", "__TEMPLATE_b__"), script::jsonSlot("b", 2)}),
             R"("__TEMPLATE_b__"2)");
   EXPECT_EQ(fill("no holes", {}), "no holes");
+}
+
+TEST(ScriptTemplate, WrapsTheShellsScriptInPlaceOfItsHole) {
+  using script::wrap;
+  EXPECT_EQ(wrap("if (__TEMPLATE_a__) {\n__TEMPLATE_script__\n}", {script::jsonSlot("a", "x")}, "run();"),
+            "if (\"x\") {\nrun();\n}");
+  // A value that spells the hole stays a value, and the script goes where the template says.
+  EXPECT_EQ(wrap("f(__TEMPLATE_a__); __TEMPLATE_script__", {script::jsonSlot("a", "__TEMPLATE_script__")}, "run();"),
+            R"(f("__TEMPLATE_script__"); run();)");
+  // Holes in the script itself are not filled: it is not a template.
+  EXPECT_EQ(wrap("__TEMPLATE_script__", {script::jsonSlot("a", 1)}, "__TEMPLATE_a__"), "__TEMPLATE_a__");
+  // Without the hole the script is left out, never run unguarded.
+  EXPECT_EQ(wrap("if (__TEMPLATE_a__) {}", {script::jsonSlot("a", 1)}, "run();"), "if (1) {}");
+}
+
+TEST(DocumentGuard, EncodesTheTokenAndKeepsTheScriptWhole) {
+  EXPECT_EQ(documentGuard("0123456789abcdef0123456789abcdef", "run();"),
+            "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"0123456789abcdef0123456789abcdef\")) {\n"
+            "run();\n}");
+  EXPECT_EQ(documentGuard("\"); evil(); (\"", "run();").find("evil(); (\""), std::string::npos);
 }
 
 TEST(AnswerScript, StartsWithALineBreakAndWarnsWhenTheFunctionIsGone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/scripts.hpp"
 #include "bridge_fixture.hpp"
 #include "node_eval.hpp"
 #include "page-api.js.hpp"
@@ -52,6 +53,44 @@ TEST_F(DocumentScript, IsValidScript) {
   if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
   const auto script = bridge.documentScript({"main"}, "main", kChannel);
   EXPECT_TRUE(runNode(script, "--check")) << script.substr(0, 200);
+}
+
+// The page API and the core script share their answer functions without a handle on
+// `window`: page code that replaces what it can reach changes none of their requests.
+TEST_F(DocumentScript, SharesTheAnswerFunctionsOutOfThePagesReach) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  const std::string before = R"(
+    globalThis.window = globalThis;
+    globalThis.self = globalThis;
+    self.origin = 'https://console.kestav.invalid';
+    globalThis.location = { href: 'https://console.kestav.invalid/' };
+    Object.defineProperty(globalThis, 'navigator', { value: { appVersion: '5.0 (X11)', userAgent: 'X11' } });
+    globalThis.document = { readyState: 'complete', querySelector: () => null, addEventListener() {} };
+    window.ipc = {};
+    window.__HOST_METADATA__ = { __windows: [{ label: 'main' }], __currentWindow: { label: 'main' } };
+    const sent = [];
+    window.__HOST_POST_MESSAGE__ = (message) => sent.push(message);
+    const globals = new Set(Object.getOwnPropertyNames(globalThis));
+  )";
+  const std::string after = R"(
+    const added = Object.getOwnPropertyNames(globalThis).filter((name) => !globals.has(name) && !/^_\d+$/.test(name));
+    window.__HOST__.transformCallback = () => { throw new Error('replaced by the page'); };
+    sent.length = 0;
+    window.__HOST__.app.getVersion();
+    window.alert('hi');
+    const answerable = sent.map((m) => typeof window['_' + m.callback] === 'function' && typeof window['_' + m.error] === 'function');
+    console.log(JSON.stringify({ added: added.sort(), commands: sent.map((m) => m.message.cmd), answerable }));
+  )";
+  const auto output =
+      runNode(before + bridge::initializationScript(host.settings(), {"table", "deliver"}) + after);
+  ASSERT_TRUE(output);
+  const auto seen = json::parse(output->substr(0, output->find_last_not_of('\n') + 1));
+  ASSERT_TRUE(seen) << *output;
+  EXPECT_EQ(seen->value,
+            json::Value::parse(R"({"added": ["Notification", "__HOST_INVOKE__", "__HOST_IPC__", "__HOST_PATTERN__",
+                                             "__HOST__", "alert", "confirm", "deliver"],
+                                   "commands": ["getAppVersion", "messageDialog"], "answerable": [true, true]})"))
+      << *output;
 }
 
 }  // namespace

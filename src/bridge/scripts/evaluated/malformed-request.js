@@ -1,0 +1,2 @@
+// Tells the page's console why its message was no request.
+console.error(__TEMPLATE_text__)
