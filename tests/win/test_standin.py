@@ -139,22 +139,23 @@ class WebViewGlue(wine.WineTestCase):
         self.assertIn("controller-closed", events)
 
     def test_a_message_reaches_the_bridge_whole(self):
-        # Cut at its U+0000, the first text would be a complete request; whole, it is none.
-        cut_here = request(41, 42, cmd="greet", name="x") + "\0" + "}"
+        # A U+0000 inside the request: cut there, the text ends inside a string; whole, it
+        # is refused for the U+0000 itself.
+        holds_nul = TOKEN + '{"cmd":"greet","name":"a\0b","callback":41,"error":42}'
         # Characters the message's JSON form escapes or carries as they are.
         name = 'q"\\/\u2028\U0001F600'
         unusual = TOKEN + json.dumps({"cmd": "greet", "name": name, "callback": 43, "error": 44}, ensure_ascii=False)
         records = self.play([
             ("wait", "200"),
-            ("message", APP + "/admin/", APP, cut_here),
+            ("message", APP + "/admin/", APP, holds_nul),
             ("message", APP + "/admin/", APP, unusual),
             ("wait", "300"),
             ("close",),
         ])
         scripts = [r["script"] for r in records if r["event"] == "execute"]
-        self.assertFalse([s for s in scripts if 'window["_41"]' in s or 'window["_42"]' in s], scripts)
+        self.assertTrue([s for s in scripts if "control character U+0000 (NUL) must be escaped" in s], scripts)
         [answer] = [s for s in scripts if 'window["_43"](' in s]
-        self.assertIn(json.dumps(f"Hello, {name}! You've been greeted from C++!", ensure_ascii=False)[1:-1], answer)
+        self.assertIn('"Hello, q\\"\\\\/\\u2028\U0001F600! You\'ve been greeted from C++!"', answer)
 
     def test_local_scheme_requests_of_workers_and_frames_are_answered_where_the_engine_filters_them(self):
         self.env["KESTAV_STANDIN_RUNTIME"] = "source-kinds"
