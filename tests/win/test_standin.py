@@ -70,6 +70,8 @@ class WebViewGlue(wine.WineTestCase):
         code, out, err = self.run_program(self.shell, env=self.env, timeout=120)
         records = wine.read_json_lines(self.log)
         self.assertEqual(code, 0, f"{err}\n{[r['event'] for r in records]}")  # the page's close request: exit 0
+        # Every reference the shell took to the engine's objects is given back by the end.
+        self.assertEqual([r["held"] for r in records if r["event"] == "references"], [[]])
         return records
 
     def test_the_shell_drives_the_web_view_as_the_engine_expects(self):
@@ -135,6 +137,35 @@ class WebViewGlue(wine.WineTestCase):
         self.assertEqual(navigations, {APP + "/admin/second": False, "mailto:someone@example.invalid": True})
         self.assertEqual([(r["status"], r["reason"]) for r in records if r["event"] == "resource"], [(404, "Not Found")])
         self.assertIn("controller-closed", events)
+
+    def test_a_message_reaches_the_bridge_whole(self):
+        # A U+0000 inside the request: cut there, the text ends inside a string; whole, it
+        # is refused for the U+0000 itself.
+        holds_nul = TOKEN + '{"cmd":"greet","name":"a\0b","callback":41,"error":42}'
+        # Characters the message's JSON form escapes or carries as they are.
+        name = 'q"\\/\u2028\U0001F600'
+        unusual = TOKEN + json.dumps({"cmd": "greet", "name": name, "callback": 43, "error": 44}, ensure_ascii=False)
+        records = self.play([
+            ("wait", "200"),
+            ("message", APP + "/admin/", APP, holds_nul),
+            ("message", APP + "/admin/", APP, unusual),
+            ("wait", "300"),
+            ("close",),
+        ])
+        scripts = [r["script"] for r in records if r["event"] == "execute"]
+        self.assertTrue([s for s in scripts if "control character U+0000 (NUL) must be escaped" in s], scripts)
+        [answer] = [s for s in scripts if 'window["_43"](' in s]
+        self.assertIn('"Hello, q\\"\\\\/\\u2028\U0001F600! You\'ve been greeted from C++!"', answer)
+
+    def test_local_scheme_requests_of_workers_and_frames_are_answered_where_the_engine_filters_them(self):
+        self.env["KESTAV_STANDIN_RUNTIME"] = "source-kinds"
+        sources = ["document", "cross-origin-frame", "shared-worker", "service-worker"]
+        records = self.play([("wait", "200")] + [("resource", "https://host.localhost/x.js", source)
+                                                 for source in sources] + [("close",)])
+        self.assertEqual([(r["uri"], r.get("kinds")) for r in records if r["event"] == "filter"],
+                         [("https://host.localhost/*", 0xFFFFFFFF)])
+        self.assertEqual([(r["source"], r["status"]) for r in records if r["event"] == "resource"],
+                         [(source, 404) for source in sources])
 
     def test_downloads_only_from_the_console_document_into_free_names(self):
         downloads = os.path.join(self.folder, "downloads")

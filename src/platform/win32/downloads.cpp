@@ -38,9 +38,12 @@ void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::str
     args->put_Cancel(TRUE);
     return;
   }
-  // The engine names neither the frame nor the document that started a download: the
-  // URL tells whose it is as far as it can (a blob carries its maker's origin), and
-  // the top-level document must be the console's by its real origin.
+  // The engine names neither the frame nor the document that started a download, and
+  // documents no way to learn it (frames have no download event; a download attribute's
+  // or a blob's download is no navigation a frame's events would show). The URL tells
+  // whose it is as far as it can (a blob carries its maker's origin), and the top-level
+  // document must be the console's by its real origin. What stays open: a frame of
+  // another origin inside the console that downloads an app-origin URL is kept.
   const DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin};
   if (!allowed(source)) {
     args->put_Cancel(TRUE);

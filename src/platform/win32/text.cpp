@@ -51,6 +51,72 @@ std::string utf8(std::wstring_view text) { return convert(text, 0).value_or(std:
 
 std::optional<std::string> strictUtf8(std::wstring_view text) { return convert(text, WC_ERR_INVALID_CHARS); }
 
+namespace {
+bool jsonBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
+
+std::optional<wchar_t> hexUnit(std::wstring_view digits) {
+  if (digits.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (const wchar_t c : digits) {
+    unsigned digit = 0;
+    if (c >= L'0' && c <= L'9') {
+      digit = static_cast<unsigned>(c - L'0');
+    } else if (c >= L'a' && c <= L'f') {
+      digit = static_cast<unsigned>(c - L'a' + 10);
+    } else if (c >= L'A' && c <= L'F') {
+      digit = static_cast<unsigned>(c - L'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return static_cast<wchar_t>(value);
+}
+
+std::optional<wchar_t> escaped(wchar_t c) {
+  switch (c) {
+    case L'"': return L'"';
+    case L'\\': return L'\\';
+    case L'/': return L'/';
+    case L'b': return L'\b';
+    case L'f': return L'\f';
+    case L'n': return L'\n';
+    case L'r': return L'\r';
+    case L't': return L'\t';
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
+std::optional<std::wstring> jsonStringValue(std::wstring_view json) {
+  while (!json.empty() && jsonBlank(json.front())) json.remove_prefix(1);
+  while (!json.empty() && jsonBlank(json.back())) json.remove_suffix(1);
+  if (json.size() < 2 || json.front() != L'"' || json.back() != L'"') return std::nullopt;
+  json = json.substr(1, json.size() - 2);
+  std::wstring out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const wchar_t c = json[i];
+    if (c == L'"' || c < 0x20) return std::nullopt;  // the literal ended early, or a raw control character
+    if (c != L'\\') {
+      out += c;
+      continue;
+    }
+    if (++i == json.size()) return std::nullopt;
+    if (json[i] == L'u') {
+      const auto unit = hexUnit(json.substr(i + 1, 4));
+      if (!unit) return std::nullopt;
+      out += *unit;
+      i += 4;
+    } else if (const auto simple = escaped(json[i])) {
+      out += *simple;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 std::string systemMessage(DWORD code) {
   LPWSTR buffer = nullptr;
   const DWORD length =

@@ -17,6 +17,11 @@ std::string utf8(std::wstring_view text);
 // None when `text` holds an unpaired surrogate (a file name Windows allows, for one).
 std::optional<std::string> strictUtf8(std::wstring_view text);
 
+// The text a JSON string literal stands for, as UTF-16 code units (a \u escape of a
+// lone surrogate is kept as that unit; U+0000 stays in). None unless `json` is exactly
+// one string literal, blanks around it aside.
+std::optional<std::wstring> jsonStringValue(std::wstring_view json);
+
 // The system's message for `code`, without the trailing line break.
 std::string systemMessage(DWORD code);
 // The system's message followed by " (os error <code>)".

@@ -283,10 +283,14 @@ void WebView::controllerCreated(HRESULT result, void* created) {
             if (view == nullptr) return S_OK;
             // The sender's URL is the one the engine names; the origin is the one the
             // channel script read, in texts that carry its secret (no other text is ours).
-            CoTaskString source, text;
+            CoTaskString source, json;
             if (FAILED(args->get_Source(source.put()))) return S_OK;
-            if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a string: dropped
-            const std::string body = text.utf8();
+            // The message's JSON form, which escapes every character: the string
+            // getter hands out a C string, which ends at the first U+0000 in the text.
+            if (FAILED(args->get_WebMessageAsJson(json.put())) || json.text == nullptr) return S_OK;
+            const auto text = jsonStringValue(json.text);
+            if (!text) return S_OK;  // not a string: dropped
+            const std::string body = utf8(*text);
             const auto read = readChannelText(body, channelSecret());
             if (!read) return S_OK;
             if (read->kind == ChannelText::Kind::Announcement) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -431,6 +432,44 @@ void apartments() {
         inside + " / " + after);
 }
 
+// A posted message as its JSON form: every character comes back, a U+0000 and a lone
+// surrogate included; anything but one string literal is refused whole.
+void jsonStrings() {
+  using platform::win32::jsonStringValue;
+  struct Case {
+    std::wstring json;
+    std::optional<std::wstring> text;
+  };
+  const Case cases[] = {
+      {LR"("plain")", L"plain"},
+      {L" \"x\"\r\n", L"x"},
+      {LR"("a\u0000b")", std::wstring(L"a\0b", 3)},
+      {LR"("\"\\\/\b\f\n\r\t")", L"\"\\/\b\f\n\r\t"},
+      {LR"("\ud83d\ude00 \uD800")", L"\xD83D\xDE00 \xD800"},
+      {L"\"\xD83D\xDE00\"", L"\xD83D\xDE00"},
+      {LR"("")", L""},
+      {LR"({"a":"b"})", std::nullopt},
+      {L"1.2", std::nullopt},
+      {L"null", std::nullopt},
+      {LR"("a" "b")", std::nullopt},
+      {LR"("a"b")", std::nullopt},
+      {LR"("open)", std::nullopt},
+      {LR"("\)", std::nullopt},
+      {LR"("\x41")", std::nullopt},
+      {LR"("\u12G4")", std::nullopt},
+      {LR"("\u12")", std::nullopt},
+      {L"\"a\tb\"", std::nullopt},
+      {L"\"", std::nullopt},
+  };
+  int wrong = 0;
+  std::string first;
+  for (const Case& item : cases) {
+    if (jsonStringValue(item.json) == item.text) continue;
+    if (wrong++ == 0) first = utf8(item.json);
+  }
+  check(wrong == 0, "a message's JSON form gives back its whole text, or nothing", first);
+}
+
 void fileMoves(platform::Platform& system) {
   const auto folder = std::filesystem::temp_directory_path() / "kestav-conformance";
   std::filesystem::create_directories(folder);
@@ -673,6 +712,7 @@ int wmain(int argc, wchar_t** argv) {
   conformance::dialogs(**desktop);
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
   conformance::apartments();
+  conformance::jsonStrings();
   conformance::fileMoves(**desktop);
   conformance::systemFacts(**desktop);
   conformance::titleBarTheme();

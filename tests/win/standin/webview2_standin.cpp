@@ -25,7 +25,9 @@
 //                                   drops are turned off)
 //   drop <Windows path>             the user drags the file onto that window and drops it
 //   navigate <URL>                  a top-level navigation starts
-//   resource <URL>                  the page requests <URL> (local scheme filter)
+//   resource <URL> [<source>]       <URL> is requested by the top document (default), a
+//                                   cross-origin-frame, a shared-worker or a service-worker:
+//                                   the shell sees it only where a filter it added matches
 //   close                           the page asks to close its window
 //   dialog <title> yes|no|esc       answers the question dialog titled <title>
 //   crash renderer|browser          the top document's renderer or the browser process ends
@@ -41,6 +43,11 @@
 // Like the runtime, the web view starts on a blank document: a script executed
 // before a navigation starts runs there (each execution is logged with its document),
 // and a navigation's document arrives asynchronously, before NavigationCompleted.
+// With $KESTAV_STANDIN_RUNTIME=source-kinds the web view has the resource filter with
+// request source kinds of newer runtimes.
+// Each message is one string, handed out by both of the runtime's getters.
+// Every object handed to the shell counts its references; when the process ends, a
+// "references" record lists those the shell still holds (or released too often).
 // Written against the C form of the SDK's interfaces, so that only the methods the
 // shell uses need bodies; every other slot answers E_NOTIMPL.
 #define CINTERFACE
@@ -70,11 +77,41 @@ using kestav::wintest::utf8;
 
 // ---- text and the log -------------------------------------------------------------------
 
+// Every character, U+0000 included.
 std::wstring wide(const std::string& text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
   return out;
+}
+
+// `text` as the page's JSON.stringify writes a string: quotes, backslashes and control
+// characters escaped, a lone surrogate as a \u escape, everything else as it is.
+std::wstring jsonString(const std::wstring& text) {
+  std::wstring out = L"\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    const bool paired = (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ||
+                        (low && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
+    if (c == L'"' || c == L'\\') {
+      out += L'\\';
+      out += c;
+    } else if (c == L'\n') {
+      out += L"\\n";
+    } else if (c == L'\t') {
+      out += L"\\t";
+    } else if (c < 0x20 || ((high || low) && !paired)) {
+      wchar_t escape[8];
+      swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + L"\"";
 }
 
 std::string environment(const char* name) {
@@ -134,11 +171,48 @@ Table unimplemented() {
 }
 
 // The objects live as long as the process; references are counted but never end them.
+// The first reference is the stand-in's own: it keeps it for the objects the engine
+// keeps (environment, controller, web view, settings) and lets go of it once an
+// event's arguments have been handed to the handler.
 template <class Table>
 struct Object {
   const Table* lpVtbl;
   LONG references = 1;
 };
+
+// Every object handed to the shell, with the references the stand-in itself keeps:
+// at the end, any other reference is one the shell took and never released (or
+// released once too often).
+struct Tracked {
+  const char* kind;
+  const LONG* references;
+  LONG kept;
+};
+std::vector<Tracked>& tracked() {
+  static auto* all = new std::vector<Tracked>;  // still there when the process ends
+  return *all;
+}
+template <class T>
+T* track(T* object, const char* kind, LONG kept = 0) {
+  tracked().push_back({kind, &object->references, kept});
+  return object;
+}
+template <class T>
+void letGo(T* object) {
+  InterlockedDecrement(&object->references);
+}
+
+// One record of the objects references are still held to (or released too often).
+void recordHeldReferences() {
+  std::string held = "[";
+  for (const Tracked& object : tracked()) {
+    const LONG extra = *object.references - object.kept;
+    if (extra == 0) continue;
+    held += (held.size() > 1 ? "," : "") + std::string("{\"object\":") + quoted(object.kind) +
+            ",\"references\":" + std::to_string(extra) + "}";
+  }
+  record("references", {{"held", held + "]"}});
+}
 
 template <class Self>
 ULONG STDMETHODCALLTYPE addRef(Self* self) {
@@ -203,8 +277,13 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl messageArgsTable = [] {
   table.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
     return copyOut(reinterpret_cast<MessageArgs*>(self)->source, out);
   };
+  // A string message: the string getter hands it out as a C string (whoever reads it
+  // as one stops at a U+0000 in it), the JSON getter as a JSON string literal.
   table.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
     return copyOut(reinterpret_cast<MessageArgs*>(self)->text, out);
+  };
+  table.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+    return copyOut(jsonString(reinterpret_cast<MessageArgs*>(self)->text), out);
   };
   return table;
 }();
@@ -248,7 +327,9 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl resourceArgsTable = [] {
   setUnknown<ICoreWebView2WebResourceRequestedEventArgsVtbl, ICoreWebView2WebResourceRequestedEventArgs>(table);
   table.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self,
                           ICoreWebView2WebResourceResponse* response) -> HRESULT {
-    reinterpret_cast<ResourceArgs*>(self)->response = reinterpret_cast<Response*>(response);
+    auto* kept = reinterpret_cast<Response*>(response);
+    kept->lpVtbl->AddRef(response);  // the engine keeps what it is given
+    reinterpret_cast<ResourceArgs*>(self)->response = kept;
     return S_OK;
   };
   return table;
@@ -319,6 +400,14 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   ICoreWebView2NavigationCompletedEventHandler* onCompleted = nullptr;
   ICoreWebView2ProcessFailedEventHandler* onProcessFailed = nullptr;
   int scripts = 0;
+  // The local-scheme filters: the plain kind matches requests of the top document and
+  // its same-origin frames only; one with source kinds matches the kinds it names.
+  struct Filter {
+    std::wstring uri;
+    unsigned kinds;
+    bool plain;
+  };
+  std::vector<Filter> filters{};
   std::wstring document = L"about:blank";
 };
 View* theView = nullptr;
@@ -393,26 +482,29 @@ void loadDocument(View* view, std::wstring uri) {
   schedule(5, [view, uri] {
     if (view != theView) return;  // a web view closed meanwhile
     if (view->onNavigation) {
-      auto* args = new NavigationArgs{{&navigationArgsTable}, uri};
+      auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri}, "NavigationStartingEventArgs");
       view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
                                          reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      letGo(args);
       if (args->cancel) return;
     }
     view->document = uri;
     // The new document: ContentLoading comes before any script runs, then the channel
     // script announces the document's origin.
     if (view->onContentLoading) {
-      auto* args = new ContentLoadingArgs{{&contentLoadingArgsTable}};
+      auto* args = track(new ContentLoadingArgs{{&contentLoadingArgsTable}}, "ContentLoadingEventArgs");
       view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
                                              reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
+      letGo(args);
     }
     const std::string url = utf8(uri.c_str());
     announce(url, originOf(url));
     record("document", {{"uri", quoted(url)}});
     if (view->onCompleted) {
-      auto* args = new CompletedArgs{{&completedArgsTable}};
+      auto* args = track(new CompletedArgs{{&completedArgsTable}}, "NavigationCompletedEventArgs");
       view->onCompleted->lpVtbl->Invoke(view->onCompleted, reinterpret_cast<ICoreWebView2*>(view),
                                         reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+      letGo(args);
     }
   });
 }
@@ -431,6 +523,7 @@ const ICoreWebView2Vtbl viewTable = [] {
   setUnknown<ICoreWebView2Vtbl, ICoreWebView2>(table);
   table.get_Settings = [](ICoreWebView2* self, ICoreWebView2Settings** out) -> HRESULT {
     *out = reinterpret_cast<ICoreWebView2Settings*>(&reinterpret_cast<View*>(self)->settings);
+    (*out)->lpVtbl->AddRef(*out);
     return S_OK;
   };
   table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) -> HRESULT {
@@ -506,9 +599,10 @@ const ICoreWebView2Vtbl viewTable = [] {
                                EventRegistrationToken* token) -> HRESULT {
     return keep(handler, reinterpret_cast<View*>(self)->onProcessFailed, token, "ProcessFailed");
   };
-  table.AddWebResourceRequestedFilter = [](ICoreWebView2*, LPCWSTR uri,
+  table.AddWebResourceRequestedFilter = [](ICoreWebView2* self, LPCWSTR uri,
                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
     record("filter", {{"uri", quoted(utf8(uri))}, {"context", std::to_string(static_cast<int>(context))}});
+    reinterpret_cast<View*>(self)->filters.push_back({uri, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, true});
     return S_OK;
   };
   return table;
@@ -538,6 +632,67 @@ const ICoreWebView2_4Vtbl viewTable4 = [] {
   return table;
 }();
 
+// With $KESTAV_STANDIN_RUNTIME=source-kinds, a runtime that has ICoreWebView2_22 (and
+// every version before it, whose methods past ICoreWebView2_4 answer E_NOTIMPL but the
+// filter with request source kinds).
+bool sourceKindsRuntime() { return environment("KESTAV_STANDIN_RUNTIME") == "source-kinds"; }
+const ICoreWebView2_22Vtbl viewTable22 = [] {
+  auto table = unimplemented<ICoreWebView2_22Vtbl>();
+  std::memcpy(&table, &viewTable4, sizeof viewTable4);
+  table.QueryInterface = [](ICoreWebView2_22* self, REFIID iid, void** out) -> HRESULT {
+    for (const IID* known :
+         {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+          &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+          &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+          &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+          &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+          &IID_ICoreWebView2_21, &IID_ICoreWebView2_22}) {
+      if (IsEqualIID(iid, *known)) {
+        self->lpVtbl->AddRef(self);
+        *out = self;
+        return S_OK;
+      }
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  };
+  table.AddWebResourceRequestedFilterWithRequestSourceKinds =
+      [](ICoreWebView2_22* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
+    if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    record("filter", {{"uri", quoted(utf8(uri))}, {"context", std::to_string(static_cast<int>(context))},
+                      {"kinds", std::to_string(static_cast<unsigned>(kinds))}});
+    reinterpret_cast<View*>(self)->filters.push_back({uri, static_cast<unsigned>(kinds), false});
+    return S_OK;
+  };
+  return table;
+}();
+
+// Whether `uri` matches `pattern`, where "*" stands for any run of characters.
+bool wildcardMatch(std::wstring_view pattern, std::wstring_view uri) {
+  if (pattern.empty()) return uri.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= uri.size(); ++skip) {
+      if (wildcardMatch(pattern.substr(1), uri.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !uri.empty() && pattern.front() == uri.front() && wildcardMatch(pattern.substr(1), uri.substr(1));
+}
+
+// Whether a request for `uri` from `source` (document, cross-origin-frame,
+// shared-worker, service-worker) meets a filter of `view`, and so raises the event.
+bool filtered(const View& view, const std::wstring& uri, const std::string& source) {
+  unsigned kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  if (source == "shared-worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+  if (source == "service-worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+  for (const auto& filter : view.filters) {
+    if (filter.plain && source == "cross-origin-frame") continue;
+    if ((filter.kinds & kind) != 0 && wildcardMatch(filter.uri, uri)) return true;
+  }
+  return false;
+}
+
 // -- the controller
 struct Controller : Object<ICoreWebView2Controller4Vtbl> {
   View view{{&viewTable4}};
@@ -550,6 +705,7 @@ const ICoreWebView2ControllerVtbl controllerTable = [] {
   setUnknown<ICoreWebView2ControllerVtbl, ICoreWebView2Controller>(table);
   table.get_CoreWebView2 = [](ICoreWebView2Controller* self, ICoreWebView2** out) -> HRESULT {
     *out = reinterpret_cast<ICoreWebView2*>(&reinterpret_cast<Controller*>(self)->view);
+    (*out)->lpVtbl->AddRef(*out);
     return S_OK;
   };
   table.put_Bounds = [](ICoreWebView2Controller*, RECT bounds) -> HRESULT {
@@ -620,7 +776,10 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
         handler->lpVtbl->Release(handler);
         return;
       }
-      auto* controller = new Controller{{&controllerTable4}};
+      auto* controller = track(new Controller{{&controllerTable4}}, "Controller", 1);
+      track(&controller->view, "WebView", 1);
+      if (sourceKindsRuntime()) controller->view.lpVtbl = reinterpret_cast<const ICoreWebView2_4Vtbl*>(&viewTable22);
+      track(&controller->view.settings, "Settings", 1);
       controller->parent = parent;
       theView = &controller->view;
       theController = controller;
@@ -631,7 +790,7 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
   };
   table.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream*, int status, LPCWSTR reason, LPCWSTR,
                                        ICoreWebView2WebResourceResponse** out) -> HRESULT {
-    auto* response = new Response{{&responseTable}};
+    auto* response = track(new Response{{&responseTable}}, "WebResourceResponse");
     response->status = status;
     response->reason = reason ? reason : L"";
     *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(response);
@@ -736,9 +895,10 @@ struct EngineDropTarget : IDropTarget {
         GlobalUnlock(medium.hGlobal);
         ReleaseStgMedium(&medium);
         const std::wstring uri = L"file:///" + std::wstring(path);
-        auto* args = new NavigationArgs{{&navigationArgsTable}, uri};
+        auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri}, "NavigationStartingEventArgs");
         theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
                                               reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+        letGo(args);
         record("navigation-starting", {{"uri", quoted(utf8(uri.c_str()))}, {"cancelled", args->cancel ? "true" : "false"}});
         return S_OK;
       };
@@ -849,9 +1009,10 @@ void dragOntoEngineWindow(const std::wstring& path) {
 // A string message from the document at `source`, as the engine raises it.
 void deliver(const std::string& source, const std::string& text) {
   if (!theView->onMessage) return;
-  auto* args = new MessageArgs{{&messageArgsTable}, wide(source), wide(text)};
+  auto* args = track(new MessageArgs{{&messageArgsTable}, wide(source), wide(text)}, "WebMessageReceivedEventArgs");
   theView->onMessage->lpVtbl->Invoke(theView->onMessage, reinterpret_cast<ICoreWebView2*>(theView),
                                      reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+  letGo(args);
 }
 
 void announce(const std::string& url, const std::string& origin) {
@@ -859,8 +1020,10 @@ void announce(const std::string& url, const std::string& origin) {
 }
 
 void startDownload(const std::string& uri, const std::string& name) {
-  auto* operation = new DownloadOperation{{&downloadOperationTable}, wide(uri)};
-  auto* args = new DownloadArgs{{&downloadArgsTable}, operation, wide(environment("KESTAV_STANDIN_DOWNLOADS") + "\\" + name)};
+  auto* operation = track(new DownloadOperation{{&downloadOperationTable}, wide(uri)}, "DownloadOperation");
+  auto* args = track(new DownloadArgs{{&downloadArgsTable}, operation,
+                                      wide(environment("KESTAV_STANDIN_DOWNLOADS") + "\\" + name)},
+                      "DownloadStartingEventArgs");
   if (theView->onDownload) {
     theView->onDownload->lpVtbl->Invoke(theView->onDownload, reinterpret_cast<ICoreWebView2*>(theView),
                                         reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
@@ -874,6 +1037,8 @@ void startDownload(const std::string& uri, const std::string& name) {
       CloseHandle(file);
     }
   }
+  letGo(args);
+  letGo(operation);
   record("download", {{"uri", quoted(uri)}, {"cancelled", args->cancel ? "true" : "false"},
                       {"path", args->cancel ? "null" : quoted(utf8(args->path.c_str()))}});
 }
@@ -904,31 +1069,42 @@ void act(const std::vector<std::string>& action) {
   } else if (verb == "drop" && action.size() >= 2) {
     dragOntoEngineWindow(wide(action[1]));
   } else if (verb == "navigate" && action.size() >= 2 && theView->onNavigation) {
-    auto* args = new NavigationArgs{{&navigationArgsTable}, wide(action[1])};
+    auto* args = track(new NavigationArgs{{&navigationArgsTable}, wide(action[1])}, "NavigationStartingEventArgs");
     theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
                                           reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    letGo(args);
     record("navigation-starting", {{"uri", quoted(action[1])}, {"cancelled", args->cancel ? "true" : "false"}});
   } else if (verb == "resource" && action.size() >= 2 && theView->onResource) {
-    auto* args = new ResourceArgs{{&resourceArgsTable}};
-    theView->onResource->lpVtbl->Invoke(theView->onResource, reinterpret_cast<ICoreWebView2*>(theView),
-                                        reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
-    record("resource", {{"uri", quoted(action[1])},
-                        {"status", std::to_string(args->response ? args->response->status : 0)},
-                        {"reason", quoted(args->response ? utf8(args->response->reason.c_str()) : "")}});
+    // Unless a filter matches it, the request goes its way unseen: status 0.
+    const std::string source = action.size() >= 3 ? action[2] : "document";
+    ResourceArgs* args = nullptr;
+    if (filtered(*theView, wide(action[1]), source)) {
+      args = track(new ResourceArgs{{&resourceArgsTable}}, "WebResourceRequestedEventArgs");
+      theView->onResource->lpVtbl->Invoke(theView->onResource, reinterpret_cast<ICoreWebView2*>(theView),
+                                          reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+      letGo(args);
+    }
+    const Response* response = args ? args->response : nullptr;
+    record("resource", {{"uri", quoted(action[1])}, {"source", quoted(source)},
+                        {"status", std::to_string(response ? response->status : 0)},
+                        {"reason", quoted(response ? utf8(response->reason.c_str()) : "")}});
+    if (args && args->response) letGo(args->response);
   } else if (verb == "close" && theView->onClose) {
     record("close-requested");
     theView->onClose->lpVtbl->Invoke(theView->onClose, reinterpret_cast<ICoreWebView2*>(theView), nullptr);
   } else if (verb == "crash" && action.size() >= 2 && theView && theView->onProcessFailed) {
     const bool browser = action[1] == "browser";
-    auto* args = new ProcessFailedArgs{{&processFailedArgsTable},
+    auto* args = track(new ProcessFailedArgs{{&processFailedArgsTable},
                                        browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                               : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED};
+                                               : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+                       "ProcessFailedEventArgs");
     record("crash", {{"process", quoted(action[1])}});
     View* view = theView;
     // The browser's end closes the web view: nothing reaches it afterwards.
     if (browser) theView = nullptr;
     view->onProcessFailed->lpVtbl->Invoke(view->onProcessFailed, reinterpret_cast<ICoreWebView2*>(view),
                                           reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    letGo(args);
   } else if (verb == "dialog" && action.size() >= 3) {
     answerDialog(wide(action[1]), action[2]);
   } else if (verb != "wait") {
@@ -949,6 +1125,12 @@ void play() {
 }
 
 }  // namespace
+
+// The process ends: what is still referenced is recorded.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) recordHeldReferences();
+  return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
@@ -982,7 +1164,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (const HRESULT held = heldAt("environment"); FAILED(held)) return held;
   handler->lpVtbl->AddRef(handler);
   schedule(10, [handler] {
-    auto* environmentObject = new Environment{{&environmentTable}};
+    auto* environmentObject = track(new Environment{{&environmentTable}}, "Environment", 1);
     handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(environmentObject));
     handler->lpVtbl->Release(handler);
   });
