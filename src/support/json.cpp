@@ -276,6 +276,11 @@ Result<Parsed> parse(std::string_view text) {
     if (tree.tooDeep) return fail("recursion limit exceeded" + position(text, firstTooDeep(text, kMaxDepth) + 1));
     return fail(tree.fault + position(text, tree.faultByte));
   }
+  // The library's reader takes a NUL byte outside a string for the end of the text (a
+  // string literal's end); the rest of the text is still there, and makes it no JSON.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("invalid literal; last read: '<U+0000>'; expected end of input" + position(text, nul + 1));
+  }
   parsed.duplicateTopLevelKeys = std::move(tree.duplicates);
   return parsed;
 }

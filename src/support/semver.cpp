@@ -111,12 +111,12 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   const std::string_view core = text.substr(0, text.find('+'));
   SemVer v;
   return identifiersAfter(text, '+', false)
-      .and_then([&](std::vector<std::string> build) {
-        v.build = std::move(build);
+      .and_then([&](std::vector<std::string> buildIdentifiers) {
+        v.build = std::move(buildIdentifiers);
         return identifiersAfter(core, '-', true);
       })
-      .and_then([&](std::vector<std::string> preRelease) {
-        v.preRelease = std::move(preRelease);
+      .and_then([&](std::vector<std::string> preReleaseIdentifiers) {
+        v.preRelease = std::move(preReleaseIdentifiers);
         return withNumbers(core.substr(0, core.find('-')), std::move(v));
       });
 }

@@ -24,6 +24,18 @@ TEST(Json, FaultsNameTheirLineAndColumn) {
   }
 }
 
+TEST(Json, ANulByteEndsNoText) {
+  using namespace std::string_view_literals;
+  for (auto text : {"{\"cmd\":\"greet\"}\0{\"x\":1}"sv, "1\0"sv, "[1]\n\0"sv}) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_NE(parsed.error().text.find("<U+0000>"), std::string::npos) << parsed.error().text;
+  }
+  auto inString = parse("[\"a\0b\"]"sv);
+  ASSERT_FALSE(inString);
+  EXPECT_NE(inString.error().text.find("U+0000"), std::string::npos) << inString.error().text;
+}
+
 TEST(Json, RefusesNestingDeeperThanTheLimit) {
   // Deeper values would exhaust a thread's stack when copied or printed.
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
@@ -101,7 +113,9 @@ TEST(Json, ReadsEveryTextAsTheLibraryDoes) {
   for (const std::string& text : texts) {
     const Value expected = Value::parse(text, nullptr, /*allow_exceptions=*/false);
     auto parsed = parse(text);
-    if (expected.is_discarded()) {
+    // One departure: the library stops at a NUL byte outside a string as if the text
+    // ended there ("{} \0"); a text with a NUL is no JSON.
+    if (expected.is_discarded() || text.find('\0') != std::string::npos) {
       EXPECT_FALSE(parsed) << text;
       continue;
     }
