@@ -153,12 +153,11 @@ Status Win32WebWindow::build(const WindowOptions& options) {
     SetWindowPlacement(window_, &placement);
   }
 
-  return WebView::start(window_, options, {handler_, [this] { destroy(); }})
-      .transform([&](std::unique_ptr<WebView> webView) {
-        webView_ = std::move(webView);
-        reporting_ = true;
-      })
-      .or_else([&](Error error) -> Status { return refuse(std::move(error.text)); });
+  auto webView = WebView::start(window_, options, {handler_, [this] { destroy(); }});
+  if (!webView) return refuse(std::move(webView).error().text);
+  webView_ = std::move(*webView);
+  reporting_ = true;
+  return {};
 }
 
 void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWORD exStyle) {
