@@ -4,6 +4,7 @@
 
 #include "support/process_exit.hpp"
 #include "app/self_update.hpp"
+#include "support/thread_check.hpp"
 #include "window/web_view_policy.hpp"
 #include "window/window_attributes.hpp"
 
@@ -30,6 +31,7 @@ Application::Application(Settings settings, std::unique_ptr<platform::Platform> 
 Application::~Application() = default;
 
 Status Application::build() {
+  requireUiThread();
   // The product has exactly one window; every configured window is created in order.
   if (auto created = createWindow(settings_.mainWindow); !created) return created;
   if (settings_.updater.active && settings_.updater.dialog) {
@@ -41,6 +43,7 @@ Status Application::build() {
 int Application::run() { return platform_->run(); }
 
 Status Application::createWindow(const WindowSettings& windowSettings) {
+  requireUiThread();
   auto pageUrl = settings_.appOrigin.resolve(windowSettings.url);
   if (!pageUrl) return fail("invalid page URL " + windowSettings.url + ": " + pageUrl.error().text);
 

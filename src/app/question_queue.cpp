@@ -3,6 +3,8 @@
 #include <deque>
 #include <utility>
 
+#include "support/thread_check.hpp"
+
 namespace kestav::app {
 namespace {
 
@@ -82,6 +84,7 @@ QuestionQueue::~QuestionQueue() = default;
 
 void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std::string documentToken,
                         std::function<void(bool)> answered) {
+  requireUiThread();
   State& state = *state_;
   const std::size_t bytes = textBytes(question);
   if (state.waiting.size() >= state.limits.waiting || bytes > state.limits.waitingTextBytes - state.waitingBytes) {
@@ -93,6 +96,9 @@ void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std
   state.scheduleNext();
 }
 
-std::size_t QuestionQueue::waiting() const { return state_->waiting.size(); }
+std::size_t QuestionQueue::waiting() const {
+  requireUiThread();
+  return state_->waiting.size();
+}
 
 }  // namespace kestav::app

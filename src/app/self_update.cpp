@@ -55,17 +55,6 @@ std::string ownerLabel(bridge::Host& host) {
   return windows.empty() ? std::string() : windows.front()->label();
 }
 
-// Nothing may escape a worker task; the shell keeps running without this run.
-std::function<void()> guarded(std::function<void()> task) {
-  return [task = std::move(task)] {
-    try {
-      task();
-    } catch (const std::exception& error) {
-      diagnostic(std::string("update run failed: ") + error.what());
-    }
-  };
-}
-
 std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowContext>& context) {
   auto steps = std::make_shared<PromptSteps>();
   steps->check = [context] {
@@ -83,7 +72,7 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
   steps->ask = [context](const platform::Question& question, std::function<void(bool)> answered) {
     bridge::Host& host = context->host;
     host.ask(question, ownerLabel(host), {}, [&host, answered = std::move(answered)](bool yes) {
-      host.runUpdateWork(guarded([answered, yes] { answered(yes); }));
+      host.runUpdateWork([answered, yes] { answered(yes); });
     });
   };
   steps->downloadAndInstall = [context](const UpdateOffer& offer) {
@@ -103,7 +92,7 @@ void startRun(const std::shared_ptr<const FlowContext>& context) {
   }
   auto steps = stepsFor(context);
   context->host.runUpdateWork(
-      guarded([context, steps] { update::runCheckAndPrompt(context->host.settings().productName, steps); }));
+      [context, steps] { update::runCheckAndPrompt(context->host.settings().productName, steps); });
 }
 
 }  // namespace

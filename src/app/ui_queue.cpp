@@ -1,5 +1,7 @@
 #include "app/ui_queue.hpp"
 
+#include "support/thread_check.hpp"
+
 namespace kestav::app {
 
 std::string joinScripts(const std::vector<std::string>& scripts) {
@@ -37,6 +39,7 @@ void UiQueue::push(Item item) {
 }
 
 void UiQueue::drain() {
+  requireUiThread();
   while (true) {
     std::unique_lock lock(mutex_);
     if (items_.empty()) {
@@ -69,6 +72,7 @@ void UiQueue::drain() {
 }
 
 void UiQueue::evaluateRun(std::vector<Evaluation> run) {
+  requireUiThread();
   std::vector<std::string> group;
   std::size_t i = 0;
   while (i < run.size()) {

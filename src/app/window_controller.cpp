@@ -4,6 +4,7 @@
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/window_json.hpp"
+#include "support/thread_check.hpp"
 #include "window/download_rule.hpp"
 #include "window/page_message.hpp"
 
@@ -11,6 +12,7 @@ namespace kestav::app {
 
 void WindowController::messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
                                        std::string_view body) {
+  requireUiThread();
   auto message = window::readPageMessage(documentUrl, documentOrigin, body);
   if (!message) return;  // not from the transport script
   window_.noteDocument(message->documentToken);
@@ -25,6 +27,7 @@ void WindowController::messageReceived(std::string_view documentUrl, std::string
 }
 
 bool WindowController::navigationStarting(std::string_view url) {
+  requireUiThread();
   if (!policy_.allowsNavigation(url)) return false;
   // A URL that does not parse leaves the current one in place; the navigation goes on.
   if (auto parsed = Url::parse(url)) window_.setCurrentUrl(std::move(*parsed));
@@ -32,38 +35,49 @@ bool WindowController::navigationStarting(std::string_view url) {
 }
 
 void WindowController::engineFailed(std::string_view description) {
+  requireUiThread();
   runFailed("the web engine failed: " + std::string(description));
 }
 
-platform::CloseDecision WindowController::closeRequested() { return bridge_.events().closeRequested(window_); }
+platform::CloseDecision WindowController::closeRequested() {
+  requireUiThread();
+  return bridge_.events().closeRequested(window_);
+}
 
 void WindowController::destroyed() {
+  requireUiThread();
   bridge_.events().windowDestroyed(window_);
   onDestroyed_();
 }
 
 void WindowController::resized(platform::PhysicalSize innerSize) {
+  requireUiThread();
   bridge_.events().emitWindowEvent(window_, bridge::names::kResizeEvent, bridge::sizeJson(innerSize));
 }
 
 void WindowController::moved(platform::PhysicalPosition position) {
+  requireUiThread();
   bridge_.events().emitWindowEvent(window_, bridge::names::kMoveEvent, bridge::positionJson(position));
 }
 
 void WindowController::focusChanged(bool focused) {
+  requireUiThread();
   bridge_.events().emitWindowEvent(window_, focused ? bridge::names::kFocusEvent : bridge::names::kBlurEvent, nullptr);
 }
 
 void WindowController::scaleChanged(double scaleFactor, platform::PhysicalSize innerSize) {
+  requireUiThread();
   bridge_.events().emitWindowEvent(window_, bridge::names::kScaleChangeEvent,
                                    {{"scaleFactor", scaleFactor}, {"size", bridge::sizeJson(innerSize)}});
 }
 
 void WindowController::themeChanged(Theme theme) {
+  requireUiThread();
   bridge_.events().emitWindowEvent(window_, bridge::names::kThemeChangedEvent, bridge::themeJson(theme));
 }
 
 void WindowController::fileDrop(const platform::FileDrop& drop) {
+  requireUiThread();
   switch (drop.kind) {
     case platform::FileDropKind::Hovered:
       bridge_.events().emitWindowEvent(window_, bridge::names::kFileDropHoverEvent, drop.paths);
@@ -78,10 +92,12 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
 }
 
 bool WindowController::downloadAllowed(const platform::DownloadSource& source) {
+  requireUiThread();
   return window::downloadAllowed(appOrigin_, source);
 }
 
 bool WindowController::signInAllowed(const platform::SignInChallenge& challenge) {
+  requireUiThread();
   return window::signInAllowed(appOrigin_, challenge);
 }
 

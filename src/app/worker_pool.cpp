@@ -1,5 +1,6 @@
 #include "app/worker_pool.hpp"
 
+#include "support/process_exit.hpp"
 #include "support/thread_name.hpp"
 
 namespace kestav::app {
@@ -16,6 +17,16 @@ WorkerPool::~WorkerPool() {
     std::thread thread = std::move(threads_[joined]);
     lock.unlock();
     thread.join();
+  }
+}
+
+void WorkerPool::runGuarded(const std::function<void()>& task) const noexcept {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    diagnostic(threadName_ + " run failed: " + error.what());
+  } catch (...) {
+    diagnostic(threadName_ + " run failed: unknown exception");
   }
 }
 
@@ -59,7 +70,7 @@ void WorkerPool::workerLoop() {
       const bool notify = !queue_.empty() && ensureSomeoneLooks();
       lock.unlock();
       if (notify) wake_.notify_one();
-      task();
+      runGuarded(task);
       task = nullptr;  // its captures are released outside the lock
       lock.lock();
       ++looking_;

@@ -8,6 +8,10 @@
 // usually the UI thread: a task is only handed to a sleeping worker when no worker is
 // awake to take it anyway, and a worker that takes a task while more are queued wakes
 // the next one itself. A burst of small tasks costs the submitter one wake.
+//
+// Nothing a task throws escapes it: the pool reports it once on the diagnostic sink
+// ("<threadName> run failed: ...") and goes on, so submitters need no catch of their own
+// unless they answer someone with the failure.
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,6 +39,7 @@ class WorkerPool {
 
  private:
   void workerLoop();
+  void runGuarded(const std::function<void()>& task) const noexcept;
   // With the lock held: makes sure an awake worker will look at the queue. Returns
   // whether a sleeping one must be notified (after unlocking).
   bool ensureSomeoneLooks();

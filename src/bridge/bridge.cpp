@@ -11,6 +11,7 @@
 #include "bridge/scripts.hpp"
 #include "bridge/texts.hpp"
 #include "malformed-request.js.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -35,6 +36,7 @@ std::string Bridge::documentScript(const std::vector<std::string>& labels, const
 }
 
 void Bridge::receive(window::LiveWindow& window, const window::PageMessage& message) {
+  requireUiThread();
   std::optional<Result<Request>> parsed;
   try {
     parsed = parseRequest(message.text);

@@ -29,15 +29,15 @@ Result<Command> readModuleCommand(const std::string& module, json::Value& args) 
     if (name == module) read = reader;
   }
   if (read == nullptr) {
-    return fail(json::unknownVariant(module, {names::kModules.begin(), names::kModules.end()}));
+    return fail(json::unknownVariantError(module, {names::kModules.begin(), names::kModules.end()}));
   }
   return reader::require(args, "message").and_then([&](const json::Value*) { return read(*args.find("message")); });
 }
 
-std::string refusalFor(std::string_view description, std::string_view module) {
-  constexpr std::string_view kUnknownVariant = "unknown variant";
-  if (description.size() <= 14 || !description.starts_with(kUnknownVariant)) return std::string(description);
-  // The unknown name, as the reader quoted it.
+std::string refusalFor(const Error& error, std::string_view module) {
+  if (error.kind != ErrorKind::UnknownVariant) return error.text;
+  // The unknown name as the page reads it in the text: up to the next backtick.
+  std::string_view description = error.text;
   std::string_view unknown;
   if (const auto open = description.find('`'); open != std::string_view::npos) {
     const auto close = description.find('`', open + 1);
@@ -45,7 +45,7 @@ std::string refusalFor(std::string_view description, std::string_view module) {
   }
   if (unknown == module) return texts::moduleNotEnabled(module);
   if (module == names::kWindowModule) return texts::notAllowed(modules::windowFeature(unknown));
-  return std::string(description);
+  return error.text;
 }
 
 void dispatchModule(std::string module, json::Value args, Responder responder, CommandContext context) {
@@ -54,7 +54,7 @@ void dispatchModule(std::string module, json::Value args, Responder responder, C
                         context = std::move(context)]() mutable {
     answerFailures(responder, [&] {
       auto command = readModuleCommand(module, args);
-      if (!command) return responder.reject(refusalFor(command.error().text, module));
+      if (!command) return responder.reject(refusalFor(command.error(), module));
       (*command)(context, responder);
     });
   });

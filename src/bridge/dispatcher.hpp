@@ -16,8 +16,9 @@ namespace kestav::bridge {
 // moved out of `args` into the command rather than copied.
 Result<Command> readModuleCommand(const std::string& module, json::Value& args);
 
-// The rejection for a module request that could not be read with `description`.
-std::string refusalFor(std::string_view description, std::string_view module);
+// The rejection for a module request that could not be read: the error's text, or for
+// an unknown name the refusal of a module or window feature this shell leaves out.
+std::string refusalFor(const Error& error, std::string_view module);
 
 // Reads and runs the request on a worker; answers exactly once through `responder`.
 void dispatchModule(std::string module, json::Value args, Responder responder, CommandContext context);

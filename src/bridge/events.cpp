@@ -3,6 +3,7 @@
 #include "bridge/event_scripts.hpp"
 #include "bridge/page_names.hpp"
 #include "support/random.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -77,6 +78,7 @@ void Events::emitWindowEvent(window::LiveWindow& source, std::string_view event,
 }
 
 platform::CloseDecision Events::closeRequested(window::LiveWindow& window) {
+  requireUiThread();
   // Decided before the event goes out, from the window's own registry only.
   const bool hold = window.listeners().hasFiltered(names::kCloseRequestedEvent, window.label());
   emitWindowEvent(window, names::kCloseRequestedEvent, nullptr);
@@ -84,6 +86,7 @@ platform::CloseDecision Events::closeRequested(window::LiveWindow& window) {
 }
 
 void Events::windowDestroyed(window::LiveWindow& window) {
+  requireUiThread();
   emitWindowEvent(window, names::kDestroyedEvent, nullptr);
   const auto script =
       event_scripts::onlyInOrigin(host_.settings().appOrigin.origin(), event_scripts::dropWindow(window.label()));

@@ -324,6 +324,14 @@ std::string unknownVariant(std::string_view name, std::initializer_list<std::str
   return unknownVariant(name, std::vector<std::string_view>(expected));
 }
 
+Error unknownVariantError(std::string_view name, const std::vector<std::string_view>& expected) {
+  return {unknownVariant(name, expected), ErrorKind::UnknownVariant};
+}
+
+Error unknownVariantError(std::string_view name, std::initializer_list<std::string_view> expected) {
+  return unknownVariantError(name, std::vector<std::string_view>(expected));
+}
+
 std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 void dumpTo(std::string& out, const Value& value) {

@@ -8,12 +8,14 @@ namespace kestav::update {
 UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
                                                 const Settings& settings, platform::SystemServices& system,
                                                 const HttpOptions& http) {
-  return downloadUpdate(offer.downloadUrl, offer.timeout, http).and_then([&](const ByteBuffer& archive) {
-    // Only a verified archive reaches the disk.
-    return verifyUpdateSignature(archive, offer.signature, publicKeyText).and_then([&] {
-      return installFromArchive(archive, offer.withElevatedTask, settings, system);
-    });
-  });
+  auto archive = downloadUpdate(offer.downloadUrl, offer.timeout, http);
+  if (!archive) return fail(std::move(archive).error());
+  const ByteBuffer& bytes = *archive;
+  // Only a verified archive reaches the disk.
+  if (auto verified = verifyUpdateSignature(bytes, offer.signature, publicKeyText); !verified) {
+    return fail(std::move(verified).error());
+  }
+  return installFromArchive(bytes, offer.withElevatedTask, settings, system);
 }
 
 }  // namespace kestav::update

@@ -110,17 +110,13 @@ using Platforms = std::map<std::string, ReleaseManifestPlatform>;
 // Every entry must be valid, not only the one of this platform.
 Result<std::optional<Platforms>> readPlatforms(const json::Value& release) {
   if (!present(release, "platforms")) return std::optional<Platforms>();
-  Result<Platforms> platforms = Platforms{};
+  Platforms platforms;
   for (const auto& [key, entry] : release.at("platforms").items()) {
-    // Named captures: clang 14 cannot capture structured bindings.
-    platforms = std::move(platforms).and_then([&, &name = key, &value = entry](Platforms all) {
-      return readPlatformEntry(value).transform([&](ReleaseManifestPlatform platform) {
-        all.insert_or_assign(name, std::move(platform));
-        return std::move(all);
-      });
-    });
+    auto platform = readPlatformEntry(entry);
+    if (!platform) return fail(std::move(platform).error());
+    platforms.insert_or_assign(key, std::move(*platform));
   }
-  return std::move(platforms).transform([](Platforms all) { return std::optional<Platforms>(std::move(all)); });
+  return std::optional<Platforms>(std::move(platforms));
 }
 
 Result<std::optional<Url>> readUrl(const json::Value& release) {
@@ -154,26 +150,22 @@ Result<InnerRemoteRelease> completed(InnerRemoteRelease out, const json::Value& 
 Result<InnerRemoteRelease> parseRelease(const json::Parsed& parsed) {
   const json::Value& release = parsed.value;
   if (!release.is_object()) return fail(json::invalidType(release, "struct InnerRemoteRelease"));
+  if (auto unique = checkDuplicates(parsed); !unique) return fail(std::move(unique).error());
+  if (auto typed = checkTypes(release); !typed) return fail(std::move(typed).error());
   InnerRemoteRelease out;
-  return checkDuplicates(parsed)
-      .and_then([&] { return checkTypes(release); })
-      .and_then([&] { return readVersion(release); })
-      .and_then([&](SemVer version) {
-        out.version = std::move(version);
-        return readUrl(release);
-      })
-      .and_then([&](std::optional<Url> url) {
-        out.url = std::move(url);
-        return readPlatforms(release);
-      })
-      .and_then([&](std::optional<Platforms> platforms) {
-        out.platforms = std::move(platforms);
-        return readPubDate(release);
-      })
-      .and_then([&](std::optional<DateTime> date) {
-        out.pubDate = date;
-        return completed(std::move(out), release);
-      });
+  auto version = readVersion(release);
+  if (!version) return fail(std::move(version).error());
+  out.version = std::move(*version);
+  auto url = readUrl(release);
+  if (!url) return fail(std::move(url).error());
+  out.url = std::move(*url);
+  auto platforms = readPlatforms(release);
+  if (!platforms) return fail(std::move(platforms).error());
+  out.platforms = std::move(*platforms);
+  auto date = readPubDate(release);
+  if (!date) return fail(std::move(date).error());
+  out.pubDate = *date;
+  return completed(std::move(out), release);
 }
 
 }  // namespace kestav::update

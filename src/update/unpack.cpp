@@ -214,9 +214,12 @@ UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, co
 
 UpdateResult<fs::path> unpackArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& tempDir,
                                      const UnpackLimits& limits) {
-  return createExtractionDirectory(tempDir).and_then([&](fs::path directory) {
-    return extractArchive(archiveBytes, directory, limits).transform([&] { return std::move(directory); });
-  });
+  auto directory = createExtractionDirectory(tempDir);
+  if (!directory) return directory;
+  if (auto extracted = extractArchive(archiveBytes, *directory, limits); !extracted) {
+    return fail(std::move(extracted).error());
+  }
+  return directory;
 }
 
 }  // namespace kestav::update

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "support/thread_check.hpp"
 #include "support/url.hpp"
 #include "window/listener_registry.hpp"
 
@@ -34,14 +35,27 @@ class LiveWindow {
   // UI thread only. The token of the top-level document that last posted to the shell:
   // once a newer document has spoken, the one before it is gone.
   void noteDocument(std::string_view token) {
+    requireUiThread();
     if (token != latestDocument_) latestDocument_ = token;
   }
-  bool isLatestDocument(std::string_view token) const { return token == latestDocument_; }
+  bool isLatestDocument(std::string_view token) const {
+    requireUiThread();
+    return token == latestDocument_;
+  }
 
   // UI thread only. Null before the native window exists and after it is gone.
-  platform::Window* native() const { return native_.get(); }
-  void attach(std::unique_ptr<platform::Window> native) { native_ = std::move(native); }
-  std::unique_ptr<platform::Window> detach() { return std::move(native_); }
+  platform::Window* native() const {
+    requireUiThread();
+    return native_.get();
+  }
+  void attach(std::unique_ptr<platform::Window> native) {
+    requireUiThread();
+    native_ = std::move(native);
+  }
+  std::unique_ptr<platform::Window> detach() {
+    requireUiThread();
+    return std::move(native_);
+  }
 
  private:
   const std::string label_;

@@ -20,6 +20,7 @@
 #include "bridge/host.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
+#include "support/thread_check.hpp"
 #include "window/live_window.hpp"
 
 namespace kestav::test {
@@ -81,6 +82,9 @@ class FakeWindow : public platform::Window {
 
 class FakePlatform : public platform::Platform {
  public:
+  // Like an event loop: the thread that makes it is the UI thread.
+  FakePlatform() { recordUiThread(); }
+
   std::vector<platform::OpenRequest> opened;
   Status openResult;  // what open() answers
   bool openThrows = false;

@@ -23,7 +23,7 @@ Result<Command> readApp(const json::Value& message) {
     }
     if (cmd == "show") return fail(texts::notAllowed("app > show"));
     if (cmd == "hide") return fail(texts::notAllowed("app > hide"));
-    return fail(json::unknownVariant(cmd, {"getAppVersion", "getAppName", "getHostVersion", "show", "hide"}));
+    return fail(json::unknownVariantError(cmd, {"getAppVersion", "getAppName", "getHostVersion", "show", "hide"}));
   });
 }
 

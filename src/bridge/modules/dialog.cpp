@@ -69,7 +69,7 @@ Result<Command> readDialog(const json::Value& message) {
     if (cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
     if (cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
     if (cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
-    return fail(json::unknownVariant(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
+    return fail(json::unknownVariantError(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
   });
 }
 

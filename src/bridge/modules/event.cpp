@@ -90,7 +90,7 @@ Result<Command> readFields(const std::string& cmd, std::string event, json::Valu
 Result<Command> readEvent(json::Value& message) {
   return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
     if (cmd != "listen" && cmd != "unlisten" && cmd != "emit") {
-      return fail(json::unknownVariant(cmd, {"listen", "unlisten", "emit"}));
+      return fail(json::unknownVariantError(cmd, {"listen", "unlisten", "emit"}));
     }
     return readEventName(message).and_then([&](std::string event) { return readFields(cmd, std::move(event), message); });
   });

@@ -13,7 +13,7 @@ Result<Command> readNotification(const json::Value& message) {
     if (cmd == "isNotificationPermissionGranted") {
       return Command([](const CommandContext&, const Responder& responder) { responder.resolve(false); });
     }
-    return fail(json::unknownVariant(cmd, {"notification", "requestNotificationPermission",
+    return fail(json::unknownVariantError(cmd, {"notification", "requestNotificationPermission",
                                             "isNotificationPermissionGranted"}));
   });
 }

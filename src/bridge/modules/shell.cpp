@@ -24,7 +24,7 @@ Result<Command> readShell(const json::Value& message) {
     if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
       return fail(texts::notAllowed("shell > execute or shell > sidecar"));
     }
-    if (cmd != "open") return fail(json::unknownVariant(cmd, {"execute", "stdinWrite", "killChild", "open"}));
+    if (cmd != "open") return fail(json::unknownVariantError(cmd, {"execute", "stdinWrite", "killChild", "open"}));
     return reader::stringField(message, "path").and_then([&](std::string path) {
       return reader::optionalString(reader::find(message, "with")).transform([&](std::optional<std::string> with) {
         return openCommand(std::move(path), std::move(with));

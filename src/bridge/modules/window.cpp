@@ -124,7 +124,7 @@ Result<Command> manageCommand(const std::string& type, std::optional<std::string
   for (const auto& [name, feature] : kFeatures) {
     if (name == type) return fail(texts::notAllowed(feature));
   }
-  return fail(json::unknownVariant(type, manageTypes()));
+  return fail(json::unknownVariantError(type, manageTypes()));
 }
 
 Result<Command> readManage(const json::Value& message) {
@@ -150,7 +150,7 @@ Result<Command> readWindow(const json::Value& message) {
   return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
     if (cmd == "createWebview") return fail(texts::notAllowed("window > create"));
     if (cmd == "manage") return readManage(message);
-    return fail(json::unknownVariant(cmd, {"createWebview", "manage"}));
+    return fail(json::unknownVariantError(cmd, {"createWebview", "manage"}));
   });
 }
 

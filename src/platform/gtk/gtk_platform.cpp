@@ -10,6 +10,7 @@
 #include "message-channel.js.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
 #include "support/sanitizers.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform {
 
@@ -49,6 +50,7 @@ Result<std::filesystem::path> readExecutablePath() {
 }  // namespace
 
 GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loop_new(nullptr, FALSE)) {
+  recordUiThread();
   // Sanitized builds end the loop on SIGTERM (how the tests stop the shell), so that
   // the process reaches its leak check; the product keeps the signal's default.
   if constexpr (sanitizers::kAddress) {
@@ -84,11 +86,13 @@ gboolean GtkPlatform::drain(gpointer data) {
 }
 
 int GtkPlatform::run() {
+  requireUiThread();
   if (!quitting_) g_main_loop_run(loop_);
   return exitCode_;
 }
 
 void GtkPlatform::quit(int exitCode) {
+  requireUiThread();
   // Once exit has been decided it is not revoked.
   if (quitting_) return;
   quitting_ = true;
@@ -97,6 +101,7 @@ void GtkPlatform::quit(int exitCode) {
 }
 
 Result<std::unique_ptr<Window>> GtkPlatform::createWindow(const WindowOptions& options, WindowHandler& handler) {
+  requireUiThread();
   return GtkWebWindow::create(options, handler);
 }
 

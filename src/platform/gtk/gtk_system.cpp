@@ -7,6 +7,7 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -41,6 +42,7 @@ class Argv {
 }  // namespace
 
 void GtkPlatform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
+  requireUiThread();
   GtkWindow* parent = owner ? static_cast<GtkWebWindow*>(owner)->gtkWindow() : nullptr;
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (question.level == DialogLevel::Warning) type = GTK_MESSAGE_WARNING;

@@ -1,12 +1,17 @@
 #include "platform/gtk/gtk_web_window.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "forwarder.js.hpp"
 #include "support/process_exit.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -39,12 +44,40 @@ std::mutex liveMutex;
 std::vector<GtkWebWindow*> liveWindows;
 }  // namespace
 
-void GtkWebWindow::reportEngineFailure(std::string_view description) {
+void GtkWebWindow::tellFirstHandler(std::string_view description) {
   std::unique_lock lock(liveMutex);
   if (liveWindows.empty()) return;
   WindowHandler& handler = liveWindows.front()->handler_;
   lock.unlock();
   handler.engineFailed(description);
+}
+
+void GtkWebWindow::reportEngineFailure(std::string_view description) {
+  if (onUiThread()) return tellFirstHandler(description);
+  // The engine logs from threads of its own, and the handler hears only on the UI
+  // thread. This thread must not go on meanwhile (after a fatal log GLib aborts): it
+  // waits until the handler has heard, or for a UI thread that does not come.
+  struct Report {
+    std::string description;
+    std::mutex mutex;
+    std::condition_variable told;
+    bool done = false;
+  };
+  auto report = std::make_shared<Report>();
+  report->description = description;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer data) -> gboolean {
+        Report& posted = **static_cast<std::shared_ptr<Report>*>(data);
+        tellFirstHandler(posted.description);
+        std::lock_guard lock(posted.mutex);
+        posted.done = true;
+        posted.told.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Report>(report), +[](gpointer data) { delete static_cast<std::shared_ptr<Report>*>(data); });
+  std::unique_lock lock(report->mutex);
+  report->told.wait_for(lock, std::chrono::seconds(5), [&] { return report->done; });
 }
 
 GtkWebWindow::GtkWebWindow(WindowHandler& handler) : handler_(handler) {
@@ -53,6 +86,7 @@ GtkWebWindow::GtkWebWindow(WindowHandler& handler) : handler_(handler) {
 }
 
 Result<std::unique_ptr<Window>> GtkWebWindow::create(const WindowOptions& options, WindowHandler& handler) {
+  requireUiThread();
   std::unique_ptr<GtkWebWindow> window(new GtkWebWindow(handler));
   return window->build(options).transform([&] { return std::unique_ptr<Window>(std::move(window)); });
 }
@@ -429,12 +463,14 @@ void GtkWebWindow::onDestroyed() {
 }
 
 void GtkWebWindow::evaluate(std::string_view script) {
+  requireUiThread();
   if (!alive_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::destroy() {
+  requireUiThread();
   if (alive_) gtk_widget_destroy(window_);
 }
 

@@ -25,8 +25,9 @@ class GtkWebWindow final : public Window {
   ~GtkWebWindow() override;
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
-  // Tells the handler of a window that exists that the web engine failed; nothing
-  // when there is none yet. Any thread.
+  // Tells the handler of a window that exists, on the UI thread, that the web engine
+  // failed; nothing when there is none yet. Any thread: elsewhere it returns once the
+  // handler has heard, or after a few seconds without a UI thread to tell it.
   static void reportEngineFailure(std::string_view description);
 
   void evaluate(std::string_view script) override;
@@ -51,6 +52,7 @@ class GtkWebWindow final : public Window {
 
  private:
   explicit GtkWebWindow(WindowHandler& handler);
+  static void tellFirstHandler(std::string_view description);
   Status build(const WindowOptions& options);
   WebKitWebContext* makeContext(const WindowOptions& options);
   WebKitUserContentManager* makeContentManager(const WindowOptions& options);

@@ -1,5 +1,6 @@
 // Window and monitor queries of the GTK backend, answered natively in physical pixels.
 #include "platform/gtk/gtk_web_window.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -25,11 +26,13 @@ Result<GdkWindow*> GtkWebWindow::gdkWindow() const {
 }
 
 Result<double> GtkWebWindow::scaleFactor() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
 }
 
 Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     gint x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
@@ -39,6 +42,7 @@ Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
 }
 
 Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
@@ -48,6 +52,7 @@ Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
 }
 
 Result<PhysicalSize> GtkWebWindow::innerSize() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     const int scale = gtk_widget_get_scale_factor(window_);
     return PhysicalSize{static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
@@ -56,6 +61,7 @@ Result<PhysicalSize> GtkWebWindow::innerSize() const {
 }
 
 Result<PhysicalSize> GtkWebWindow::outerSize() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
@@ -66,44 +72,52 @@ Result<PhysicalSize> GtkWebWindow::outerSize() const {
 }
 
 Result<bool> GtkWebWindow::isFullscreen() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   });
 }
 
 Result<bool> GtkWebWindow::isMinimized() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   });
 }
 
 Result<bool> GtkWebWindow::isMaximized() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_)));
 }
 
 Result<bool> GtkWebWindow::isDecorated() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
 }
 
 Result<bool> GtkWebWindow::isResizable() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
 }
 
 Result<bool> GtkWebWindow::isVisible() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   return static_cast<bool>(gtk_widget_get_visible(window_));
 }
 
 Result<std::string> GtkWebWindow::title() const {
+  requireUiThread();
   if (!alive_) return fail("the window is gone");
   const char* title = gtk_window_get_title(GTK_WINDOW(window_));
   return std::string(title ? title : "");
 }
 
 Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
+  requireUiThread();
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
     if (monitor == nullptr) return std::optional<Monitor>{};
@@ -112,12 +126,14 @@ Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
 }
 
 Result<std::optional<Monitor>> GtkWebWindow::primaryMonitor() const {
+  requireUiThread();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
   if (monitor == nullptr) return std::optional<Monitor>{};
   return std::optional<Monitor>{describe(monitor)};
 }
 
 Result<std::vector<Monitor>> GtkWebWindow::availableMonitors() const {
+  requireUiThread();
   GdkDisplay* display = gdk_display_get_default();
   std::vector<Monitor> monitors;
   const int count = gdk_display_get_n_monitors(display);
@@ -131,6 +147,7 @@ std::optional<std::size_t> darkVariantStart(std::string_view themeName) {
 }
 
 Result<Theme> GtkWebWindow::theme() const {
+  requireUiThread();
   if (fixedTheme_) return *fixedTheme_;
   GtkSettings* settings = gtk_settings_get_default();
   gboolean preferDark = FALSE;

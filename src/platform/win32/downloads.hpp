@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "window/download_rule.hpp"
 
 namespace kestav::platform::win32 {
 

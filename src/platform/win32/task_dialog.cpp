@@ -7,6 +7,7 @@
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/win32_window.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -91,6 +92,7 @@ void AnswerPost::close() {
 }
 
 void Win32Platform::showQuestion(const Question& question, Window* owner, std::function<void(bool)> answered) {
+  requireUiThread();
   // Taken now: the owner may be gone by the time the dialog returns. The dialog runs
   // its modal loop on a thread of its own, so none nests in the UI thread's loop; the
   // system ties the two threads' input together while the window owns the dialog.

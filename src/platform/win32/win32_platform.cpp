@@ -6,6 +6,7 @@
 #include "platform/win32/message_channel.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_window.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform {
 namespace {
@@ -45,7 +46,7 @@ Result<std::filesystem::path> executablePath() {
   }
 }
 
-Win32Platform::Win32Platform() : executable_(executablePath()) {}
+Win32Platform::Win32Platform() : executable_(executablePath()) { recordUiThread(); }
 
 Win32Platform::~Win32Platform() {
   answers_->close();
@@ -100,6 +101,7 @@ void Win32Platform::runNextTask() {
 }
 
 int Win32Platform::run() {
+  requireUiThread();
   MSG message{};
   while (true) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -111,6 +113,7 @@ int Win32Platform::run() {
 }
 
 void Win32Platform::quit(int exitCode) {
+  requireUiThread();
   // Once exit has been decided it is not revoked.
   if (quitting_) return;
   quitting_ = true;
@@ -118,6 +121,7 @@ void Win32Platform::quit(int exitCode) {
 }
 
 Result<std::unique_ptr<Window>> Win32Platform::createWindow(const WindowOptions& options, WindowHandler& handler) {
+  requireUiThread();
   return Win32WebWindow::create(options, handler);
 }
 

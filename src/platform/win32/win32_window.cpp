@@ -11,6 +11,7 @@
 #include "support/process_exit.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -95,6 +96,7 @@ HICON makeIcon(const std::vector<std::uint8_t>& rgba, unsigned size) {
 }
 
 Result<std::unique_ptr<Window>> Win32WebWindow::create(const WindowOptions& options, WindowHandler& handler) {
+  requireUiThread();
   std::unique_ptr<Win32WebWindow> window(new Win32WebWindow(handler));
   return window->build(options).transform([&] { return std::unique_ptr<Window>(std::move(window)); });
 }
@@ -151,12 +153,11 @@ Status Win32WebWindow::build(const WindowOptions& options) {
     SetWindowPlacement(window_, &placement);
   }
 
-  return WebView::start(window_, options, {handler_, [this] { destroy(); }})
-      .transform([&](std::unique_ptr<WebView> webView) {
-        webView_ = std::move(webView);
-        reporting_ = true;
-      })
-      .or_else([&](Error error) -> Status { return refuse(std::move(error.text)); });
+  auto webView = WebView::start(window_, options, {handler_, [this] { destroy(); }});
+  if (!webView) return refuse(std::move(webView).error().text);
+  webView_ = std::move(*webView);
+  reporting_ = true;
+  return {};
 }
 
 void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWORD exStyle) {
@@ -328,10 +329,12 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
 }
 
 void Win32WebWindow::evaluate(std::string_view script) {
+  requireUiThread();
   if (webView_ && window_) webView_->evaluate(script);
 }
 
 void Win32WebWindow::destroy() {
+  requireUiThread();
   if (window_) PostMessageW(window_, kDestroyMessage, 0, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/win32_window.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -32,12 +33,14 @@ Status Win32WebWindow::alive() const {
 }
 
 Result<double> Win32WebWindow::scaleFactor() const {
+  requireUiThread();
   return alive().transform([&] {
     return scaleOf(dpiOfWindow(window_));
   });
 }
 
 Result<PhysicalPosition> Win32WebWindow::innerPosition() const {
+  requireUiThread();
   return alive().transform([&] {
     POINT origin{0, 0};
     ClientToScreen(window_, &origin);
@@ -46,6 +49,7 @@ Result<PhysicalPosition> Win32WebWindow::innerPosition() const {
 }
 
 Result<PhysicalPosition> Win32WebWindow::outerPosition() const {
+  requireUiThread();
   return alive().transform([&] {
     RECT r{};
     GetWindowRect(window_, &r);
@@ -54,6 +58,7 @@ Result<PhysicalPosition> Win32WebWindow::outerPosition() const {
 }
 
 Result<PhysicalSize> Win32WebWindow::innerSize() const {
+  requireUiThread();
   return alive().transform([&] {
     RECT r{};
     GetClientRect(window_, &r);
@@ -62,6 +67,7 @@ Result<PhysicalSize> Win32WebWindow::innerSize() const {
 }
 
 Result<PhysicalSize> Win32WebWindow::outerSize() const {
+  requireUiThread();
   return alive().transform([&] {
     RECT r{};
     GetWindowRect(window_, &r);
@@ -70,6 +76,7 @@ Result<PhysicalSize> Win32WebWindow::outerSize() const {
 }
 
 Result<bool> Win32WebWindow::isFullscreen() const {
+  requireUiThread();
   return alive().transform([&] {
     // Full screen: no caption, and the window covers its monitor exactly.
     MONITORINFO monitor{};
@@ -83,36 +90,42 @@ Result<bool> Win32WebWindow::isFullscreen() const {
 }
 
 Result<bool> Win32WebWindow::isMinimized() const {
+  requireUiThread();
   return alive().transform([&] {
     return IsIconic(window_) != FALSE;
   });
 }
 
 Result<bool> Win32WebWindow::isMaximized() const {
+  requireUiThread();
   return alive().transform([&] {
     return IsZoomed(window_) != FALSE;
   });
 }
 
 Result<bool> Win32WebWindow::isDecorated() const {
+  requireUiThread();
   return alive().transform([&] {
     return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
   });
 }
 
 Result<bool> Win32WebWindow::isResizable() const {
+  requireUiThread();
   return alive().transform([&] {
     return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) != 0;
   });
 }
 
 Result<bool> Win32WebWindow::isVisible() const {
+  requireUiThread();
   return alive().transform([&] {
     return IsWindowVisible(window_) != FALSE;
   });
 }
 
 Result<std::string> Win32WebWindow::title() const {
+  requireUiThread();
   return alive().transform([&] {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window_, text.data(), static_cast<int>(text.size()))));
@@ -121,22 +134,26 @@ Result<std::string> Win32WebWindow::title() const {
 }
 
 Result<std::optional<Monitor>> Win32WebWindow::currentMonitor() const {
+  requireUiThread();
   return alive().transform([&] {
     return describe(MonitorFromWindow(window_, MONITOR_DEFAULTTONULL));
   });
 }
 
 Result<std::optional<Monitor>> Win32WebWindow::primaryMonitor() const {
+  requireUiThread();
   return describe(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 Result<std::vector<Monitor>> Win32WebWindow::availableMonitors() const {
+  requireUiThread();
   std::vector<Monitor> monitors;
   EnumDisplayMonitors(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&monitors));
   return monitors;
 }
 
 Result<Theme> Win32WebWindow::theme() const {
+  requireUiThread();
   return alive().transform([&] {
     return theme_;
   });

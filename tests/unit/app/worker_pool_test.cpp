@@ -1,5 +1,6 @@
 // The pool behind every bridge command and update run: no task is lost, none waits
-// behind a task that blocks, and what is queued at shutdown still runs.
+// behind a task that blocks, what is queued at shutdown still runs, and a task that
+// throws stops nothing.
 
 #include "app/worker_pool.hpp"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,20 @@ TEST(WorkerPool, BurstsFromManyThreadsAllRun) {
   }
   EXPECT_EQ(ran.load(), 20000);
   EXPECT_EQ(nested.load(), 200);
+}
+
+TEST(WorkerPool, AThrowingTaskIsReportedOnceAndThePoolGoesOn) {
+  std::promise<void> after;
+  testing::internal::CaptureStderr();
+  {
+    WorkerPool pool(1, "update");
+    pool.submit([] { throw std::runtime_error("no route to the server"); });
+    pool.submit([] { throw 42; });
+    pool.submit([&] { after.set_value(); });
+    EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "update run failed: no route to the server\nupdate run failed: unknown exception\n");
 }
 
 }  // namespace

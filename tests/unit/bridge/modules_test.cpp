@@ -95,14 +95,25 @@ TEST_F(Modules, AModuleRequestWithoutMessageIsRefusedWithTheReadersText) {
   EXPECT_EQ(onlyAnswer(), rejection("missing field `message`"));
 }
 
-TEST(RefusalFor, FollowsTheUnknownVariantRule) {
+TEST(RefusalFor, DecidesByTheErrorsKind) {
   using bridge::refusalFor;
-  EXPECT_EQ(refusalFor("unknown variant `Os`, expected one of `App`", "Os"), moduleNotEnabled("Os"));
-  EXPECT_EQ(refusalFor("unknown variant `setFocus`, expected `a` or `b`", "Window"), notAllowed("window"));
-  EXPECT_EQ(refusalFor("unknown variant `center`, expected `a`", "Window"), notAllowed("window > center"));
-  EXPECT_EQ(refusalFor("unknown variant `x`, expected `a`", "App"), "unknown variant `x`, expected `a`");
-  EXPECT_EQ(refusalFor("unknown variant", "App"), "unknown variant");
-  EXPECT_EQ(refusalFor("missing field `cmd`", "Window"), "missing field `cmd`");
+  using json::unknownVariantError;
+  const struct {
+    Error error;
+    std::string_view module;
+    std::string refusal;
+  } cases[] = {
+      {unknownVariantError("Os", {"App"}), "Os", moduleNotEnabled("Os")},
+      {unknownVariantError("setFocus", {"a", "b"}), "Window", notAllowed("window")},
+      {unknownVariantError("center", {"a"}), "Window", notAllowed("window > center")},
+      {unknownVariantError("x", {"a"}), "App", "unknown variant `x`, expected `a`"},
+      // A name holding a backtick counts up to it, as the page reads the text.
+      {unknownVariantError("Os`x", {"App"}), "Os", moduleNotEnabled("Os")},
+      // Only the kind decides: the same words in another error are just its text.
+      {Error{"unknown variant `Os`, expected one of `App`"}, "Os", "unknown variant `Os`, expected one of `App`"},
+      {Error{"missing field `cmd`"}, "Window", "missing field `cmd`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusalFor(c.error, c.module), c.refusal) << c.error.text;
 }
 
 TEST_F(Modules, AppAndNotificationAnswers) {
