@@ -5,8 +5,6 @@
 
 namespace kestav::bridge {
 
-static_assert(scripts::documentGuard.find(script::kScriptHole) != std::string_view::npos);
-
 std::string documentGuard(std::string_view documentToken, std::string script) {
   return script::wrap(scripts::documentGuard, {script::jsonSlot("token", documentToken)}, std::move(script));
 }

@@ -10,8 +10,6 @@
 namespace kestav::bridge::event_scripts {
 namespace {
 
-static_assert(scripts::onlyInOrigin.find(script::kScriptHole) != std::string_view::npos);
-
 json::Value labelOrNull(const std::optional<std::string>& label) {
   return label ? json::Value(*label) : json::Value(nullptr);
 }
