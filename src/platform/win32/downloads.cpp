@@ -29,7 +29,7 @@ std::optional<std::wstring> claimFreeName(const std::wstring& folder, const std:
 }  // namespace
 
 void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::string& topDocumentOrigin,
-                    const std::function<bool(const window::DownloadSource&)>& allowed) {
+                    const std::function<bool(const DownloadSource&)>& allowed) {
   ComPtr<ICoreWebView2DownloadOperation> operation;
   CoTaskString uri, proposed;
   if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(uri.put())) ||
@@ -40,7 +40,7 @@ void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::str
   // The engine names neither the frame nor the document that started a download: the
   // URL tells whose it is as far as it can (a blob carries its maker's origin), and
   // the top-level document must be the console's by its real origin.
-  const window::DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin};
+  const DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin};
   if (!allowed(source)) {
     args->put_Cancel(TRUE);
     return;

@@ -17,6 +17,6 @@ namespace kestav::platform::win32 {
 // points a kept one at a free name it claimed. `topDocumentOrigin` is the real origin
 // of the top-level document (empty when not known yet).
 void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::string& topDocumentOrigin,
-                    const std::function<bool(const window::DownloadSource&)>& allowed);
+                    const std::function<bool(const DownloadSource&)>& allowed);
 
 }  // namespace kestav::platform::win32

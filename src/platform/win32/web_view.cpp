@@ -349,7 +349,7 @@ void WebView::controllerCreated(HRESULT result, void* created) {
                                  return S_OK;
                                }
                                decideDownload(args, view->engine_->topOrigin,
-                                              [view](const window::DownloadSource& source) {
+                                              [view](const DownloadSource& source) {
                                                 return view->reports_.handler.downloadAllowed(source);
                                               });
                                return S_OK;
