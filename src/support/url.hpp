@@ -40,7 +40,6 @@ class Url {
   std::string scheme_;
   std::string host_;
   std::optional<std::uint16_t> port_;
-  bool explicitDefaultPort_ = false;
   bool hierarchical_ = false;
 };
 

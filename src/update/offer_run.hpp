@@ -34,6 +34,6 @@ struct OfferRunSteps {
 
 // Checks on the calling thread; the rest of the run follows the user's answers through
 // `steps.ask`, so no thread waits while a question is open.
-void runUpdateOffer(std::string_view productName, std::shared_ptr<const OfferRunSteps> steps);
+void runUpdateOffer(std::string_view productName, const std::shared_ptr<const OfferRunSteps>& steps);
 
 }  // namespace kestav::update

@@ -4,6 +4,7 @@
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/text.hpp"
+#include "window/download_rule.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
