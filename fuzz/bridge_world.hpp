@@ -8,7 +8,7 @@
 namespace kestav::fuzz {
 
 struct BridgeWorld {
-  test::FakeHost host{test::FakeHost::Mode::Inline};
+  test::FakeAppServices host{test::FakeAppServices::Mode::Inline};
   bridge::Bridge bridge{host};
   test::FakeWindow& page = host.addWindow("main");
 

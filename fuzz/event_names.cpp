@@ -6,7 +6,7 @@
 // allowed ones (so nothing that could end a string literal or a script); for ASCII
 // text the rule is exactly that; and the rule is per character: a valid UTF-8 text
 // split at a character boundary is accepted exactly when both halves are.
-#include "bridge/event_names.hpp"
+#include "bridge/event_name_rule.hpp"
 #include "fuzz_support.hpp"
 #include "support/url.hpp"
 

@@ -110,7 +110,7 @@ std::vector<std::shared_ptr<window::LiveWindow>> Application::windows() {
 
 void Application::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                       std::function<void(bool)> answered) {
-  runOnUi([this, question, owner = std::string(ownerLabel), document = std::string(documentToken),
+  runOnUi([this, question = question, owner = std::string(ownerLabel), document = std::string(documentToken),
            answered = std::move(answered)]() mutable {
     questions_.ask(std::move(question), std::move(owner), std::move(document), std::move(answered));
   });

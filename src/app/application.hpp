@@ -13,7 +13,7 @@
 #include "app/window_controller.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 
@@ -23,7 +23,7 @@ namespace kestav::app {
 // on standard error, exit code 101.
 [[noreturn]] void runFailed(std::string_view description, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
-class Application final : public bridge::Host {
+class Application final : public bridge::AppServices {
  public:
   Application(Settings settings, std::unique_ptr<platform::Platform> platform, std::vector<std::string> arguments);
   ~Application() override;
@@ -37,7 +37,7 @@ class Application final : public bridge::Host {
   const std::vector<std::string>& arguments() const { return arguments_; }
   bridge::Events& events() { return bridge_->events(); }
 
-  // bridge::Host
+  // bridge::AppServices
   const Settings& settings() const override { return settings_; }
   platform::Platform& platform() override { return *platform_; }
   void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }

@@ -11,20 +11,20 @@
 #include "update/curl_library.hpp"
 #include "update/check.hpp"
 #include "update/download_and_install.hpp"
-#include "update/prompt_run.hpp"
+#include "update/offer_run.hpp"
 #include "update/updater_error.hpp"
 
 namespace kestav::app {
 
 using update::check;
 using update::CheckOptions;
-using update::PromptSteps;
+using update::OfferRunSteps;
 using update::UpdateOffer;
 
 namespace {
 
 struct FlowContext {
-  bridge::Host& host;
+  bridge::AppServices& host;
   bridge::Events& events;
   std::vector<std::string> arguments;
   // Runs whose check has not ended yet: waiting for an update thread or on one.
@@ -50,13 +50,13 @@ void restart(const FlowContext& context) {
   exitProcess(0);
 }
 
-std::string ownerLabel(bridge::Host& host) {
+std::string ownerLabel(bridge::AppServices& host) {
   auto windows = host.windows();
   return windows.empty() ? std::string() : windows.front()->label();
 }
 
-std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowContext>& context) {
-  auto steps = std::make_shared<PromptSteps>();
+std::shared_ptr<const OfferRunSteps> stepsFor(const std::shared_ptr<const FlowContext>& context) {
+  auto steps = std::make_shared<OfferRunSteps>();
   steps->check = [context] {
     CheckEnded ended{*context};
     platform::Platform& platform = context->host.platform();
@@ -70,7 +70,7 @@ std::shared_ptr<const PromptSteps> stepsFor(const std::shared_ptr<const FlowCont
   // The question holds no thread while it is open (it waits its turn behind the page's
   // questions); the answer brings the run back to an update thread.
   steps->ask = [context](const platform::Question& question, std::function<void(bool)> answered) {
-    bridge::Host& host = context->host;
+    bridge::AppServices& host = context->host;
     host.ask(question, ownerLabel(host), {}, [&host, answered = std::move(answered)](bool yes) {
       host.runUpdateWork([answered, yes] { answered(yes); });
     });
@@ -92,7 +92,7 @@ void startRun(const std::shared_ptr<const FlowContext>& context) {
   }
   auto steps = stepsFor(context);
   context->host.runUpdateWork(
-      [context, steps] { update::runCheckAndPrompt(context->host.settings().productName, steps); });
+      [context, steps] { update::runUpdateOffer(context->host.settings().productName, steps); });
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::string tooManyChecksText() {
   return update::hostApiError(std::to_string(kMaxPendingChecks) + " update checks are already running").text;
 }
 
-void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments) {
+void wireSelfUpdate(bridge::AppServices& host, bridge::Events& events, std::vector<std::string> arguments) {
   std::shared_ptr<const FlowContext> context(new FlowContext{host, events, std::move(arguments)});
 
   startRun(context);

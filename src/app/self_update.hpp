@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bridge/events.hpp"
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 
 namespace kestav::app {
 
@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxPendingChecks = 64;
 std::string tooManyChecksText();
 
 // Starts one check-and-prompt run now and one for every `host://update` event from
-// then on, each on the update threads (`Host::runUpdateWork`): its network work never
+// then on, each on the update threads (`AppServices::runUpdateWork`): its network work never
 // takes a worker of the page. `arguments` are passed on to a restart.
-void wireSelfUpdate(bridge::Host& host, bridge::Events& events, std::vector<std::string> arguments);
+void wireSelfUpdate(bridge::AppServices& host, bridge::Events& events, std::vector<std::string> arguments);
 
 }  // namespace kestav::app

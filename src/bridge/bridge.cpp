@@ -25,7 +25,7 @@ std::string pluginName(std::string name) {
 
 }  // namespace
 
-Bridge::Bridge(Host& host) : host_(host), events_(host) {}
+Bridge::Bridge(AppServices& host) : host_(host), events_(host) {}
 Bridge::~Bridge() = default;
 
 std::string Bridge::documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,

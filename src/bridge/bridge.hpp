@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/events.hpp"
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "platform/platform.hpp"
 #include "window/live_window.hpp"
 #include "window/page_message.hpp"
@@ -16,7 +16,7 @@ namespace kestav::bridge {
 
 class Bridge {
  public:
-  explicit Bridge(Host& host);
+  explicit Bridge(AppServices& host);
   ~Bridge();
 
   // The one script injected into every document of the window `ownLabel`
@@ -31,7 +31,7 @@ class Bridge {
   Events& events() { return events_; }
 
  private:
-  Host& host_;
+  AppServices& host_;
   Events events_;
 };
 

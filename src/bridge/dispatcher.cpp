@@ -49,7 +49,7 @@ std::string refusalFor(const Error& error, std::string_view module) {
 }
 
 void dispatchModule(std::string module, json::Value args, Responder responder, CommandContext context) {
-  Host& host = context.host;
+  AppServices& host = context.host;
   host.runInBackground([module = std::move(module), args = std::move(args), responder = std::move(responder),
                         context = std::move(context)]() mutable {
     answerFailures(responder, [&] {

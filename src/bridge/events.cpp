@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint64_t kSafeIntegerMask = (std::uint64_t{1} << 53) - 1;
 }  // namespace
 
-Events::Events(Host& host) : host_(host), listenerTable_(random::uuid()), deliveryFunction_(random::uuid()) {}
+Events::Events(AppServices& host) : host_(host), listenerTable_(random::uuid()), deliveryFunction_(random::uuid()) {}
 
 void Events::listenApp(std::string event, AppListener handler) {
   std::lock_guard lock(appListenersMutex_);

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "support/json.hpp"
 #include "window/live_window.hpp"
 
@@ -25,7 +25,7 @@ class Events {
  public:
   using AppListener = std::function<void(std::optional<std::string>)>;
 
-  explicit Events(Host& host);
+  explicit Events(AppServices& host);
 
   // Random per-run names of the page's listener table and delivery function.
   const std::string& listenerTableName() const { return listenerTable_; }
@@ -63,7 +63,7 @@ class Events {
   // Runs now on the UI thread, else posts there.
   void onUi(std::function<void()> task);
 
-  Host& host_;
+  AppServices& host_;
   const std::string listenerTable_;
   const std::string deliveryFunction_;
   std::mutex appListenersMutex_;

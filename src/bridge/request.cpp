@@ -50,7 +50,7 @@ Result<Request> readRequest(json::Parsed parsed) {
 
 Result<Request> parseRequest(std::string_view text) {
   return json::parse(text).and_then([text](json::Parsed parsed) {
-    return readRequest(std::move(parsed)).transform_error([text](Error error) {
+    return readRequest(std::move(parsed)).transform_error([text](const Error& error) {
       return Error{error.text + endPosition(text)};
     });
   });

@@ -28,7 +28,7 @@ std::string answerScript(std::uint64_t id, const json::Value& value, std::string
 }
 
 struct Responder::State {
-  Host& host;
+  AppServices& host;
   std::string windowLabel;
   std::string documentToken;
   std::uint64_t callback;
@@ -36,7 +36,7 @@ struct Responder::State {
   std::atomic<bool> answered{false};
 };
 
-Responder::Responder(Host& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
+Responder::Responder(AppServices& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
                      std::uint64_t error)
     // Braces, not make_shared: clang 14 (the fuzz build) has no aggregate initialisation with parentheses.
     : state_(new State{host, std::move(windowLabel), std::move(documentToken), callback, error}) {}

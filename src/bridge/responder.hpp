@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "support/json.hpp"
 
 namespace kestav::bridge {
@@ -20,7 +20,7 @@ std::string answerScript(std::uint64_t id, const json::Value& value, std::string
 // to the UI thread, which looks the window up again (it may be gone by then).
 class Responder {
  public:
-  Responder(Host& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
+  Responder(AppServices& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
             std::uint64_t error);
 
   void resolve(const json::Value& value) const;

@@ -39,8 +39,6 @@ Result<Settings> makeSettings(const DeploymentValues& deployment) {
       .version = std::move(*version),
       .identifier = "com.kestav.dev",
       .appOrigin = std::move(*origin),
-      .embeddedPages = {},
-      .webviewFixedRuntimePath = std::nullopt,
       .mainWindow =
           {
               .label = "main",
@@ -69,18 +67,11 @@ Result<Settings> makeSettings(const DeploymentValues& deployment) {
               .fileDropEnabled = true,
               .userAgent = std::nullopt,
               .additionalBrowserArgs = std::nullopt,
-              .acceptFirstMouse = false,
-              .titleBarStyle = "visible",
-              .hiddenTitle = false,
-              .tabbingIdentifier = std::nullopt,
           },
       .injectGlobalApi = true,
       .bridgePattern = "brownfield",
-      .contentSecurityPolicy = std::nullopt,
       .freezePrototype = false,
-      .remoteBridgeScopes = {},
       .shellOpenPattern = std::move(*pattern),
-      .commands = {"greet"},
       .updater =
           {
               .active = true,

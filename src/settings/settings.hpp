@@ -48,22 +48,11 @@ struct WindowSettings {
   bool fileDropEnabled = false;
   std::optional<std::string> userAgent;
   std::optional<std::string> additionalBrowserArgs;
-  // Options of other desktop systems, kept for completeness; they have no effect here.
-  bool acceptFirstMouse = false;
-  std::string titleBarStyle;
-  bool hiddenTitle = false;
-  std::optional<std::string> tabbingIdentifier;
 
   // Options that only apply as pairs: one half alone is ignored.
   std::optional<PointF> position() const;
   std::optional<SizeF> minSize() const;
   std::optional<SizeF> maxSize() const;
-};
-
-struct RemoteBridgeScope {
-  std::string domain;
-  std::vector<std::string> windows;
-  std::vector<std::string> modules;
 };
 
 struct UpdaterSettings {
@@ -82,18 +71,13 @@ struct Settings {
   std::string identifier;
   // Page location
   Url appOrigin;
-  std::vector<std::pair<std::string, std::string>> embeddedPages;  // none: the console is remote
-  std::optional<std::string> webviewFixedRuntimePath;
   // The one window
   WindowSettings mainWindow;
   // Page bridge and page-facing security
   bool injectGlobalApi = false;
   std::string bridgePattern;
-  std::optional<std::string> contentSecurityPolicy;
   bool freezePrototype = false;
-  std::vector<RemoteBridgeScope> remoteBridgeScopes;
   Regex shellOpenPattern;
-  std::vector<std::string> commands;
   // Self-update
   UpdaterSettings updater;
 

@@ -72,7 +72,7 @@ Result<Url> Url::parse(std::string_view input) {
 
 Result<Url> Url::resolve(std::string_view reference) const {
   return UriReference::parse(text_).and_then([&](UriReference base) {
-    return UriReference::parse(encodeDisallowed(reference)).and_then([&](UriReference relative) {
+    return UriReference::parse(encodeDisallowed(reference)).and_then([&](const UriReference& relative) {
       return parse(relative.resolvedAgainst(base).text());
     });
   });

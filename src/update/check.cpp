@@ -16,13 +16,13 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
 }
 
 // What one endpoint said, as far as the loop cares.
-struct Answer {
+struct EndpointAnswer {
   enum Kind { Skip, Stop, Invalid, Release } kind = Skip;
   std::optional<UpdaterError> error;  // for Stop and Invalid
   std::optional<InnerRemoteRelease> release;
 };
 
-Answer ask(const Url& url, const HttpOptions& httpOptions) {
+EndpointAnswer queryEndpoint(const Url& url, const HttpOptions& httpOptions) {
   HttpOptions options = httpOptions;
   options.skipBodyUnlessSuccess = true;
   if (!options.maxBodyBytes) options.maxBodyBytes = kMaxCheckAnswerBytes;
@@ -30,20 +30,20 @@ Answer ask(const Url& url, const HttpOptions& httpOptions) {
   if (!response) {
     // A check that began on https does not go on in clear text, nor silently elsewhere.
     if (response.error().stage == HttpFailureStage::InsecureRedirect) {
-      return {Answer::Stop, networkError(response.error().description), {}};
+      return {EndpointAnswer::Stop, networkError(response.error().description), {}};
     }
     // Unreachable servers are skipped silently; a body that breaks off (or grows too large) is not.
     if (response.error().stage == HttpFailureStage::BeforeStatus) return {};
     if (response.error().status < 200 || response.error().status > 299) return {};
-    return {Answer::Stop, hostApiError(response.error().description), {}};
+    return {EndpointAnswer::Stop, hostApiError(response.error().description), {}};
   }
   if (response->status < 200 || response->status > 299) return {};
-  if (response->status == 204) return {Answer::Stop, upToDate(), {}};
+  if (response->status == 204) return {EndpointAnswer::Stop, upToDate(), {}};
   auto parsed = json::parse(response->bodyText());
-  if (!parsed) return {Answer::Stop, hostApiError(parsed.error().text), {}};
+  if (!parsed) return {EndpointAnswer::Stop, hostApiError(parsed.error().text), {}};
   auto release = parseRelease(*parsed);
-  if (!release) return {Answer::Invalid, jsonError(release.error().text), {}};
-  return {Answer::Release, std::nullopt, std::move(*release)};
+  if (!release) return {EndpointAnswer::Invalid, jsonError(release.error().text), {}};
+  return {EndpointAnswer::Release, std::nullopt, std::move(*release)};
 }
 
 }  // namespace
@@ -78,10 +78,10 @@ UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer&
   for (const auto& text : templates) {
     auto url = Url::parse(fillEndpointTemplate(text, currentVersion, target, arch));
     if (!url) return fail(hostApiError(url.error().text));
-    Answer answer = ask(*url, options.http);
-    if (answer.kind == Answer::Stop) return fail(std::move(*answer.error));
-    if (answer.kind == Answer::Invalid) lastError = std::move(answer.error);
-    if (answer.kind == Answer::Release) {
+    EndpointAnswer answer = queryEndpoint(*url, options.http);
+    if (answer.kind == EndpointAnswer::Stop) return fail(std::move(*answer.error));
+    if (answer.kind == EndpointAnswer::Invalid) lastError = std::move(answer.error);
+    if (answer.kind == EndpointAnswer::Release) {
       lastError.reset();
       release = std::move(answer.release);
       break;

@@ -130,7 +130,7 @@ Result<std::optional<DateTime>> readPubDate(const json::Value& release) {
   if (!present(release, "pub_date")) return std::optional<DateTime>();
   return parseRfc3339(release.at("pub_date").get_ref<const std::string&>())
       .transform([](DateTime date) { return std::optional<DateTime>(date); })
-      .transform_error([](Error error) { return Error{"invalid value for `pub_date`: " + error.text}; });
+      .transform_error([](const Error& error) { return Error{"invalid value for `pub_date`: " + error.text}; });
 }
 
 // The fields whose form the steps above have checked already.

@@ -16,11 +16,11 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
 
 }  // namespace
 
-bool downloadAllowed(const Url& appOrigin, const DownloadSource& source) {
+bool downloadAllowed(const Url& appOrigin, const platform::DownloadSource& source) {
   return !source.childFrame && hasOrigin(source.initiatorUrl, appOrigin) && hasOrigin(source.topDocumentOrigin, appOrigin);
 }
 
-bool signInAllowed(const Url& appOrigin, const SignInChallenge& challenge) {
+bool signInAllowed(const Url& appOrigin, const platform::SignInChallenge& challenge) {
   return challenge.topDocumentLoad && hasOrigin(challenge.documentUrl, appOrigin) &&
          (challenge.proxy || hasOrigin(challenge.serverOrigin, appOrigin));
 }

@@ -13,16 +13,13 @@
 
 namespace kestav::window {
 
-using platform::DownloadSource;
-using platform::SignInChallenge;
-
 // Kept only when the top-level document is of the app origin, by its URL and its real
 // origin, and started the download itself.
-bool downloadAllowed(const Url& appOrigin, const DownloadSource& source);
+bool downloadAllowed(const Url& appOrigin, const platform::DownloadSource& source);
 
 // Only the loading of the console's own top-level document may prompt; every other
 // challenge goes on without credentials.
-bool signInAllowed(const Url& appOrigin, const SignInChallenge& challenge);
+bool signInAllowed(const Url& appOrigin, const platform::SignInChallenge& challenge);
 
 // The URL of the document that started a link's download, as far as its URL tells:
 // for a blob: URL the address inside it (blobs carry the origin that made them), for

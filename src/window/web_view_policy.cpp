@@ -2,8 +2,8 @@
 
 namespace kestav::window {
 
-WebViewPolicy webViewPolicy(const WindowSettings& settings) {
-  WebViewPolicy policy;
+platform::WebViewPolicy webViewPolicy(const WindowSettings& settings) {
+  platform::WebViewPolicy policy;
   policy.localScheme = "host";
   policy.documentSchemes = {"http", "https", "about", "data", "blob", "file", policy.localScheme};
   policy.localSchemeStatus = 404;

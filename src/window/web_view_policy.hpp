@@ -8,12 +8,10 @@
 
 namespace kestav::window {
 
-using platform::WebViewPolicy;
-
 // The engine's browser arguments when the settings name none.
 inline constexpr std::string_view kDefaultBrowserArguments =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
-WebViewPolicy webViewPolicy(const WindowSettings& settings);
+platform::WebViewPolicy webViewPolicy(const WindowSettings& settings);
 
 }  // namespace kestav::window

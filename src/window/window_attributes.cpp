@@ -9,9 +9,7 @@ platform::WindowAttributes windowAttributes(const WindowSettings& settings) {
                                 title, width, height, x, y, minWidth, minHeight, maxWidth, maxHeight, center,
                                 resizable, fullscreen, focus, transparent, maximized, visible, decorations,
                                 alwaysOnTop, contentProtected, skipTaskbar, theme, fileDropEnabled, userAgent,
-                                additionalBrowserArgs,  // the web-view policy's
-                                // Options of other desktop systems: no backend here has them.
-                                acceptFirstMouse, titleBarStyle, hiddenTitle, tabbingIdentifier] = settings;
+                                additionalBrowserArgs] = settings;  // the web-view policy's
   platform::WindowAttributes attributes;
   attributes.title = title;
   attributes.innerSize = {width, height};

@@ -63,10 +63,10 @@ Settings productSettings() {
 }
 }  // namespace
 
-FakeHost::FakeHost(Mode mode) : FakeHost(productSettings(), mode) {}
-FakeHost::FakeHost(Settings settings, Mode mode) : settings_(std::move(settings)), mode_(mode) {}
+FakeAppServices::FakeAppServices(Mode mode) : FakeAppServices(productSettings(), mode) {}
+FakeAppServices::FakeAppServices(Settings settings, Mode mode) : settings_(std::move(settings)), mode_(mode) {}
 
-FakeWindow& FakeHost::addWindow(const std::string& label, const std::string& url) {
+FakeWindow& FakeAppServices::addWindow(const std::string& label, const std::string& url) {
   auto parsed = Url::parse(url.empty() ? settings_.consolePageUrl().text() : url);
   if (!parsed) throw std::runtime_error("bad window URL " + url);
   auto window = std::make_shared<window::LiveWindow>(label, *parsed);
@@ -77,17 +77,17 @@ FakeWindow& FakeHost::addWindow(const std::string& label, const std::string& url
   return fake;
 }
 
-void FakeHost::removeWindow(const std::string& label) {
+void FakeAppServices::removeWindow(const std::string& label) {
   std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
 }
 
-FakeWindow& FakeHost::native(const std::string& label) {
+FakeWindow& FakeAppServices::native(const std::string& label) {
   auto window = findWindow(label);
   if (!window || !window->native()) throw std::runtime_error("no window " + label);
   return static_cast<FakeWindow&>(*window->native());
 }
 
-void FakeHost::runAll() {
+void FakeAppServices::runAll() {
   const bool wasUi = fakePlatform.uiThread;
   while (!background.empty() || !ui.empty() || (!updateWork.empty() && !holdUpdateWork)) {
     for (auto* tasks : {&background, &updateWork}) {
@@ -108,31 +108,31 @@ void FakeHost::runAll() {
   fakePlatform.uiThread = wasUi;
 }
 
-void FakeHost::runInBackground(std::function<void()> task) {
+void FakeAppServices::runInBackground(std::function<void()> task) {
   ++backgroundSubmitted;
   if (mode_ == Mode::Inline) return task();
   background.push_back(std::move(task));
 }
 
-void FakeHost::runUpdateWork(std::function<void()> task) {
+void FakeAppServices::runUpdateWork(std::function<void()> task) {
   ++updateSubmitted;
   if (mode_ == Mode::Inline) return task();
   updateWork.push_back(std::move(task));
 }
 
-void FakeHost::runOnUi(std::function<void()> task) {
+void FakeAppServices::runOnUi(std::function<void()> task) {
   if (mode_ == Mode::Inline) return task();
   ui.push_back(std::move(task));
 }
 
-std::shared_ptr<window::LiveWindow> FakeHost::findWindow(std::string_view label) {
+std::shared_ptr<window::LiveWindow> FakeAppServices::findWindow(std::string_view label) {
   for (const auto& window : windows_) {
     if (window->label() == label) return window;
   }
   return nullptr;
 }
 
-void FakeHost::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
+void FakeAppServices::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                    std::function<void(bool)> answered) {
   questions.push_back({question, std::string(ownerLabel), std::string(documentToken)});
   if (!answerAtOnce) {

@@ -1,9 +1,9 @@
 #pragma once
 // Fakes at the platform seam for core tests: a window that records the scripts it is
 // asked to run and answers queries with set values, a platform that records what it is
-// asked to open, and a bridge::Host that runs tasks inline or queues them.
+// asked to open, and a bridge::AppServices that runs tasks inline or queues them.
 //
-//   kestav::test::FakeHost host;
+//   kestav::test::FakeAppServices host;
 //   auto& page = host.addWindow("main");          // a window showing the console page
 //   bridge.receive(*host.findWindow("main"), message);
 //   page.scripts();                                // what ran in it, in order
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 #include "support/thread_check.hpp"
@@ -133,7 +133,7 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> environmentVariable(std::string_view) const override { return std::nullopt; }
 };
 
-class FakeHost : public bridge::Host {
+class FakeAppServices : public bridge::AppServices {
  public:
   struct AskedQuestion {
     platform::Question question;
@@ -146,8 +146,8 @@ class FakeHost : public bridge::Host {
   // until runAll(), which runs background and update tasks as if on their threads.
   enum class Mode { Inline, Queued };
 
-  explicit FakeHost(Mode mode = Mode::Inline);
-  explicit FakeHost(Settings settings, Mode mode = Mode::Inline);
+  explicit FakeAppServices(Mode mode = Mode::Inline);
+  explicit FakeAppServices(Settings settings, Mode mode = Mode::Inline);
 
   // A live window `label` with a fake native window, showing `url` (the console page
   // when empty). The reference stays valid while the window is registered.

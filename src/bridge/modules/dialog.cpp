@@ -28,7 +28,7 @@ Result<Labels> readButtonLabels(const json::Value* value) {
 }
 
 Command askCommand(platform::Question question, std::optional<std::string> title) {
-  return Command([question, title = std::move(title)](const CommandContext& context, const Responder& responder) {
+  return Command([question = std::move(question), title = std::move(title)](const CommandContext& context, const Responder& responder) {
     auto asked = question;
     asked.title = title.value_or(context.host.settings().productName);
     // Answered when the user has answered; no worker waits for that meanwhile, and the

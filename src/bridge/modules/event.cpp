@@ -1,5 +1,5 @@
 #include "bridge/document_guard.hpp"
-#include "bridge/event_names.hpp"
+#include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
 #include "bridge/events.hpp"
 #include "bridge/modules/module.hpp"

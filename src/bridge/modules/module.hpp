@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/host.hpp"
+#include "bridge/app_services.hpp"
 #include "bridge/responder.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -18,7 +18,7 @@ class Events;
 
 // Where a module request came from.
 struct CommandContext {
-  Host& host;
+  AppServices& host;
   Events& events;
   std::string windowLabel;    // the requesting window
   std::string documentToken;  // its document that sent the request

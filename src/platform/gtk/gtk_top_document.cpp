@@ -3,9 +3,9 @@
 namespace kestav::platform::gtk {
 namespace {
 
-constexpr const char* kAsk = "self.origin + '\\n' + location.href";
+constexpr const char* kTopDocumentQuery = "self.origin + '\\n' + location.href";
 
-struct Question {
+struct PendingQuery {
   TopDocumentWatch* watch;
   unsigned generation;
 };
@@ -23,7 +23,7 @@ TopDocumentWatch::TopDocumentWatch(WebKitWebView* view, const char* world)
                        ++watch->generation_;
                        watch->url_.clear();
                        watch->origin_.clear();
-                       watch->ask();
+                       watch->queryTopDocument();
                      }
                      if (event == WEBKIT_LOAD_FINISHED) watch->provisional_ = false;
                    }),
@@ -51,25 +51,25 @@ void TopDocumentWatch::told(std::string_view text, unsigned generation) {
   url_ = text.substr(newline + 1);
 }
 
-void TopDocumentWatch::ask() {
-  auto* question = new Question{this, generation_};
+void TopDocumentWatch::queryTopDocument() {
+  auto* query = new PendingQuery{this, generation_};
   webkit_web_view_evaluate_javascript(
-      view_, kAsk, -1, world_, nullptr, cancellable_,
+      view_, kTopDocumentQuery, -1, world_, nullptr, cancellable_,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* asked = static_cast<Question*>(data);
+        auto* pending = static_cast<PendingQuery*>(data);
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        // No value when the watch cancelled the question: then the watch is gone.
+        // No value when the watch cancelled the query: then the watch is gone.
         if (value != nullptr) {
           if (jsc_value_is_string(value)) {
             gchar* text = jsc_value_to_string(value);
-            asked->watch->told(text, asked->generation);
+            pending->watch->told(text, pending->generation);
             g_free(text);
           }
           g_object_unref(value);
         }
-        delete asked;
+        delete pending;
       },
-      question);
+      query);
 }
 
 }  // namespace kestav::platform::gtk

@@ -31,7 +31,7 @@ class TopDocumentWatch {
 
  private:
   void told(std::string_view text, unsigned generation);
-  void ask();
+  void queryTopDocument();
 
   WebKitWebView* view_;
   const char* world_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/win32/text.hpp"
-#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/platform.hpp"
 #include "support/windows_command.hpp"
 
 namespace kestav::platform::win32 {

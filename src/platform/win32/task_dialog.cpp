@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/win32/text.hpp"
-#include "platform/win32/win32_platform.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/platform.hpp"
+#include "platform/win32/window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {

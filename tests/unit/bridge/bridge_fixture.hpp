@@ -20,8 +20,8 @@ inline constexpr std::uint64_t kError = 202;
 
 class BridgeFixture : public ::testing::Test {
  protected:
-  explicit BridgeFixture(FakeHost::Mode mode = FakeHost::Mode::Inline) : host(mode), page(host.addWindow("main")) {}
-  BridgeFixture(Settings settings, FakeHost::Mode mode) : host(std::move(settings), mode), page(host.addWindow("main")) {}
+  explicit BridgeFixture(FakeAppServices::Mode mode = FakeAppServices::Mode::Inline) : host(mode), page(host.addWindow("main")) {}
+  BridgeFixture(Settings settings, FakeAppServices::Mode mode) : host(std::move(settings), mode), page(host.addWindow("main")) {}
 
   // From a document at `url` whose real origin is that of its URL, unless `origin` says otherwise.
   void sendText(std::string text, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
@@ -64,7 +64,7 @@ class BridgeFixture : public ::testing::Test {
     return script;
   }
 
-  FakeHost host;
+  FakeAppServices host;
   FakeWindow& page;
   bridge::Bridge bridge{host};
 };

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/event_names.hpp"
+#include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
 #include "bridge_fixture.hpp"
 #include "node_eval.hpp"

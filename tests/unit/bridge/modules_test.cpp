@@ -217,7 +217,7 @@ TEST_F(Modules, AskDialogAsksOnBehalfOfTheRequestingWindow) {
 // Module requests run on a worker; the answer reaches the page through the UI thread.
 class QueuedModules : public BridgeFixture {
  protected:
-  QueuedModules() : BridgeFixture(FakeHost::Mode::Queued) {}
+  QueuedModules() : BridgeFixture(FakeAppServices::Mode::Queued) {}
 };
 
 TEST_F(QueuedModules, RunInTheBackgroundAndAnswerThroughTheUiThread) {

@@ -25,7 +25,6 @@ TEST(Settings, HoldTheProductValues) {
   EXPECT_TRUE(s.injectGlobalApi);
   EXPECT_EQ(s.bridgePattern, "brownfield");
   EXPECT_EQ(kShellOpenPattern.size(), 42u);
-  EXPECT_EQ(s.commands, std::vector<std::string>{"greet"});
   EXPECT_TRUE(s.updater.active && s.updater.dialog);
   EXPECT_EQ(s.updater.pubkey, "cHVia2V5");
   EXPECT_EQ(s.updater.windowsInstallMode, WindowsInstallMode::Passive);

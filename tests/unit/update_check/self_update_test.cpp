@@ -36,7 +36,7 @@ struct Servers {
 
 class UpdateFlow : protected Servers, public test::BridgeFixture {
  protected:
-  UpdateFlow() : BridgeFixture(settings(), test::FakeHost::Mode::Queued) {
+  UpdateFlow() : BridgeFixture(settings(), test::FakeAppServices::Mode::Queued) {
     // The console page listens for status events.
     host.findWindow("main")->listeners().add(std::nullopt, std::string(bridge::names::kUpdateStatusEvent), 1);
   }

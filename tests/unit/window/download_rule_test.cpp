@@ -11,7 +11,7 @@ const Url kApp = *Url::parse("https://console.invalid/");
 TEST(DownloadAllowed, OnlyTheConsolesOwnTopLevelDocument) {
   struct Case {
     const char* what;
-    DownloadSource source;
+    platform::DownloadSource source;
     bool allowed;
   };
   const Case cases[] = {
@@ -29,7 +29,7 @@ TEST(DownloadAllowed, OnlyTheConsolesOwnTopLevelDocument) {
 TEST(SignInAllowed, OnlyTheLoadOfTheConsolesTopLevelDocument) {
   struct Case {
     const char* what;
-    SignInChallenge challenge;
+    platform::SignInChallenge challenge;
     bool allowed;
   };
   const Case cases[] = {

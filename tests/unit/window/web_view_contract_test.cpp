@@ -55,7 +55,7 @@ class WindowContract : public ::testing::Test {
   WindowContract() : page(host.addWindow("main")) {}
   window::LiveWindow& live() { return *host.findWindow("main"); }
 
-  FakeHost host;
+  FakeAppServices host;
   FakeWindow& page;
   bridge::Bridge bridge{host};
   app::WindowController controller{live(), bridge, host.settings().appOrigin,

@@ -10,7 +10,7 @@
 
 #include "check.hpp"
 #include "platform/win32/dpi.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 #include "window/web_view_policy.hpp"
 #include "window/window_attributes.hpp"
 #include "window_attribute_cases.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// One check-and-prompt run: check, ask, download and install, offer a restart, and
+// One update offer run: check, ask, download and install, offer a restart, and
 // report failures as status events. The steps that touch the network, the user or
 // the process are passed in, so the run's decisions stand on their own.
 
@@ -21,7 +21,7 @@ json::Value errorStatusEvent(std::string_view errorText);
 platform::Question installQuestion(std::string_view productName, const UpdateOffer& offer);
 platform::Question restartQuestion();
 
-struct PromptSteps {
+struct OfferRunSteps {
   std::function<UpdateResult<UpdateOffer>()> check;
   // Asks and returns; `answered` gets true for Yes once the user has answered, on a
   // thread where the download may run.
@@ -34,6 +34,6 @@ struct PromptSteps {
 
 // Checks on the calling thread; the rest of the run follows the user's answers through
 // `steps.ask`, so no thread waits while a question is open.
-void runCheckAndPrompt(std::string_view productName, std::shared_ptr<const PromptSteps> steps);
+void runUpdateOffer(std::string_view productName, const std::shared_ptr<const OfferRunSteps>& steps);
 
 }  // namespace kestav::update

@@ -1,4 +1,4 @@
-#include "bridge/event_names.hpp"
+#include "bridge/event_name_rule.hpp"
 
 #include <string>
 

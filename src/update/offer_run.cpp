@@ -1,4 +1,4 @@
-#include "update/prompt_run.hpp"
+#include "update/offer_run.hpp"
 
 #include <string>
 
@@ -29,7 +29,7 @@ platform::Question restartQuestion() {
   return question;
 }
 
-void runCheckAndPrompt(std::string_view productName, std::shared_ptr<const PromptSteps> steps) {
+void runUpdateOffer(std::string_view productName, const std::shared_ptr<const OfferRunSteps>& steps) {
   auto offer = steps->check();
   if (!offer) {
     // A 204 ("No updates available") is reported this way too.

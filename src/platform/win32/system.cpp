@@ -7,7 +7,7 @@
 #include "platform/win32/apartment.hpp"
 #include "platform/win32/processes.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/platform.hpp"
 
 namespace kestav::platform::win32 {
 

@@ -14,9 +14,9 @@
 
 namespace kestav::bridge {
 
-class Host {
+class AppServices {
  public:
-  virtual ~Host() = default;
+  virtual ~AppServices() = default;
   virtual const Settings& settings() const = 0;
   virtual platform::Platform& platform() = 0;
   // Runs `task` on a background worker: the threads that answer the page.

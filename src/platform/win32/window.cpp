@@ -1,4 +1,4 @@
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 
 #include <dwmapi.h>
 #include <uxtheme.h>

@@ -1,4 +1,4 @@
-#include "update/prompt_run.hpp"
+#include "update/offer_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +63,9 @@ struct Script {
 
 // Steps that write what the run did into `trace`; questions wait in `open` for an
 // answer. All three must outlive the run.
-std::shared_ptr<PromptSteps> tracingSteps(const Script& script, std::vector<std::string>& trace,
+std::shared_ptr<OfferRunSteps> tracingSteps(const Script& script, std::vector<std::string>& trace,
                                           std::vector<std::function<void(bool)>>& open) {
-  auto steps = std::make_shared<PromptSteps>();
+  auto steps = std::make_shared<OfferRunSteps>();
   steps->check = [s = &script] { return s->checked; };
   steps->ask = [t = &trace, o = &open](const platform::Question& question, std::function<void(bool)> answered) {
     t->push_back("ask " + question.title);
@@ -84,7 +84,7 @@ std::shared_ptr<PromptSteps> tracingSteps(const Script& script, std::vector<std:
 std::vector<std::string> run(const Script& script) {
   std::vector<std::string> trace;
   std::vector<std::function<void(bool)>> open;
-  runCheckAndPrompt("P", tracingSteps(script, trace, open));
+  runUpdateOffer("P", tracingSteps(script, trace, open));
   for (std::size_t answered = 0; answered < open.size(); ++answered) {
     const bool restarting = trace.back() == "ask Ready to Restart";
     auto answer = std::move(open[answered]);
@@ -93,7 +93,7 @@ std::vector<std::string> run(const Script& script) {
   return trace;
 }
 
-TEST(CheckAndPrompt, DecisionTable) {
+TEST(UpdateOfferRun, DecisionTable) {
   const std::string install = "ask A new version of P is available! ";
   const std::string restart = "ask Ready to Restart";
   const auto newer = offer("0.0.2", true);
@@ -118,11 +118,11 @@ TEST(CheckAndPrompt, DecisionTable) {
 }
 
 // The run returns while its question is open: nothing waits for the user.
-TEST(CheckAndPrompt, AnOpenQuestionHoldsNoThread) {
+TEST(UpdateOfferRun, AnOpenQuestionHoldsNoThread) {
   const Script script{"open", offer("0.0.2", true), true, InstallOutcome::Installed, false, {}};
   std::vector<std::string> trace;
   std::vector<std::function<void(bool)>> open;
-  runCheckAndPrompt("P", tracingSteps(script, trace, open));
+  runUpdateOffer("P", tracingSteps(script, trace, open));
   EXPECT_EQ(trace, std::vector<std::string>{"ask A new version of P is available! "});
   ASSERT_EQ(open.size(), 1u);
   open[0](true);
