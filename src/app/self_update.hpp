@@ -1,5 +1,5 @@
 #pragma once
-// The check-and-prompt flow as the user and the page meet it.
+// The update runs as the user and the page meet them: one at start-up, one per `host://update`.
 
 #include <cstddef>
 #include <string>
