@@ -10,7 +10,9 @@ import harness  # noqa: E402
 def main():
     display = harness.Display(window_manager=True)
     try:
-        env = dict(os.environ, DISPLAY=display.name, GDK_BACKEND="x11")
+        # No accessibility bus, as in the end-to-end runs: nothing here reads it, and its
+        # bridge keeps what it allocates until the process ends.
+        env = dict(os.environ, DISPLAY=display.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1", GTK_A11Y="none")
         return subprocess.run(sys.argv[1:], env=env).returncode
     finally:
         display.close()
