@@ -21,22 +21,6 @@
 namespace kestav::parity {
 namespace {
 
-struct QuietHandler final : platform::WindowHandler {
-  void messageReceived(std::string_view, std::string_view, std::string_view) override {}
-  bool navigationStarting(std::string_view) override { return true; }
-  platform::CloseDecision closeRequested() override { return platform::CloseDecision::Close; }
-  void destroyed() override {}
-  void resized(platform::PhysicalSize) override {}
-  void moved(platform::PhysicalPosition) override {}
-  void focusChanged(bool) override {}
-  void scaleChanged(double, platform::PhysicalSize) override {}
-  void themeChanged(Theme) override {}
-  void fileDrop(const platform::FileDrop&) override {}
-  bool downloadAllowed(const platform::DownloadSource&) override { return false; }
-  bool signInAllowed(const platform::SignInChallenge&) override { return false; }
-  void engineFailed(std::string_view description) override { ADD_FAILURE() << description; }
-};
-
 class XProbe final : public NativeProbe {
  public:
   explicit XProbe(GtkWindow* window) : window_(window) {}
@@ -119,7 +103,7 @@ class GtkParity : public ::testing::TestWithParam<ParityCase> {
 
 TEST_P(GtkParity, AppliedOrRefusedAsTheTableSays) {
   const ParityCase& c = GetParam();
-  QuietHandler handler;
+  QuietHandler handler([](std::string_view description) { ADD_FAILURE() << description; });
   platform::WindowOptions options;
   options.attributes = caseAttributes(window::windowAttributes(settings_->mainWindow), c);
   options.policy = window::webViewPolicy(settings_->mainWindow);

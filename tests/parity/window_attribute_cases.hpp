@@ -10,6 +10,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -17,6 +19,28 @@
 namespace kestav::parity {
 
 enum class Backend { Gtk, Win32 };
+
+// A window's reports, which the table does not read; a failing engine is the runner's to
+// report (`engineFailed`).
+struct QuietHandler final : platform::WindowHandler {
+  explicit QuietHandler(std::function<void(std::string_view)> engineFailed) : engineFailed_(std::move(engineFailed)) {}
+  void messageReceived(std::string_view, std::string_view, std::string_view) override {}
+  bool navigationStarting(std::string_view) override { return true; }
+  platform::CloseDecision closeRequested() override { return platform::CloseDecision::Close; }
+  void destroyed() override {}
+  void resized(platform::PhysicalSize) override {}
+  void moved(platform::PhysicalPosition) override {}
+  void focusChanged(bool) override {}
+  void scaleChanged(double, platform::PhysicalSize) override {}
+  void themeChanged(Theme) override {}
+  void fileDrop(const platform::FileDrop&) override {}
+  bool downloadAllowed(const platform::DownloadSource&) override { return false; }
+  bool signInAllowed(const platform::SignInChallenge&) override { return false; }
+  void engineFailed(std::string_view description) override { engineFailed_(description); }
+
+ private:
+  std::function<void(std::string_view)> engineFailed_;
+};
 
 // What the window system holds about a window beyond the seam's queries, read where the
 // system keeps it (X properties, window styles), never from the backend's own fields.

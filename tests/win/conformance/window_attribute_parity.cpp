@@ -18,22 +18,6 @@
 namespace kestav::conformance {
 namespace {
 
-struct QuietHandler final : platform::WindowHandler {
-  void messageReceived(std::string_view, std::string_view, std::string_view) override {}
-  bool navigationStarting(std::string_view) override { return true; }
-  platform::CloseDecision closeRequested() override { return platform::CloseDecision::Close; }
-  void destroyed() override {}
-  void resized(platform::PhysicalSize) override {}
-  void moved(platform::PhysicalPosition) override {}
-  void focusChanged(bool) override {}
-  void scaleChanged(double, platform::PhysicalSize) override {}
-  void themeChanged(Theme) override {}
-  void fileDrop(const platform::FileDrop&) override {}
-  bool downloadAllowed(const platform::DownloadSource&) override { return false; }
-  bool signInAllowed(const platform::SignInChallenge&) override { return false; }
-  void engineFailed(std::string_view description) override { check(false, "the web view starts", std::string(description)); }
-};
-
 class Win32Probe final : public parity::NativeProbe {
  public:
   explicit Win32Probe(platform::win32::Win32WebWindow& window) : window_(window), hwnd_(window.handle()) {}
@@ -103,7 +87,8 @@ void pumpFor(std::chrono::milliseconds time) {
 void windowAttributeParity(platform::Platform& desktop, const Settings& settings) {
   for (const parity::ParityCase& c : parity::windowAttributeCases()) {
     const std::string name = "parity: " + c.setting + (c.value.empty() ? "" : " = " + c.value);
-    QuietHandler handler;
+    parity::QuietHandler handler(
+        [](std::string_view description) { check(false, "the web view starts", std::string(description)); });
     platform::WindowOptions options;
     options.attributes = parity::caseAttributes(window::windowAttributes(settings.mainWindow), c);
     options.policy = window::webViewPolicy(settings.mainWindow);
