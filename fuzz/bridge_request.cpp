@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(id == request->callback || id == request->error, "the answer went to another identifier");
   require(answers[0]->documentToken == std::string(kToken), "the answer was not bound to the sending document");
   // A command that throws is answered with the runtime-error text; none may throw here.
-  require(answers[0]->script.find("](\"runtime error: ") == std::string::npos, "a command threw: " + answers[0]->script);
+  require(answers[0]->script.find("](\"runtime error: ") == std::string::npos,
+          "a command threw: " + answers[0]->script);
   return 0;
 }

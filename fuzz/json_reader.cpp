@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!parsed) {
-    require(parsed.error().text.starts_with("recursion limit exceeded"), "refused a valid text: " + parsed.error().text);
+    require(parsed.error().text.starts_with("recursion limit exceeded"),
+            "refused a valid text: " + parsed.error().text);
     return 0;
   }
   require(json::sameTree(parsed->value, expected), "read differently from the library: " + json::dump(parsed->value));

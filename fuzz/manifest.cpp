@@ -6,8 +6,8 @@
 // Properties: nothing throws; a failure has a text; an accepted manifest has a version
 // whose canonical text reads back as the same version, a download address and
 // signature in the flat form, and URLs that read back as themselves.
-#include "fuzz_support.hpp"
 #include "update/manifest.hpp"
+#include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestav;

@@ -50,8 +50,7 @@ std::string base64(std::string_view bytes) {
 std::string sign(std::string_view message) {
   std::string signature(crypto_sign_BYTES, '\0');
   crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       keys().secretKey.data());
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), keys().secretKey.data());
   return signature;
 }
 
@@ -60,8 +59,7 @@ std::string publicKeyText(const char* lineEnd) {
   return base64("untrusted comment: fuzz key" + std::string(lineEnd) + base64("Ed" + keys().keyId + key) + lineEnd);
 }
 
-std::string signatureText(std::string_view archive, const std::string& comment, bool prehashed,
-                          const char* lineEnd) {
+std::string signatureText(std::string_view archive, const std::string& comment, bool prehashed, const char* lineEnd) {
   std::string message(archive);
   if (prehashed) {
     std::string digest(crypto_generichash_blake2b_BYTES_MAX, '\0');
@@ -129,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   swapped.insert(at + marker.size(), "!");
   auto recommented = update::verifyUpdateSignature(bytes(archive), base64(swapped), key);
   require(!recommented && recommented.error().text == "Verify signature error: InvalidSignature",
-          "a changed trusted comment was not refused as InvalidSignature: " + (recommented ? std::string("accepted") : recommented.error().text));
+          "a changed trusted comment was not refused as InvalidSignature: " +
+              (recommented ? std::string("accepted") : recommented.error().text));
   return 0;
 }

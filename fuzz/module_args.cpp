@@ -17,8 +17,8 @@ namespace {
 
 using namespace kestav;
 
-constexpr std::array<std::string_view, 9> kModules = {"App",   "Window", "Shell", "Event",       "Dialog",
-                                                      "Notification", "Fs", "window", ""};
+constexpr std::array<std::string_view, 9> kModules = {"App",          "Window", "Shell",  "Event", "Dialog",
+                                                      "Notification", "Fs",     "window", ""};
 constexpr std::string_view kToken = "fedcba9876543210fedcba9876543210";
 
 }  // namespace
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::Value args = json::Value::object();
   auto parsed = json::parse(text);
   args["message"] = parsed ? std::move(parsed->value) : json::Value(std::string(text));
-  const bool asksQuestion = module == "Dialog" && args["message"].is_object() &&
-                            args["message"].value("cmd", json::Value()) == "askDialog";
+  const bool asksQuestion =
+      module == "Dialog" && args["message"].is_object() && args["message"].value("cmd", json::Value()) == "askDialog";
 
   bridge::Responder responder(w.host, "main", std::string(kToken), 11, 22);
   bridge::dispatchModule(module, std::move(args), responder,
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(evaluation.documentToken == std::string(kToken), "answer outside the sending document");
       // A command that throws is answered with the runtime-error text; none may throw here.
       // (The text as the whole argument: a page's own string may quote it.)
-      require(evaluation.script.find("](\"runtime error: ") == std::string::npos, "a command threw: " + evaluation.script);
+      require(evaluation.script.find("](\"runtime error: ") == std::string::npos,
+              "a command threw: " + evaluation.script);
     }
   }
   require(answers == 1, "a module request got " + std::to_string(answers) + " answers");

@@ -12,10 +12,10 @@
 // windowLabel, payload}, and nothing in a document of another origin; listen adds the
 // record {id, windowLabel, handler} and unlisten removes it.
 #include <fcntl.h>
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <functional>
 
@@ -135,14 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string warning = "[" + std::string(kProduct) + "] Couldn't find callback id " + std::to_string(id) +
                               " in window. This happens when the page is reloaded while the native side is still "
                               "running an asynchronous operation.";
-  expectBehaves({{"kind", "answer"}, {"script", answer}, {"id", std::to_string(id)}, {"value", valueText},
-                 {"warning", warning}});
+  expectBehaves(
+      {{"kind", "answer"}, {"script", answer}, {"id", std::to_string(id)}, {"value", valueText}, {"warning", warning}});
 
   // Event scripts. Names get a prefix of their own so they never hit a global of the
   // evaluating context; every text reaches the page as valid UTF-8.
   const std::string event = toValidUtf8(parts[1]);
-  const std::optional<std::string> label =
-      flags & 2 ? std::optional<std::string>(toValidUtf8(parts[2])) : std::nullopt;
+  const std::optional<std::string> label = flags & 2 ? std::optional<std::string>(toValidUtf8(parts[2])) : std::nullopt;
   const std::string table = "tbl-" + toValidUtf8(parts[3]);
   const std::string fn = "fn-" + toValidUtf8(parts[4]);
   const json::Value labelValue = label ? json::Value(*label) : json::Value(nullptr);
@@ -150,8 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string delivery =
       bridge::event_scripts::onlyInOrigin(kOrigin, bridge::event_scripts::deliver(fn, event, label, value));
   requireUtf8(delivery, "delivery");
-  expectBehaves({{"kind", "deliver"}, {"script", delivery}, {"origin", kOrigin}, {"fn", fn}, {"event", event},
-                 {"label", labelValue}, {"payload", valueText}});
+  expectBehaves({{"kind", "deliver"},
+                 {"script", delivery},
+                 {"origin", kOrigin},
+                 {"fn", fn},
+                 {"event", event},
+                 {"label", labelValue},
+                 {"payload", valueText}});
 
   const std::uint64_t listenerId = id & ((std::uint64_t{1} << 53) - 1);
   const std::uint64_t handler = id >> 32;
@@ -159,8 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string unlisten = bridge::event_scripts::unlisten(table, event, listenerId);
   requireUtf8(listen, "listen");
   requireUtf8(unlisten, "unlisten");
-  expectBehaves({{"kind", "listen"}, {"listen", listen}, {"unlisten", unlisten}, {"table", table},
-                 {"event", event}, {"label", labelValue}, {"id", std::to_string(listenerId)},
+  expectBehaves({{"kind", "listen"},
+                 {"listen", listen},
+                 {"unlisten", unlisten},
+                 {"table", table},
+                 {"event", event},
+                 {"label", labelValue},
+                 {"id", std::to_string(listenerId)},
                  {"handler", std::to_string(handler)}});
   return 0;
 }

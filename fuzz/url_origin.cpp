@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return !t.empty() && static_cast<unsigned char>(t.front()) > 0x20 && static_cast<unsigned char>(t.back()) > 0x20;
   };
   auto absolute = Url::parse(parts[1]);
-  if (absolute && untrimmed(parts[1])) require(resolved->sameOrigin(*absolute), "an absolute reference resolved to another origin");
+  if (absolute && untrimmed(parts[1]))
+    require(resolved->sameOrigin(*absolute), "an absolute reference resolved to another origin");
   return 0;
 }

@@ -96,12 +96,14 @@ class Worker {
       std::string text = std::move(texts_.front());
       texts_.pop_front();
       lock.unlock();
-      g_idle_add(+[](gpointer data) -> gboolean {
-        auto* answer = static_cast<Answer*>(data);
-        evaluate(answer->view, answer->script);
-        delete answer;
-        return G_SOURCE_REMOVE;
-      }, new Answer{view_, answerScript(text)});
+      g_idle_add(
+          +[](gpointer data) -> gboolean {
+            auto* answer = static_cast<Answer*>(data);
+            evaluate(answer->view, answer->script);
+            delete answer;
+            return G_SOURCE_REMOVE;
+          },
+          new Answer{view_, answerScript(text)});
       lock.lock();
     }
   }
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
   }
   WebKitWebContext* context = makeContext();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   g_signal_connect(ucm, "script-message-received::echo", G_CALLBACK(onEcho), view);
   webkit_user_content_manager_register_script_message_handler(ucm, "echo");
   g_object_unref(context);  // the view holds both from here on

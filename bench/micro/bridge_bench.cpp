@@ -45,12 +45,12 @@ const Value& payload() {
 
 // The request text the page posts for Event / emit with that payload.
 const std::string& emitRequest() {
-  static const std::string text = kestav::json::dump(Value{
-      {"cmd", "host"},
-      {"__hostModule", "Event"},
-      {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"payload", payload()}}},
-      {"callback", 1234567},
-      {"error", 7654321}});
+  static const std::string text =
+      kestav::json::dump(Value{{"cmd", "host"},
+                               {"__hostModule", "Event"},
+                               {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"payload", payload()}}},
+                               {"callback", 1234567},
+                               {"error", 7654321}});
   return text;
 }
 
@@ -68,12 +68,12 @@ BENCHMARK(parseEmitRequest)->Unit(benchmark::kMillisecond);
 void parseRequestOfObjects(benchmark::State& state) {
   Value items = Value::array();
   for (std::int64_t i = 0; i < state.range(0); ++i) items.push_back({{"id", i}});
-  const std::string text = kestav::json::dump(Value{
-      {"cmd", "host"},
-      {"__hostModule", "Event"},
-      {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"payload", std::move(items)}}},
-      {"callback", 1},
-      {"error", 2}});
+  const std::string text =
+      kestav::json::dump(Value{{"cmd", "host"},
+                               {"__hostModule", "Event"},
+                               {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"payload", std::move(items)}}},
+                               {"callback", 1},
+                               {"error", 2}});
   for (auto _ : state) {
     auto request = kestav::bridge::parseRequest(text);
     benchmark::DoNotOptimize(request);
@@ -85,9 +85,8 @@ BENCHMARK(parseRequestOfObjects)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(ben
 void deliveryScript(benchmark::State& state) {
   for (auto _ : state) {
     auto script = kestav::bridge::event_scripts::onlyInOrigin(
-        "http://127.0.0.1:47901",
-        kestav::bridge::event_scripts::deliver("0f0e0d0c-0b0a-4908-8706-050403020100", "bench-echo", "main",
-                                               payload()));
+        "http://127.0.0.1:47901", kestav::bridge::event_scripts::deliver("0f0e0d0c-0b0a-4908-8706-050403020100",
+                                                                         "bench-echo", "main", payload()));
     benchmark::DoNotOptimize(script);
   }
 }

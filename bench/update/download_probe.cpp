@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
 
   const auto touchStart = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> fresh(expected, std::uint8_t{1});
-  const double touchSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - touchStart).count();
+  const double touchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - touchStart).count();
   const volatile std::uint8_t last = fresh.back();  // keeps the fill observable
   (void)last;
 

@@ -52,9 +52,7 @@ double median(std::vector<double> values) {
 
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "support/process_exit.hpp"
 #include "app/self_update.hpp"
+#include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
 #include "window/web_view_policy.hpp"
 #include "window/window_attributes.hpp"
@@ -60,8 +60,9 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   options.documentScript = bridge_->documentScript(labels, windowSettings.label, platform_->messageChannelScript());
 
   auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
-  auto controller = std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin, options.policy,
-                                                       [this, label = windowSettings.label] { windowDestroyed(label); });
+  auto controller =
+      std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin, options.policy,
+                                         [this, label = windowSettings.label] { windowDestroyed(label); });
   // Registered before the native window exists so that its first events find it.
   {
     std::lock_guard lock(windowsMutex_);

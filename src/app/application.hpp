@@ -12,8 +12,8 @@
 #include "app/ui_queue.hpp"
 #include "app/window_controller.hpp"
 #include "app/worker_pool.hpp"
-#include "bridge/bridge.hpp"
 #include "bridge/app_services.hpp"
+#include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 
@@ -21,7 +21,8 @@ namespace kestav::app {
 
 // Ends the process as a failed start: the fixed message followed by `description`
 // on standard error, exit code 101.
-[[noreturn]] void runFailed(std::string_view description, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+[[noreturn]] void runFailed(std::string_view description, const char* file = __builtin_FILE(),
+                            unsigned line = __builtin_LINE());
 
 class Application final : public bridge::AppServices {
  public:

@@ -91,7 +91,8 @@ void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std
     answered(false);  // as a dialog that cannot be shown
     return;
   }
-  state.waiting.push_back({std::move(question), std::move(ownerLabel), std::move(documentToken), std::move(answered), bytes});
+  state.waiting.push_back(
+      {std::move(question), std::move(ownerLabel), std::move(documentToken), std::move(answered), bytes});
   state.waitingBytes += bytes;
   state.scheduleNext();
 }

@@ -20,8 +20,8 @@
 namespace kestav::app {
 
 struct QuestionLimits {
-  std::size_t waiting = 10'000;                  // questions behind the one on screen
-  std::size_t waitingTextBytes = 64u << 20;      // their titles, messages and labels together
+  std::size_t waiting = 10'000;              // questions behind the one on screen
+  std::size_t waitingTextBytes = 64u << 20;  // their titles, messages and labels together
 };
 
 class QuestionQueue {

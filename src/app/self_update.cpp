@@ -8,8 +8,8 @@
 #include "bridge/page_names.hpp"
 #include "support/process_exit.hpp"
 #include "support/target.hpp"
-#include "update/curl_library.hpp"
 #include "update/check.hpp"
+#include "update/curl_library.hpp"
 #include "update/download_and_install.hpp"
 #include "update/offer_run.hpp"
 #include "update/updater_error.hpp"
@@ -79,7 +79,9 @@ std::shared_ptr<const OfferRunSteps> stepsFor(const std::shared_ptr<const FlowCo
     const Settings& settings = context->host.settings();
     return update::downloadAndInstall(offer, settings.updater.pubkey, settings, context->host.platform());
   };
-  steps->emitStatus = [context](const json::Value& status) { context->events.emitToAll(bridge::names::kUpdateStatusEvent, status); };
+  steps->emitStatus = [context](const json::Value& status) {
+    context->events.emitToAll(bridge::names::kUpdateStatusEvent, status);
+  };
   steps->restart = [context] { restart(*context); };
   return steps;
 }
@@ -106,7 +108,8 @@ void wireSelfUpdate(bridge::AppServices& host, bridge::Events& events, std::vect
 
   startRun(context);
   // Each request starts an independent run, even while another one is still open.
-  events.listenApp(std::string(bridge::names::kUpdateEvent), [context](const std::optional<std::string>&) { startRun(context); });
+  events.listenApp(std::string(bridge::names::kUpdateEvent),
+                   [context](const std::optional<std::string>&) { startRun(context); });
 }
 
 }  // namespace kestav::app

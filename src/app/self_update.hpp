@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/events.hpp"
 #include "bridge/app_services.hpp"
+#include "bridge/events.hpp"
 
 namespace kestav::app {
 

@@ -50,7 +50,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
-  std::size_t looking_ = 0;   // awake and not running a task: will check the queue before sleeping
+  std::size_t looking_ = 0;  // awake and not running a task: will check the queue before sleeping
   std::size_t sleeping_ = 0;
   std::size_t wakeTokens_ = 0;  // notifications not yet taken by a sleeper
   bool stopping_ = false;

@@ -30,9 +30,9 @@ Bridge::~Bridge() = default;
 
 std::string Bridge::documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,
                                    std::string_view messageChannel) const {
-  return bridge::documentScript(messageChannel, metadataScript(labels, ownLabel),
-                                initializationScript(host_.settings(),
-                                                     {events_.listenerTableName(), events_.deliveryFunctionName()}));
+  return bridge::documentScript(
+      messageChannel, metadataScript(labels, ownLabel),
+      initializationScript(host_.settings(), {events_.listenerTableName(), events_.deliveryFunctionName()}));
 }
 
 void Bridge::receive(window::LiveWindow& window, const window::PageMessage& message) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/events.hpp"
 #include "bridge/app_services.hpp"
+#include "bridge/events.hpp"
 #include "platform/platform.hpp"
 #include "window/live_window.hpp"
 #include "window/page_message.hpp"

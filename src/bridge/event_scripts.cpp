@@ -16,13 +16,13 @@ json::Value labelOrNull(const std::optional<std::string>& label) {
 
 }  // namespace
 
-std::string listen(std::string_view listenerTable, std::string_view event, const std::optional<std::string>& windowLabel,
-                   std::uint64_t id, std::uint64_t handler) {
-  return script::fill(scripts::listen,
-                      {script::quotedSlot("table", listenerTable), script::quotedSlot("event", event),
-                       script::jsonSlot("id", id),
-                       windowLabel ? script::quotedSlot("label", *windowLabel) : script::jsonSlot("label", nullptr),
-                       script::quotedSlot("handler", "_" + std::to_string(handler))});
+std::string listen(std::string_view listenerTable, std::string_view event,
+                   const std::optional<std::string>& windowLabel, std::uint64_t id, std::uint64_t handler) {
+  return script::fill(
+      scripts::listen,
+      {script::quotedSlot("table", listenerTable), script::quotedSlot("event", event), script::jsonSlot("id", id),
+       windowLabel ? script::quotedSlot("label", *windowLabel) : script::jsonSlot("label", nullptr),
+       script::quotedSlot("handler", "_" + std::to_string(handler))});
 }
 
 std::string unlisten(std::string_view listenerTable, std::string_view event, std::uint64_t id) {
@@ -32,9 +32,9 @@ std::string unlisten(std::string_view listenerTable, std::string_view event, std
 
 std::string deliver(std::string_view deliveryFunction, std::string_view event,
                     const std::optional<std::string>& windowLabel, const json::Value& payload) {
-  return script::fill(scripts::deliver, {script::quotedSlot("fn", deliveryFunction), script::jsonSlot("event", event),
-                                         script::jsonSlot("label", labelOrNull(windowLabel)),
-                                         script::answerSlot("payload", payload)});
+  return script::fill(scripts::deliver,
+                      {script::quotedSlot("fn", deliveryFunction), script::jsonSlot("event", event),
+                       script::jsonSlot("label", labelOrNull(windowLabel)), script::answerSlot("payload", payload)});
 }
 
 std::string dropWindow(std::string_view label) {

@@ -12,8 +12,8 @@ namespace kestav::bridge::event_scripts {
 
 // Appends the record {id, windowLabel, handler: window['_<handler>']} to the
 // listener table's array for `event`, creating table and array as needed.
-std::string listen(std::string_view listenerTable, std::string_view event, const std::optional<std::string>& windowLabel,
-                   std::uint64_t id, std::uint64_t handler);
+std::string listen(std::string_view listenerTable, std::string_view event,
+                   const std::optional<std::string>& windowLabel, std::uint64_t id, std::uint64_t handler);
 // Removes the first record of `event` whose id is `id`.
 std::string unlisten(std::string_view listenerTable, std::string_view event, std::uint64_t id);
 // Calls the delivery function with {event, windowLabel, payload}. The payload is written

@@ -33,8 +33,8 @@ inline constexpr std::string_view kShellModule = "Shell";
 inline constexpr std::string_view kEventModule = "Event";
 inline constexpr std::string_view kDialogModule = "Dialog";
 inline constexpr std::string_view kNotificationModule = "Notification";
-inline constexpr std::array<std::string_view, 6> kModules{kAppModule,    kWindowModule, kShellModule,
-                                                          kEventModule,  kDialogModule, kNotificationModule};
+inline constexpr std::array<std::string_view, 6> kModules{kAppModule,   kWindowModule, kShellModule,
+                                                          kEventModule, kDialogModule, kNotificationModule};
 
 // ---- requests ----
 // The page-load notice: accepted from any document and never answered.

@@ -13,8 +13,8 @@ namespace kestav::bridge {
 
 struct Request {
   std::string cmd;
-  std::uint64_t callback = 0;  // answer function for a resolution
-  std::uint64_t error = 0;     // answer function for a rejection
+  std::uint64_t callback = 0;         // answer function for a resolution
+  std::uint64_t error = 0;            // answer function for a rejection
   std::optional<std::string> module;  // `__hostModule`
   // Every other field, in the page's order: the command's arguments.
   json::Value args = json::Value::object();

@@ -52,8 +52,7 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
   std::string script;
   try {
     // Built here, guard included, so that large answers are encoded off the UI thread.
-    script = documentGuard(state_->documentToken,
-                                           answerScript(id, value, state_->host.settings().productName));
+    script = documentGuard(state_->documentToken, answerScript(id, value, state_->host.settings().productName));
   } catch (...) {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;

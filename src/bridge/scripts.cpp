@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bridge/script_template.hpp"
 #include "answer-functions.js.hpp"
+#include "bridge/script_template.hpp"
 #include "core.js.hpp"
 #include "event-delivery.js.hpp"
 #include "ipc.js.hpp"

@@ -20,8 +20,7 @@ struct ScriptNames {
 // transport script posting through `messageChannel` (an expression of the backend
 // that evaluates to the sending function), the post-message script, `metadata` and
 // `initialization`.
-std::string documentScript(std::string_view messageChannel, std::string_view metadata,
-                           std::string_view initialization);
+std::string documentScript(std::string_view messageChannel, std::string_view metadata, std::string_view initialization);
 // Defines `__HOST_METADATA__`; `ownLabel` is added to `labels` when it is missing.
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel);
 // One function scope with, in order: the prototype freeze (when configured), the

@@ -26,8 +26,8 @@ inline std::string moduleNotEnabled(std::string_view module) {
 }
 
 inline std::string argumentError(std::string_view key, std::string_view command, std::string_view description) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(description);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(description);
 }
 
 inline std::string scopeRefusal(std::string_view windowLabel, std::string_view url) {

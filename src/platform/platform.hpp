@@ -99,7 +99,7 @@ struct WindowOptions {
   WebViewPolicy policy;
   std::string pageUrl;
   std::optional<std::filesystem::path> dataFolder;  // none: the engine's default profile
-  std::string language;                            // e.g. "en-US"
+  std::string language;                             // e.g. "en-US"
   // Runs at the creation of every document, before the document's own scripts. It
   // guards itself to the top-level document, so a backend whose engine adds it to
   // every frame as well needs nothing further.

@@ -88,7 +88,8 @@ Result<Settings> makeSettings(const DeploymentValues& deployment) {
   // The origin always ends in "/", so appending the path keeps it.
   const std::string endpoint = s.appOrigin.text() + "soft/{{target}}/{{arch}}/{{current_version}}";
   auto parsedEndpoint = Url::parse(endpoint);
-  if (!parsedEndpoint) return fail("invalid `updater.endpoints` entry " + endpoint + ": " + parsedEndpoint.error().text);
+  if (!parsedEndpoint)
+    return fail("invalid `updater.endpoints` entry " + endpoint + ": " + parsedEndpoint.error().text);
   s.updater.endpoints.push_back(std::move(*parsedEndpoint));
   return s;
 }

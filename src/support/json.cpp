@@ -46,8 +46,10 @@ std::size_t firstTooDeep(std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -152,7 +154,8 @@ class TreeWithTopLevelKeys {
       if (!index && members.size() < kIndexFrom) return;
       if (!index) {
         index = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
-        for (std::size_t i = 0; i + 1 < members.size(); ++i) index->emplace(std::hash<std::string>{}(members[i].first), i);
+        for (std::size_t i = 0; i + 1 < members.size(); ++i)
+          index->emplace(std::hash<std::string>{}(members[i].first), i);
       }
       index->emplace(std::hash<std::string>{}(members.back().first), members.size() - 1);
     }
@@ -181,9 +184,9 @@ class TreeWithTopLevelKeys {
   }
 
   Value& root_;
-  std::vector<Container> open_;  // the containers being filled, innermost last
+  std::vector<Container> open_;    // the containers being filled, innermost last
   std::vector<Members> gathered_;  // per depth: the members of the object open there
-  Value* member_ = nullptr;      // the object member the next value goes into
+  Value* member_ = nullptr;        // the object member the next value goes into
 };
 
 // The fast reader: a validating SIMD parser reads the text (several times faster than

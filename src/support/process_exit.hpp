@@ -19,6 +19,7 @@ void diagnostic(std::string_view line);
 // dialog: the product is a GUI program. Any thread.
 // The defaults name the caller's file and line (std::source_location is missing from
 // some of the project's compilers: the fuzz build's clang).
-[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(),
+                        unsigned line = __builtin_LINE());
 
 }  // namespace kestav

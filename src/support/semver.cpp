@@ -29,7 +29,8 @@ Result<std::uint64_t> number(std::string_view s, std::string_view what) {
   std::uint64_t v = 0;
   for (char c : s) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - digit) / 10) return fail("value of " + std::string(what) + " version number exceeds u64::MAX");
+    if (v > (UINT64_MAX - digit) / 10)
+      return fail("value of " + std::string(what) + " version number exceeds u64::MAX");
     v = v * 10 + digit;
   }
   return v;

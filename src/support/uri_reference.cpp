@@ -121,7 +121,8 @@ std::string canonicalIpv6(std::string_view literal) {
     }
     unsigned group = 0;
     for (char c : literal.substr(i, end - i)) {
-      group = group * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+      group = group * 16 +
+              static_cast<unsigned>(isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
     }
     groups[count++] = group;
     i = end;
@@ -257,7 +258,8 @@ Result<UriReference> UriReference::parse(std::string_view text) {
     std::string_view authority = rest.substr(0, authorityEnd);
     if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
       const std::string_view userInfo = authority.substr(0, at);
-      if (auto bad = firstOutside(userInfo, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == '%' || c == ':'; });
+      if (auto bad =
+              firstOutside(userInfo, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == '%' || c == ':'; });
           bad != std::string_view::npos) {
         return faultAt(offset + bad);
       }
@@ -275,7 +277,8 @@ Result<UriReference> UriReference::parse(std::string_view text) {
       if (hostEnd < authority.size() && authority[hostEnd] != ':') return faultAt(offset + hostEnd);
     } else {
       hostEnd = std::min(authority.find(':'), authority.size());
-      if (auto bad = firstOutside(authority.substr(0, hostEnd), [](char c) { return isUnreserved(c) || isSubDelim(c) || c == '%'; });
+      if (auto bad = firstOutside(authority.substr(0, hostEnd),
+                                  [](char c) { return isUnreserved(c) || isSubDelim(c) || c == '%'; });
           bad != std::string_view::npos) {
         return faultAt(offset + bad);
       }
@@ -283,7 +286,8 @@ Result<UriReference> UriReference::parse(std::string_view text) {
     ref.host = std::string(authority.substr(0, hostEnd));
     if (hostEnd < authority.size()) {
       const std::string_view port = authority.substr(hostEnd + 1);
-      if (auto bad = firstOutside(port, isDigit); bad != std::string_view::npos) return faultAt(offset + hostEnd + 1 + bad);
+      if (auto bad = firstOutside(port, isDigit); bad != std::string_view::npos)
+        return faultAt(offset + hostEnd + 1 + bad);
       ref.port = std::string(port);
     }
     offset += authority.size();

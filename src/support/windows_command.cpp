@@ -30,8 +30,7 @@ std::vector<std::string> splitPathVariable(std::string_view value) {
 }  // namespace
 
 std::string quoteArgument(std::string_view arg, Quoting quoting) {
-  const bool quote =
-      quoting == Quoting::Always || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
+  const bool quote = quoting == Quoting::Always || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
   std::string out;
   out.reserve(arg.size() + 2);
   if (quote) out += '"';
@@ -79,7 +78,8 @@ std::vector<std::string> programSearchCandidates(std::string_view name, std::str
   std::vector<std::string> candidates{joinWindowsPath(executableDirectory, fileName),
                                       joinWindowsPath(systemDirectory, fileName),
                                       joinWindowsPath(windowsDirectory, fileName)};
-  for (const std::string& entry : splitPathVariable(pathVariable)) candidates.push_back(joinWindowsPath(entry, fileName));
+  for (const std::string& entry : splitPathVariable(pathVariable))
+    candidates.push_back(joinWindowsPath(entry, fileName));
   return candidates;
 }
 

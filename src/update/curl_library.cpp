@@ -49,8 +49,8 @@ std::vector<Mapping> fileMappings() {
     fields >> range >> permissions >> offset >> device >> inode >> path;
     const auto dash = range.find('-');
     if (!path.starts_with('/') || dash == std::string::npos) continue;
-    mappings.push_back({std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
-                        permissions == "r-xp", path});
+    mappings.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
+                        std::stoull(range.substr(dash + 1), nullptr, 16), permissions == "r-xp", path});
   }
   return mappings;
 }
@@ -96,10 +96,9 @@ Result<CurlLibrary> load() {
 #else
 
 Result<CurlLibrary> load() {
-  return CurlLibrary{&curl_version_info,  &curl_global_init,  &curl_easy_init,
-                     &curl_easy_setopt,   &curl_easy_getinfo, &curl_easy_perform,
-                     &curl_easy_cleanup,  &curl_easy_strerror, &curl_slist_append,
-                     &curl_slist_free_all};
+  return CurlLibrary{&curl_version_info, &curl_global_init,   &curl_easy_init,    &curl_easy_setopt,
+                     &curl_easy_getinfo, &curl_easy_perform,  &curl_easy_cleanup, &curl_easy_strerror,
+                     &curl_slist_append, &curl_slist_free_all};
 }
 
 #endif

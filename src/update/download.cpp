@@ -5,7 +5,7 @@
 namespace kestav::update {
 
 UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
-                                                       HttpOptions http) {
+                                        HttpOptions http) {
   // A fresh header set: nothing of the check's request is carried over.
   const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "host/updater"}};
   if (timeout) http.overallTimeout = timeout;

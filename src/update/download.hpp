@@ -27,6 +27,6 @@ inline constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
 // Failures: `HostApi` before a status, `Network` for a status outside 200-299 and for
 // a redirect from https to http, `Io` while reading the body or when it grows too large.
 UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
-                                                       HttpOptions http = {});
+                                        HttpOptions http = {});
 
 }  // namespace kestav::update

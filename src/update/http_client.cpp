@@ -80,7 +80,7 @@ std::size_t Transfer::onHeaderLine(std::string_view line) {
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code < 200) return line.size();  // an interim answer; the real one follows
+    if (code < 200) return line.size();                                // an interim answer; the real one follows
     if (code >= 300 && code < 400 && hasLocation) return line.size();  // followed: not final
     finishHeaders();
     if (options->skipBodyUnlessSuccess && (finalStatus < 200 || finalStatus > 299)) {
@@ -228,8 +228,8 @@ std::optional<std::string> refusedPlainHttpRedirect(const Transfer& transfer, co
   long redirects = 0;
   const char* current = nullptr;
   if (transfer.curl->easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
-      transfer.curl->easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
-      redirects == 0 || current == nullptr || !ascii::startsWithIgnoringCase(current, "http:")) {
+      transfer.curl->easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || redirects == 0 ||
+      current == nullptr || !ascii::startsWithIgnoringCase(current, "http:")) {
     return std::nullopt;
   }
   return std::string(current);
@@ -276,8 +276,8 @@ Result<HttpResponse, HttpFailure> perform(const CurlLibrary& curl, CURL* handle,
     };
   }
   if (transfer.finalHeadersDone) {
-    return fail(HttpFailure{HttpFailureStage::ReadingBody, failureText(transfer, code, errorBuffer),
-                            transfer.finalStatus});
+    return fail(
+        HttpFailure{HttpFailureStage::ReadingBody, failureText(transfer, code, errorBuffer), transfer.finalStatus});
   }
   return fail(HttpFailure{HttpFailureStage::BeforeStatus, failureText(transfer, code, errorBuffer), 0});
 }
@@ -295,8 +295,9 @@ Result<HttpResponse, HttpFailure> httpGet(const CurlLibrary& curl, const Url& ur
                                           const std::vector<HttpHeader>& headers, const HttpOptions& options) {
   std::unique_ptr<CURL, HandleDeleter> handle(curl.easy_init(), HandleDeleter{&curl});
   if (!handle) return fail(HttpFailure{.description = "cannot create an HTTP client handle"});
-  return headerList(curl, headers).and_then(
-      [&](const auto& list) { return perform(curl, handle.get(), url, list.get(), options); });
+  return headerList(curl, headers).and_then([&](const auto& list) {
+    return perform(curl, handle.get(), url, list.get(), options);
+  });
 }
 
 std::string_view reasonPhrase(int status) {

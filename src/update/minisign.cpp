@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kPublicKeyLineBytes = 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES;  // 42
-constexpr std::size_t kSignatureLineBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;          // 74
+constexpr std::size_t kSignatureLineBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;           // 74
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 
 struct PublicKey {

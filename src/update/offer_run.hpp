@@ -14,7 +14,6 @@
 
 namespace kestav::update {
 
-
 // {"status":"ERROR","error":text}, members in this order.
 json::Value errorStatusEvent(std::string_view errorText);
 

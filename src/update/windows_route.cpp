@@ -53,8 +53,7 @@ UpdateResult<RouteOutcome> installPackage(fs::path package, const WindowsRouteIn
 
   const std::string packagePath = utf8FromPath(package);
   const auto msiArgs = msiArguments(updater);
-  const auto powershell =
-      powershellInstallCommand(input.systemRoot, packagePath, utf8FromPath(*executable), msiArgs);
+  const auto powershell = powershellInstallCommand(input.systemRoot, packagePath, utf8FromPath(*executable), msiArgs);
   if (!startCommand(system, powershell)) {
     // Without PowerShell nobody restarts the shell afterwards; the installation
     // itself still matters more. A failure here is not reported: we end anyway.

@@ -17,7 +17,8 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
 }  // namespace
 
 bool downloadAllowed(const Url& appOrigin, const platform::DownloadSource& source) {
-  return !source.childFrame && hasOrigin(source.initiatorUrl, appOrigin) && hasOrigin(source.topDocumentOrigin, appOrigin);
+  return !source.childFrame && hasOrigin(source.initiatorUrl, appOrigin) &&
+         hasOrigin(source.topDocumentOrigin, appOrigin);
 }
 
 bool signInAllowed(const Url& appOrigin, const platform::SignInChallenge& challenge) {

@@ -6,9 +6,9 @@ platform::WindowAttributes windowAttributes(const WindowSettings& settings) {
   // Every field of the settings is named here, so a new one does not compile until it
   // is either carried to the backends or said to be none of theirs.
   [[maybe_unused]] const auto& [label, url,  // the core's: the registry and the page URL
-                                title, width, height, x, y, minWidth, minHeight, maxWidth, maxHeight, center,
-                                resizable, fullscreen, focus, transparent, maximized, visible, decorations,
-                                alwaysOnTop, contentProtected, skipTaskbar, theme, fileDropEnabled, userAgent,
+                                title, width, height, x, y, minWidth, minHeight, maxWidth, maxHeight, center, resizable,
+                                fullscreen, focus, transparent, maximized, visible, decorations, alwaysOnTop,
+                                contentProtected, skipTaskbar, theme, fileDropEnabled, userAgent,
                                 additionalBrowserArgs] = settings;  // the web-view policy's
   platform::WindowAttributes attributes;
   attributes.title = title;

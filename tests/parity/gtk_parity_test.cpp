@@ -14,9 +14,9 @@
 #include "window_attribute_cases.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would bend the names above.
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 namespace kestav::parity {
 namespace {
@@ -54,8 +54,8 @@ class XProbe final : public NativeProbe {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const Atom wanted = XInternAtom(display(), name, False);
-    XGetWindowProperty(display(), xid(), XInternAtom(display(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                       &type, &format, &count, &after, &data);
+    XGetWindowProperty(display(), xid(), XInternAtom(display(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                       &format, &count, &after, &data);
     bool found = false;
     for (unsigned long i = 0; data && i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
     if (data) XFree(data);
@@ -70,7 +70,8 @@ class XProbe final : public NativeProbe {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     const int width = which == PMinSize ? hints.min_width : hints.max_width;
     const int height = which == PMinSize ? hints.min_height : hints.max_height;
-    return platform::PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    return platform::PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                                  static_cast<std::uint32_t>(height * scale)};
   }
 
   GtkWindow* window_;

@@ -94,7 +94,8 @@ inline std::string sizeText(const platform::PhysicalSize& s) {
 }
 
 inline platform::PhysicalSize physical(double width, double height, double scale) {
-  return {static_cast<std::uint32_t>(std::lround(width * scale)), static_cast<std::uint32_t>(std::lround(height * scale))};
+  return {static_cast<std::uint32_t>(std::lround(width * scale)),
+          static_cast<std::uint32_t>(std::lround(height * scale))};
 }
 
 inline std::string limit(const std::optional<platform::PhysicalSize>& seen, const platform::PhysicalSize& wanted) {
@@ -110,10 +111,11 @@ inline std::vector<ParityCase> windowAttributeCases() {
   using platform::WindowAttributes;
   // A new field of WindowAttributes does not compile here until the table has a case for it.
   [[maybe_unused]] auto everyField = [](const WindowAttributes& a) {
-    [[maybe_unused]] const auto& [title, innerSize, position, centred, minInnerSize, maxInnerSize, resizable, fullscreen, maximized,
-                 visible, focused, decorated, alwaysOnTop, contentProtected, skipTaskbar, theme, transparent,
-                 fileDrops,   // reported drops: the file-drop tests of each backend
-                 userAgent]   // the engine's: the web view tests of each backend
+    [[maybe_unused]] const auto& [title, innerSize, position, centred, minInnerSize, maxInnerSize, resizable,
+                                  fullscreen, maximized, visible, focused, decorated, alwaysOnTop, contentProtected,
+                                  skipTaskbar, theme, transparent,
+                                  fileDrops,  // reported drops: the file-drop tests of each backend
+                                  userAgent]  // the engine's: the web view tests of each backend
         = a;
   };
   std::vector<ParityCase> cases;
@@ -123,11 +125,17 @@ inline std::vector<ParityCase> windowAttributeCases() {
        [](Observation& o) {
          return expectOk<std::string>(o.window.title(), "Parity 管理端", [](const std::string& t) { return t; });
        }});
-  add({"mainWindow.width/height", "800 x 600", [](WindowAttributes& a) { a.innerSize = {800, 600}; },
+  add({"mainWindow.width/height", "800 x 600",
+       [](WindowAttributes& a) {
+         a.innerSize = {800, 600};
+       },
        [](Observation& o) {
          return expectOk<platform::PhysicalSize>(o.window.innerSize(), physical(800, 600, o.scale), sizeText);
        }});
-  add({"mainWindow.x/y", "120, 90", [](WindowAttributes& a) { a.position = platform::LogicalPosition{120, 90}; },
+  add({"mainWindow.x/y", "120, 90",
+       [](WindowAttributes& a) {
+         a.position = platform::LogicalPosition{120, 90};
+       },
        [](Observation& o) {
          const platform::PhysicalPosition wanted{static_cast<std::int32_t>(120 * o.scale),
                                                  static_cast<std::int32_t>(90 * o.scale)};
@@ -135,9 +143,15 @@ inline std::vector<ParityCase> windowAttributeCases() {
            return std::to_string(p.x) + ", " + std::to_string(p.y);
          });
        }});
-  add({"mainWindow.minWidth/minHeight", "640 x 480", [](WindowAttributes& a) { a.minInnerSize = {{640, 480}}; },
+  add({"mainWindow.minWidth/minHeight", "640 x 480",
+       [](WindowAttributes& a) {
+         a.minInnerSize = {{640, 480}};
+       },
        [](Observation& o) { return limit(o.native.minInnerSize(), physical(640, 480, o.scale)); }});
-  add({"mainWindow.maxWidth/maxHeight", "1600 x 1000", [](WindowAttributes& a) { a.maxInnerSize = {{1600, 1000}}; },
+  add({"mainWindow.maxWidth/maxHeight", "1600 x 1000",
+       [](WindowAttributes& a) {
+         a.maxInnerSize = {{1600, 1000}};
+       },
        [](Observation& o) { return limit(o.native.maxInnerSize(), physical(1600, 1000, o.scale)); }});
   add({"mainWindow.resizable", "false", [](WindowAttributes& a) { a.resizable = false; },
        [](Observation& o) { return flag(o.window.isResizable(), false); }});
@@ -155,9 +169,12 @@ inline std::vector<ParityCase> windowAttributeCases() {
        [](Observation& o) { return differs(o.native.alwaysOnTop(), "ordinary z-order"); }});
   add({"mainWindow.skipTaskbar", "true", [](WindowAttributes& a) { a.skipTaskbar = true; },
        [](Observation& o) { return differs(o.native.skipsTaskbar(), "in the taskbar"); }});
-  add({"mainWindow.contentProtected", "true", [](WindowAttributes& a) { a.contentProtected = true; },
+  add({"mainWindow.contentProtected",
+       "true",
+       [](WindowAttributes& a) { a.contentProtected = true; },
        [](Observation& o) { return differs(o.native.contentProtected(), "capturable"); },
-       {Backend::Gtk}, "content protection"});
+       {Backend::Gtk},
+       "content protection"});
   for (const Theme theme : {Theme::Dark, Theme::Light}) {
     const bool dark = theme == Theme::Dark;
     add({"mainWindow.theme", dark ? "dark" : "light", [theme](WindowAttributes& a) { a.theme = theme; },

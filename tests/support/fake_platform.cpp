@@ -46,8 +46,8 @@ void FakePlatform::answerQuestion(std::size_t index, bool yes) {
 }
 
 std::size_t FakePlatform::openDialogs() const {
-  return static_cast<std::size_t>(std::count_if(shownQuestions.begin(), shownQuestions.end(),
-                                                [](const auto& q) { return q.answered != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(shownQuestions.begin(), shownQuestions.end(), [](const auto& q) { return q.answered != nullptr; }));
 }
 
 Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowOptions&,
@@ -132,8 +132,8 @@ std::shared_ptr<window::LiveWindow> FakeAppServices::findWindow(std::string_view
   return nullptr;
 }
 
-void FakeAppServices::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
-                   std::function<void(bool)> answered) {
+void FakeAppServices::ask(const platform::Question& question, std::string_view ownerLabel,
+                          std::string_view documentToken, std::function<void(bool)> answered) {
   questions.push_back({question, std::string(ownerLabel), std::string(documentToken)});
   if (!answerAtOnce) {
     openQuestions.push_back(std::move(answered));

@@ -44,8 +44,8 @@ class FakeWindow : public platform::Window {
   Result<bool> fullscreen = false, minimized = false, maximized = true, decorated = true, resizable = true,
                visible = true;
   Result<std::string> windowTitle = std::string("KESTAV管理端");
-  Result<std::optional<platform::Monitor>> current = std::optional<platform::Monitor>(
-      platform::Monitor{"HDMI-1", {3840, 2160}, {0, 0}, 1.5});
+  Result<std::optional<platform::Monitor>> current =
+      std::optional<platform::Monitor>(platform::Monitor{"HDMI-1", {3840, 2160}, {0, 0}, 1.5});
   Result<std::optional<platform::Monitor>> primary = std::optional<platform::Monitor>();
   Result<std::vector<platform::Monitor>> monitors = std::vector<platform::Monitor>{
       {"HDMI-1", {3840, 2160}, {0, 0}, 1.5}, {std::nullopt, {1280, 1024}, {-1280, 0}, 1.0}};

@@ -141,7 +141,8 @@ std::string TestServer::readLine(int timeoutMs) {
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{output_, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) return {};
     char buffer[4096];
@@ -156,8 +157,10 @@ std::vector<RecordedRequest> TestServer::requests() {
     auto parsed = json::parse(line);
     if (!parsed) throw std::runtime_error("unreadable request record: " + line);
     const json::Value& record = parsed->value;
-    RecordedRequest request{record.at("method").get<std::string>(), record.at("target").get<std::string>(),
-                            record.at("request_line").get<std::string>(), {}};
+    RecordedRequest request{record.at("method").get<std::string>(),
+                            record.at("target").get<std::string>(),
+                            record.at("request_line").get<std::string>(),
+                            {}};
     for (const auto& header : record.at("headers")) {
       request.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
     }

@@ -42,8 +42,8 @@ struct TestCertificates {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;       // path and query as sent
-  std::string requestLine;  // "GET /path HTTP/1.1"
+  std::string target;                                        // path and query as sent
+  std::string requestLine;                                   // "GET /path HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
 
   // The value of the first header with this name (compared without case).

@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--lone") == 0) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) + L"\" --check-lone a\xD800" L"b";
+    std::wstring line = L"\"" + std::wstring(self) +
+                        L"\" --check-lone a\xD800"
+                        L"b";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
     return static_cast<int>(code);
   }
   if (argc == 3 && std::strcmp(argv[1], "--check-lone") == 0) {
-    if (std::strcmp(argv[2], "a\xED\xA0\x80" "b") == 0) return 0;
+    if (std::strcmp(argv[2],
+                    "a\xED\xA0\x80"
+                    "b") == 0)
+      return 0;
     std::fprintf(stderr, "the lone surrogate arrived as:");
     for (const char* c = argv[2]; *c; ++c) std::fprintf(stderr, " %02x", static_cast<unsigned char>(*c));
     std::fprintf(stderr, "\n");

@@ -35,8 +35,9 @@ Result<Arguments> parseArguments(const std::vector<std::string>& words, const st
       name = word.substr(0, equals);
       inlineValue = word.substr(equals + 1);
     }
-    const auto rule = std::find_if(rules.begin(), rules.end(),
-                                   [&](const OptionRule& r) { return r.name == name || (!r.alias.empty() && r.alias == name); });
+    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule& r) {
+      return r.name == name || (!r.alias.empty() && r.alias == name);
+    });
     if (rule == rules.end()) return fail("unknown option " + name);
     if (!rule->takesValue) {
       if (inlineValue) return fail("option " + rule->name + " takes no value");

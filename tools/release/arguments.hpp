@@ -13,13 +13,13 @@
 namespace kestav::release {
 
 struct OptionRule {
-  std::string name;    // "--output"
-  std::string alias;   // "-o", or empty
+  std::string name;   // "--output"
+  std::string alias;  // "-o", or empty
   bool takesValue = true;
 };
 
 struct Option {
-  std::string name;  // the long name, also when the alias was given
+  std::string name;   // the long name, also when the alias was given
   std::string value;  // empty for flags
 };
 

@@ -52,8 +52,8 @@ Result<std::string> signAuthenticode(const fs::path& file, const AuthenticodeOpt
   if (!chain) return fail(chain.error().text);
 
   const RemovedAtEnd signedCopy{stagingPathFor(file)};
-  std::vector<std::string> sign = {"osslsigncode", "sign", "-pkcs12", displayPath(options.pkcs12), "-readpass", "-",
-                                   "-h", "sha256"};
+  std::vector<std::string> sign = {"osslsigncode", "sign", "-pkcs12", displayPath(options.pkcs12),
+                                   "-readpass",    "-",    "-h",      "sha256"};
   if (options.description) sign.insert(sign.end(), {"-n", *options.description});
   if (options.infoUrl) sign.insert(sign.end(), {"-i", *options.infoUrl});
   if (options.timestampUrl) sign.insert(sign.end(), {"-ts", *options.timestampUrl});
@@ -68,8 +68,8 @@ Result<std::string> signAuthenticode(const fs::path& file, const AuthenticodeOpt
   if (auto roots = readText(kSystemRoots)) trusted = *roots + "\n" + trusted;
   const RemovedAtEnd trustFile{stagingPathFor(file.string() + ".trusted.pem")};
   if (auto written = writeFile(trustFile.path, trusted, false); !written) return fail(written.error().text);
-  std::vector<std::string> verify = {"osslsigncode", "verify", "-in", displayPath(signedCopy.path), "-CAfile",
-                                     displayPath(trustFile.path)};
+  std::vector<std::string> verify = {
+      "osslsigncode", "verify", "-in", displayPath(signedCopy.path), "-CAfile", displayPath(trustFile.path)};
   if (options.timestampUrl) verify.insert(verify.end(), {"-TSA-CAfile", displayPath(trustFile.path)});
   auto check = runChild(verify, "");
   if (!check) return fail(check.error().text);

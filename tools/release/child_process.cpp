@@ -19,8 +19,8 @@ Result<ChildResult> runChild(const std::vector<std::string>& program, const std:
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 
 extern char** environ;
 

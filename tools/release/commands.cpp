@@ -108,9 +108,8 @@ int pack(const std::vector<std::string>& words) {
 
 int sign(const std::vector<std::string>& words) {
   Arguments args;
-  const std::vector<OptionRule> rules = {{"--secret-key", "-s"}, {"--trusted-comment", "-t"},
-                                         {"--legacy", "", false}, {"--pubkey", "-p"},
-                                         {"--signature-file", "-x"}, {"--password-env", ""},
+  const std::vector<OptionRule> rules = {{"--secret-key", "-s"}, {"--trusted-comment", "-t"}, {"--legacy", "", false},
+                                         {"--pubkey", "-p"},     {"--signature-file", "-x"},  {"--password-env", ""},
                                          {"--force", "", false}};
   if (auto stop = parseOrStop("sign", words, rules, "ARCHIVE", args)) return *stop;
   const fs::path archivePath = args.positional.front();
@@ -124,9 +123,7 @@ int sign(const std::vector<std::string>& words) {
   auto archive = readBytes(archivePath);
   if (!archive) return failed(archive.error().text);
   const auto passwordEnv = args.value("--password-env");
-  auto key = readSecretKeyFile(*keyPath, [&] {
-    return readPassword("Password for " + *keyPath + ": ", passwordEnv);
-  });
+  auto key = readSecretKeyFile(*keyPath, [&] { return readPassword("Password for " + *keyPath + ": ", passwordEnv); });
   if (!key) return failed(key.error().text);
 
   const std::string comment =
@@ -150,8 +147,9 @@ int sign(const std::vector<std::string>& words) {
   }
 
   if (auto written = writeFile(signaturePath, *signature, force); !written) return failed(written.error().text);
-  std::cerr << "wrote " << displayPath(signaturePath) << " (" << (form == SignatureForm::Legacy ? "legacy" : "prehashed")
-            << ", key " << key->keyIdText() << "); the manifest's signature text follows\n";
+  std::cerr << "wrote " << displayPath(signaturePath) << " ("
+            << (form == SignatureForm::Legacy ? "legacy" : "prehashed") << ", key " << key->keyIdText()
+            << "); the manifest's signature text follows\n";
   std::cout << signatureText << "\n";
   return kExitOk;
 }
@@ -249,9 +247,9 @@ Result<ManifestInput> manifestInput(const Arguments& args) {
 int manifest(const std::vector<std::string>& words) {
   Arguments args;
   const std::vector<OptionRule> rules = {
-      {"--version", ""},   {"--url", ""},          {"--signature", ""},        {"--notes", ""},
-      {"--notes-file", ""}, {"--pub-date", ""},    {"--platform", ""},         {"--with-elevated-task", "", false},
-      {"--output", "-o"},  {"--force", "", false}};
+      {"--version", ""},    {"--url", ""},         {"--signature", ""}, {"--notes", ""},
+      {"--notes-file", ""}, {"--pub-date", ""},    {"--platform", ""},  {"--with-elevated-task", "", false},
+      {"--output", "-o"},   {"--force", "", false}};
   if (auto stop = parseOrStop("manifest", words, rules, "", args)) return *stop;
   const auto output = args.value("--output");
   if (!output) return usage("manifest", "-o latest.json is required");
@@ -297,7 +295,8 @@ int verify(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
-constexpr std::string_view kPackHelp = R"(Usage: kestav-release pack DIR -o ARCHIVE.zip [--target windows|linux] [--executable NAME] [--force]
+constexpr std::string_view kPackHelp =
+    R"(Usage: kestav-release pack DIR -o ARCHIVE.zip [--target windows|linux] [--executable NAME] [--force]
 
 Makes the update archive from the files in DIR, laid out as the shell installs it:
   windows  DIR holds the installer at its top level: one .msi (run by Windows
@@ -312,7 +311,8 @@ which it would install nothing, is not written.
   --force             replace FILE if it exists
 )";
 
-constexpr std::string_view kSignHelp = R"(Usage: kestav-release sign ARCHIVE -s SECRET.key [-t "trusted comment"] [--legacy] [-p KEY.pub] [--force]
+constexpr std::string_view kSignHelp =
+    R"(Usage: kestav-release sign ARCHIVE -s SECRET.key [-t "trusted comment"] [--legacy] [-p KEY.pub] [--force]
 
 Signs ARCHIVE with a secret key made by `minisign -G`, writes ARCHIVE.minisig and
 prints the base64 text of it, which is what the manifest's "signature" holds.
@@ -330,7 +330,8 @@ the environment variable named by --password-env.
   --force                    replace an existing signature file
 )";
 
-constexpr std::string_view kSignWindowsHelp = R"(Usage: kestav-release sign-windows FILE --pkcs12 CERTIFICATE.p12 [--password-env NAME | --password-file FILE]
+constexpr std::string_view kSignWindowsHelp =
+    R"(Usage: kestav-release sign-windows FILE --pkcs12 CERTIFICATE.p12 [--password-env NAME | --password-file FILE]
                                   [--timestamp URL] [--description TEXT] [--url URL]
 
 Signs a Windows program or package (the shell's .exe, the .msi) with Authenticode,
@@ -350,7 +351,8 @@ Sign the .exe before it goes into the .msi, then sign the .msi.
   --url URL              the publisher's web address shown with it
 )";
 
-constexpr std::string_view kManifestHelp = R"(Usage: kestav-release manifest --version V --url URL --signature FILE [options] -o latest.json
+constexpr std::string_view kManifestHelp =
+    R"(Usage: kestav-release manifest --version V --url URL --signature FILE [options] -o latest.json
        kestav-release manifest --version V --platform KEY --url URL --signature FILE
                                [--platform KEY --url URL --signature FILE ...] [options] -o latest.json
 
@@ -371,7 +373,8 @@ form. The shell's own manifest reader checks the result before it is written.
   --force                 replace FILE if it exists
 )";
 
-constexpr std::string_view kVerifyHelp = R"(Usage: kestav-release verify ARCHIVE --pubkey KEY.pub [-x SIGNATURE] [--target windows|linux] [--executable NAME]
+constexpr std::string_view kVerifyHelp =
+    R"(Usage: kestav-release verify ARCHIVE --pubkey KEY.pub [-x SIGNATURE] [--target windows|linux] [--executable NAME]
 
 Says what the shell would say about ARCHIVE: checks ARCHIVE.minisig against the
 public key with the shell's own verification (the texts are the shell's), then

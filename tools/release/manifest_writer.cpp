@@ -46,7 +46,8 @@ Status checkArchive(const ManifestArchive& archive) {
     return fail("--url " + archive.url + where + ": the shell downloads over https or http only");
   }
   auto decoded = base64::decodePadded(archive.signature);
-  if (!decoded) return fail("the shell would refuse the signature" + where + ": " + update::base64Error(decoded.error().text).text);
+  if (!decoded)
+    return fail("the shell would refuse the signature" + where + ": " + update::base64Error(decoded.error().text).text);
   if (!decoded->starts_with("untrusted comment:") || decoded->find("\ntrusted comment: ") == std::string::npos) {
     return fail("the signature" + where + " is not a minisign signature file");
   }

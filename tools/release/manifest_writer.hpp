@@ -20,7 +20,7 @@ struct ManifestArchive {
 struct ManifestInput {
   std::string version;  // leading "v"s allowed; written in canonical form
   std::optional<std::string> notes;
-  std::string pubDate;  // RFC 3339
+  std::string pubDate;                    // RFC 3339
   std::vector<ManifestArchive> archives;  // one without platform, or one or more with
 };
 

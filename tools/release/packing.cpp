@@ -112,7 +112,8 @@ Result<std::vector<std::uint8_t>> zipEntries(const std::vector<FolderEntry>& ent
     zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, entry.mode << 16);
     zip_file_set_mtime(archive.get(), at, entry.modified, 0);
   }
-  if (zip_close(archive.get()) != 0) return fail(std::string("cannot write the archive: ") + zip_strerror(archive.get()));
+  if (zip_close(archive.get()) != 0)
+    return fail(std::string("cannot write the archive: ") + zip_strerror(archive.get()));
   archive.release();  // closed: zip_close freed it
 
   zip_stat_t stat;
@@ -128,7 +129,8 @@ Result<std::vector<std::uint8_t>> zipEntries(const std::vector<FolderEntry>& ent
 bool isInstallerName(const std::string& name) { return update::chooseInstaller({name}).has_value(); }
 
 bool looksLikeInstaller(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return name.ends_with(".exe") || name.ends_with(".msi");
 }
 

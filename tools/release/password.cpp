@@ -46,8 +46,8 @@ Result<std::string> askOnTerminal(std::string_view prompt) {
   CloseHandle(input);
   CloseHandle(output);
   while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), size, nullptr, nullptr);
   return text;

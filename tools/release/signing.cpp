@@ -11,9 +11,7 @@
 namespace kestav::release {
 namespace {
 
-std::string asText(const unsigned char* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+std::string asText(const unsigned char* data, std::size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 std::array<unsigned char, crypto_sign_BYTES> signDetached(const unsigned char* message, std::size_t size,
                                                           const SigningKey& key) {
@@ -42,7 +40,8 @@ std::string asBase64Text(std::string_view fileOrText) {
 }
 
 std::string defaultTrustedComment(std::string_view fileName, SignatureForm form) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   std::string comment = "timestamp:" + std::to_string(now.count()) + "\tfile:" + std::string(fileName);
   if (form == SignatureForm::Prehashed) comment += "\thashed";
   return comment;

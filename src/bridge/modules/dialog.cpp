@@ -28,7 +28,8 @@ Result<Labels> readButtonLabels(const json::Value* value) {
 }
 
 Command askCommand(platform::Question question, std::optional<std::string> title) {
-  return Command([question = std::move(question), title = std::move(title)](const CommandContext& context, const Responder& responder) {
+  return Command([question = std::move(question), title = std::move(title)](const CommandContext& context,
+                                                                            const Responder& responder) {
     auto asked = question;
     asked.title = title.value_or(context.host.settings().productName);
     // Answered when the user has answered; no worker waits for that meanwhile, and the
@@ -69,7 +70,8 @@ Result<Command> readDialog(const json::Value& message) {
     if (cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
     if (cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
     if (cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
-    return fail(json::unknownVariantError(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
+    return fail(
+        json::unknownVariantError(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
   });
 }
 

@@ -34,8 +34,8 @@ Command listenCommand(std::string event, std::optional<std::string> label, std::
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;  // the window is gone, and with it the page to answer
       const auto id = events.newListenerId();
-      native->evaluate(documentGuard(
-          responder.documentToken(), event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
+      native->evaluate(documentGuard(responder.documentToken(),
+                                     event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
       window->listeners().add(label, event, id);
       responder.resolve(id);
     });
@@ -48,8 +48,8 @@ Command unlistenCommand(std::string event, std::uint64_t id) {
       auto window = host.findWindow(responder.windowLabel());
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return;
-      native->evaluate(documentGuard(responder.documentToken(),
-                                             event_scripts::unlisten(events.listenerTableName(), event, id)));
+      native->evaluate(
+          documentGuard(responder.documentToken(), event_scripts::unlisten(events.listenerTableName(), event, id)));
       window->listeners().remove(id);
       responder.resolve(nullptr);
     });
@@ -92,7 +92,8 @@ Result<Command> readEvent(json::Value& message) {
     if (cmd != "listen" && cmd != "unlisten" && cmd != "emit") {
       return fail(json::unknownVariantError(cmd, {"listen", "unlisten", "emit"}));
     }
-    return readEventName(message).and_then([&](std::string event) { return readFields(cmd, std::move(event), message); });
+    return readEventName(message).and_then(
+        [&](std::string event) { return readFields(cmd, std::move(event), message); });
   });
 }
 

@@ -13,8 +13,8 @@ Result<Command> readNotification(const json::Value& message) {
     if (cmd == "isNotificationPermissionGranted") {
       return Command([](const CommandContext&, const Responder& responder) { responder.resolve(false); });
     }
-    return fail(json::unknownVariantError(cmd, {"notification", "requestNotificationPermission",
-                                            "isNotificationPermissionGranted"}));
+    return fail(json::unknownVariantError(
+        cmd, {"notification", "requestNotificationPermission", "isNotificationPermissionGranted"}));
   });
 }
 

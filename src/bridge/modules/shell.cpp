@@ -7,15 +7,15 @@ namespace kestav::bridge::modules {
 
 namespace {
 Command openCommand(std::string path, std::optional<std::string> with) {
-  return Command([path = std::move(path), with = std::move(with)](const CommandContext& context,
-                                                                   const Responder& responder) {
-    auto request = openRequestFor(path, with, context.host.settings().shellOpenPattern);
-    if (!request) return responder.reject(request.error().text);
-    if (auto opened = context.host.platform().open(*request); !opened) {
-      return responder.reject(openFailureText(opened.error().text));
-    }
-    responder.resolve(nullptr);
-  });
+  return Command(
+      [path = std::move(path), with = std::move(with)](const CommandContext& context, const Responder& responder) {
+        auto request = openRequestFor(path, with, context.host.settings().shellOpenPattern);
+        if (!request) return responder.reject(request.error().text);
+        if (auto opened = context.host.platform().open(*request); !opened) {
+          return responder.reject(openFailureText(opened.error().text));
+        }
+        responder.resolve(nullptr);
+      });
 }
 }  // namespace
 

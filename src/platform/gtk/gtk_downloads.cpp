@@ -64,8 +64,8 @@ struct Placement {
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
   auto* placement = new Placement{downloadFolder(), {}, suggested ? suggested : "", false};
-  g_object_set_data_full(G_OBJECT(download), kPlacementKey, placement,
-                         +[](gpointer data) { delete static_cast<Placement*>(data); });
+  g_object_set_data_full(
+      G_OBJECT(download), kPlacementKey, placement, +[](gpointer data) { delete static_cast<Placement*>(data); });
   g_mkdir_with_parents(placement->folder.c_str(), 0755);
   std::string folderTemplate = (placement->folder / ".kestav-download-XXXXXX").string();
   // mkdtemp makes it fresh, with mode 0700: no one else can put anything in it.
@@ -129,7 +129,8 @@ gboolean DownloadGuard::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 // allowed: as the engine's default would, short of the downloads the core refuses.
 void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
   const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
   if (disposition == nullptr || !window::isAttachment(disposition)) {
     if (webkit_response_policy_decision_is_mime_type_supported(decision)) {
@@ -141,8 +142,8 @@ void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
   }
   // A top-level navigation to an attachment was started by the document that is still
   // there; a frame's response is the frame's own load, whoever made the frame.
-  const DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision),
-                                      top_.url(), top_.origin()};
+  const DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision), top_.url(),
+                              top_.origin()};
   if (!allowed_(source)) {
     webkit_policy_decision_ignore(policy);
     return;

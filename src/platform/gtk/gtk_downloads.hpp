@@ -21,8 +21,7 @@ namespace kestav::platform::gtk {
 
 class DownloadGuard {
  public:
-  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
-                std::function<bool(const DownloadSource&)> allowed);
+  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top, std::function<bool(const DownloadSource&)> allowed);
   ~DownloadGuard();
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;

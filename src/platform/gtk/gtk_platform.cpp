@@ -1,14 +1,14 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 #include <glib-unix.h>
-#include <csignal>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <csignal>
 
-#include "support/process_exit.hpp"
 #include "message-channel.js.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
+#include "support/process_exit.hpp"
 #include "support/sanitizers.hpp"
 #include "support/thread_check.hpp"
 
@@ -22,7 +22,8 @@ GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize 
   if (level & G_LOG_LEVEL_ERROR) {
     const char* message = "unknown error";
     for (gsize i = 0; i < count; ++i) {
-      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
+      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+        message = static_cast<const char*>(fields[i].value);
     }
     gtk::GtkWebWindow::reportEngineFailure(message);
     fatal(std::string("the web engine failed: ") + message);
@@ -54,10 +55,13 @@ GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loo
   // Sanitized builds end the loop on SIGTERM (how the tests stop the shell), so that
   // the process reaches its leak check; the product keeps the signal's default.
   if constexpr (sanitizers::kAddress) {
-    g_unix_signal_add(SIGTERM, +[](gpointer self) -> gboolean {
-      static_cast<GtkPlatform*>(self)->quit(128 + SIGTERM);
-      return G_SOURCE_REMOVE;
-    }, this);
+    g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkPlatform*>(self)->quit(128 + SIGTERM);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 }
 

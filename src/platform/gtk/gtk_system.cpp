@@ -47,8 +47,8 @@ void GtkPlatform::showQuestion(const Question& question, Window* owner, std::fun
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (question.level == DialogLevel::Warning) type = GTK_MESSAGE_WARNING;
   if (question.level == DialogLevel::Error) type = GTK_MESSAGE_ERROR;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             question.buttonLabels ? GTK_BUTTONS_NONE : GTK_BUTTONS_YES_NO, "%s",
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, question.buttonLabels ? GTK_BUTTONS_NONE : GTK_BUTTONS_YES_NO, "%s",
                                              question.message.c_str());
   if (question.buttonLabels) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), question.buttonLabels->first.c_str(), GTK_RESPONSE_YES);
@@ -64,8 +64,7 @@ void GtkPlatform::showQuestion(const Question& question, Window* owner, std::fun
     }
   };
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         // Esc and the close box give DELETE_EVENT: a "no".
         static_cast<Pending*>(data)->answer(response == GTK_RESPONSE_YES);
         gtk_widget_destroy(GTK_WIDGET(self));
@@ -89,9 +88,8 @@ Status GtkPlatform::open(const OpenRequest& request) {
   }
   // The program gets the URL as one argument; no shell is involved.
   Argv argv(*request.program, {request.path});
-  if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr, nullptr,
-                     &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                     nullptr, nullptr, nullptr, &error)) {
     return fail(takeError(error));
   }
   return {};

@@ -9,9 +9,9 @@
 
 #include "forwarder.js.hpp"
 #include "support/process_exit.hpp"
+#include "support/thread_check.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
-#include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -33,8 +33,8 @@ void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
 // pass over what the engine allocates for itself while it builds a view
 // (tests/sanitizers/lsan.supp).
 [[gnu::noinline]] WebKitWebView* constructEngineView(WebKitWebContext* context, WebKitUserContentManager* ucm) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                      nullptr));
+  return WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
 }
 
 }  // namespace
@@ -112,8 +112,8 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
   if (options.dataFolder) {
     const std::string data = options.dataFolder->string();
     const std::string cache = (*options.dataFolder / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     // Cookies live in memory unless told to persist.
     const std::string cookies = (*options.dataFolder / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
@@ -202,8 +202,8 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   downloads_ = std::make_unique<DownloadGuard>(
       view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); });
   if (attributes.fileDrops) {
-    fileDrop_ = std::make_unique<FileDropTracker>(GTK_WIDGET(view_),
-                                                  [this](const FileDrop& drop) { handler_.fileDrop(drop); });
+    fileDrop_ =
+        std::make_unique<FileDropTracker>(GTK_WIDGET(view_), [this](const FileDrop& drop) { handler_.fileDrop(drop); });
   }
   if (attributes.position) {
     cornerTarget_ = PhysicalPosition{static_cast<std::int32_t>(attributes.position->x),
@@ -232,7 +232,8 @@ void GtkWebWindow::applySizeLimits(const WindowAttributes& attributes) {
     limits.max_height = static_cast<gint>(max->height);
     hints |= GDK_HINT_MAX_SIZE;
   }
-  if (hints != 0) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, static_cast<GdkWindowHints>(hints));
+  if (hints != 0)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, static_cast<GdkWindowHints>(hints));
 }
 
 void GtkWebWindow::makeTransparent() {

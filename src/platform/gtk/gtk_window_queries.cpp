@@ -73,16 +73,14 @@ Result<PhysicalSize> GtkWebWindow::outerSize() const {
 
 Result<bool> GtkWebWindow::isFullscreen() const {
   requireUiThread();
-  return gdkWindow().transform([&](GdkWindow* gdk) {
-    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  });
+  return gdkWindow().transform(
+      [&](GdkWindow* gdk) { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
 }
 
 Result<bool> GtkWebWindow::isMinimized() const {
   requireUiThread();
-  return gdkWindow().transform([&](GdkWindow* gdk) {
-    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  });
+  return gdkWindow().transform(
+      [&](GdkWindow* gdk) { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
 Result<bool> GtkWebWindow::isMaximized() const {

@@ -64,8 +64,8 @@ Status Win32Platform::start() {
   }
   // A window, not the thread's queue: modal loops (a dialog's) dispatch window
   // messages but drop thread messages, and tasks must keep running inside them.
-  tasks_ = CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), this);
+  tasks_ =
+      CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
   if (tasks_ == nullptr) return fail("cannot create the task window: " + osError(GetLastError()));
   SetWindowLongPtrW(tasks_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return {};

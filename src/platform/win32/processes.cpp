@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win32/text.hpp"
 #include "platform/win32/platform.hpp"
+#include "platform/win32/text.hpp"
 #include "support/windows_command.hpp"
 
 namespace kestav::platform::win32 {
@@ -170,9 +170,9 @@ Result<ProcessResult> runProgram(const std::filesystem::path& program, const std
     }
     CloseHandle(readEnd);
   }
-  return std::move(started)
-      .and_then([](Started child) { return waitFor(child.process); })
-      .transform([&](int code) { return ProcessResult{code, std::move(output)}; });
+  return std::move(started).and_then([](Started child) { return waitFor(child.process); }).transform([&](int code) {
+    return ProcessResult{code, std::move(output)};
+  });
 }
 
 }  // namespace kestav::platform::win32

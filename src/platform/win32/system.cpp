@@ -5,9 +5,9 @@
 #include <shlobj.h>
 
 #include "platform/win32/apartment.hpp"
+#include "platform/win32/platform.hpp"
 #include "platform/win32/processes.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/win32/platform.hpp"
 
 namespace kestav::platform::win32 {
 

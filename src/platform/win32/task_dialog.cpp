@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/win32/text.hpp"
 #include "platform/win32/platform.hpp"
+#include "platform/win32/text.hpp"
 #include "platform/win32/window.hpp"
 #include "support/thread_check.hpp"
 
@@ -20,8 +20,7 @@ TaskDialogFunction* taskDialogIndirect() {
   HMODULE controls = GetModuleHandleW(L"comctl32.dll");
   if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
   if (controls == nullptr) return nullptr;
-  return reinterpret_cast<TaskDialogFunction*>(
-      reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+  return reinterpret_cast<TaskDialogFunction*>(reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
 PCWSTR iconFor(const std::optional<DialogLevel>& level) {

@@ -16,7 +16,8 @@ void appendWide(std::wstring& out, std::string_view text) {
 // ED A0..BF xx: a surrogate encoded like a code point (WTF-8), which UTF-8 forbids.
 bool surrogateAt(std::string_view text, std::size_t i) {
   return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xED &&
-         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
 }
 }  // namespace
 
@@ -120,8 +121,8 @@ std::optional<std::wstring> jsonStringValue(std::wstring_view json) {
 std::string systemMessage(DWORD code) {
   LPWSTR buffer = nullptr;
   const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::wstring message(buffer ? buffer : L"", length);
   if (buffer) LocalFree(buffer);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {

@@ -2,8 +2,8 @@
    as UTF-16 (-municode), and the portable code takes UTF-8 arguments. An argument
    with a lone surrogate (possible in a Windows command line) is kept as WTF-8, the
    surrogate encoded like a code point, so that a restart hands it on unchanged. */
-#include <stdlib.h>
 #include <windows.h>
+#include <stdlib.h>
 
 int main(int argc, char** argv);
 

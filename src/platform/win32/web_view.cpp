@@ -63,11 +63,15 @@ class EnvironmentOptions final
   EnvironmentOptions(std::wstring arguments, std::wstring language)
       : arguments_(std::move(arguments)), language_(std::move(language)), target_(KESTAV_WEBVIEW2_TARGET_VERSION) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copyOut(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copyOut(arguments_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return set(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(language_, value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return set(language_, value); }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return copyOut(target_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copyOut(target_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return set(target_, value); }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
     if (allow == nullptr) return E_POINTER;
@@ -116,7 +120,10 @@ std::string hresultText(HRESULT result) {
 }
 
 WebView::WebView(HWND parent, const WindowOptions& options, Reports reports)
-    : parent_(parent), options_(options), reports_(std::move(reports)), engine_(std::make_unique<Engine>()),
+    : parent_(parent),
+      options_(options),
+      reports_(std::move(reports)),
+      engine_(std::make_unique<Engine>()),
       self_(std::make_shared<WebView*>(this)) {}
 
 WebView::~WebView() { close(); }
@@ -141,8 +148,9 @@ Status WebView::begin() {
     creationFailed("creating the web engine's environment", result);
   } else if (FAILED(result)) {
     // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the loader found no runtime.
-    const std::string why = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? "no WebView2 runtime is installed"
-                                                                                : systemMessage(static_cast<DWORD>(result));
+    const std::string why = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                ? "no WebView2 runtime is installed"
+                                : systemMessage(static_cast<DWORD>(result));
     return fail("the web engine cannot start (" + hresultText(result) + "): " + why);
   }
   return {};
@@ -151,13 +159,13 @@ Status WebView::begin() {
 HRESULT WebView::createEnvironment() {
   ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions;
   *environmentOptions.put() = new EnvironmentOptions(wide(options_.policy.browserArguments), wide(options_.language));
-  auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                              ICoreWebView2Environment*>(
-      [self = std::weak_ptr(self_)](HRESULT result, ICoreWebView2Environment* environment) {
-        if (auto* view = alive(self)) view->environmentCreated(result, environment);
-        return S_OK;
-      });
+  auto created =
+      makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [self = std::weak_ptr(self_)](HRESULT result, ICoreWebView2Environment* environment) {
+            if (auto* view = alive(self)) view->environmentCreated(result, environment);
+            return S_OK;
+          });
   const std::wstring dataFolder = options_.dataFolder ? options_.dataFolder->wstring() : std::wstring();
   return engine_->create(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), environmentOptions.get(),
                          created.get());
@@ -201,8 +209,8 @@ void WebView::dropEngine() {
 
 void WebView::failed(std::string_view step, HRESULT result) {
   if (closed_) return;
-  reports_.handler.engineFailed(std::string(step) + " failed (" + hresultText(result) + "): " +
-                                systemMessage(static_cast<DWORD>(result)));
+  reports_.handler.engineFailed(std::string(step) + " failed (" + hresultText(result) +
+                                "): " + systemMessage(static_cast<DWORD>(result)));
 }
 
 void WebView::environmentCreated(HRESULT result, void* created) {
@@ -322,45 +330,44 @@ void WebView::controllerCreated(HRESULT result, void* created) {
                      ICoreWebView2*, IUnknown*>([self](ICoreWebView2*, IUnknown*) {
           if (auto* view = alive(self)) view->reports_.closeWindow();
           return S_OK;
-        })
-            .get(),
+        }).get(),
         &token);
   }
   if (SUCCEEDED(hr)) {
     hr = engine.view->add_ContentLoading(
         makeCallback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
-                     ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-            [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-              // A new top-level document: its origin is unknown until it announces itself.
-              if (auto* view = alive(self)) view->engine_->topOrigin.clear();
-              return S_OK;
-            })
-            .get(),
+                     ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>([self](
+                                                                                ICoreWebView2*,
+                                                                                ICoreWebView2ContentLoadingEventArgs*) {
+          // A new top-level document: its origin is unknown until it announces itself.
+          if (auto* view = alive(self)) view->engine_->topOrigin.clear();
+          return S_OK;
+        }).get(),
         &token);
   }
   if (SUCCEEDED(hr)) {
     // Without this event nothing could keep a download from starting: no engine that
     // lacks it is used.
     auto downloads = engine.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
-    hr = downloads ? downloads->add_DownloadStarting(
-                         makeCallback<ICoreWebView2DownloadStartingEventHandler,
-                                      IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                                      ICoreWebView2DownloadStartingEventArgs*>(
-                             [self](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                               auto* view = alive(self);
-                               if (view == nullptr) {
-                                 args->put_Cancel(TRUE);
-                                 return S_OK;
-                               }
-                               decideDownload(args, view->engine_->topOrigin,
-                                              [view](const DownloadSource& source) {
-                                                return view->reports_.handler.downloadAllowed(source);
-                                              });
-                               return S_OK;
-                             })
-                             .get(),
-                         &token)
-                   : E_NOINTERFACE;
+    hr =
+        downloads
+            ? downloads->add_DownloadStarting(
+                  makeCallback<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
+                               ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+                      [self](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                        auto* view = alive(self);
+                        if (view == nullptr) {
+                          args->put_Cancel(TRUE);
+                          return S_OK;
+                        }
+                        decideDownload(args, view->engine_->topOrigin, [view](const DownloadSource& source) {
+                          return view->reports_.handler.downloadAllowed(source);
+                        });
+                        return S_OK;
+                      })
+                      .get(),
+                  &token)
+            : E_NOINTERFACE;
   }
   // The local scheme: every request gets the policy's answer, so none reaches a network.
   const std::wstring localFilter = L"https://" + wide(policy.localScheme) + L".localhost/*";
@@ -406,17 +413,16 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   }
   if (SUCCEEDED(hr)) {
     hr = engine.view->add_ProcessFailed(
-        makeCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-            [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-              auto* view = alive(self);
-              if (view != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
-                view->processFailed(static_cast<int>(kind));
-              }
-              return S_OK;
-            })
-            .get(),
+        makeCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                     ICoreWebView2ProcessFailedEventArgs*>([self](ICoreWebView2*,
+                                                                  ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+          auto* view = alive(self);
+          if (view != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
+            view->processFailed(static_cast<int>(kind));
+          }
+          return S_OK;
+        }).get(),
         &token);
   }
   if (FAILED(hr)) return failed("installing the web view's handlers", hr);
@@ -437,12 +443,11 @@ void WebView::controllerCreated(HRESULT result, void* created) {
   hr = engine.view->AddScriptToExecuteOnDocumentCreated(
       wide(options_.documentScript).c_str(),
       makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
-          [self](HRESULT added, LPCWSTR) {
-            if (auto* view = alive(self)) view->scriptAdded(added);
-            return S_OK;
-          })
-          .get());
+                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                   LPCWSTR>([self](HRESULT added, LPCWSTR) {
+        if (auto* view = alive(self)) view->scriptAdded(added);
+        return S_OK;
+      }).get());
   if (FAILED(hr)) failed("adding the document script", hr);
 }
 

@@ -69,8 +69,8 @@ class WebView {
   bool visible_ = true;
   ULONGLONG retryDeadline_ = 0;  // GetTickCount64() bound of creation retries, once one failed
   UINT retryDelay_ = 0;
-  bool recreated_ = false;   // after the browser process failed, once
-  bool reloading_ = false;   // after a renderer failure, until a document loads again
+  bool recreated_ = false;  // after the browser process failed, once
+  bool reloading_ = false;  // after a renderer failure, until a document loads again
   // Handlers still in flight find out through this whether the web view is gone.
   std::shared_ptr<WebView*> self_;
 };

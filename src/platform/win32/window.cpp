@@ -9,9 +9,9 @@
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/text.hpp"
 #include "support/process_exit.hpp"
+#include "support/thread_check.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
-#include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -64,8 +64,9 @@ void applyTitleBar(HWND window, Theme theme) {
 Theme systemTheme() {
   DWORD light = 1;
   DWORD size = sizeof light;
-  const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  const LSTATUS read =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
   return read == ERROR_SUCCESS && light == 0 && !highContrastOn() ? Theme::Dark : Theme::Light;
 }
 
@@ -118,9 +119,9 @@ Status Win32WebWindow::build(const WindowOptions& options) {
   if (attributes.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
   if (attributes.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
 
-  window_ = CreateWindowExW(exStyle, kWindowClassName, wide(attributes.title).c_str(), style, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                            this);
+  window_ =
+      CreateWindowExW(exStyle, kWindowClassName, wide(attributes.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return fail("cannot create the window: " + osError(GetLastError()));
   const auto refuse = [this](std::string what) -> Status {
     // The window goes without a word: start-up ends on this error. Its handle stays
@@ -165,9 +166,11 @@ void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWOR
   const UINT dpi = dpiOfWindow(window_);
   const double scale = scaleOf(dpi);
   const PhysicalSize client = window::toPhysical(attributes.innerSize.width, attributes.innerSize.height, scale);
-  const RECT outer = outerRectFor({0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)}, style,
-                                  exStyle, dpi);
-  const auto logical = [](LogicalSize size) { return SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)}; };
+  const RECT outer =
+      outerRectFor({0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)}, style, exStyle, dpi);
+  const auto logical = [](LogicalSize size) {
+    return SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
+  };
   if (attributes.minInnerSize) minSize_ = logical(*attributes.minInnerSize);
   if (attributes.maxInnerSize) maxSize_ = logical(*attributes.maxInnerSize);
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
@@ -213,7 +216,9 @@ void Win32WebWindow::makeTransparent() {
   blur.hRgnBlur = nowhere;
   const HRESULT result = DwmEnableBlurBehindWindow(window_, &blur);
   if (nowhere) DeleteObject(nowhere);
-  if (FAILED(result)) diagnostic("the window stays opaque: the desktop does not compose it: " + systemMessage(static_cast<DWORD>(result)));
+  if (FAILED(result))
+    diagnostic("the window stays opaque: the desktop does not compose it: " +
+               systemMessage(static_cast<DWORD>(result)));
 }
 
 void Win32WebWindow::updateTheme(bool report) {
@@ -300,8 +305,9 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
       const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
       const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
       const auto outer = [&](SIZE logical) {
-        const RECT r = outerRectFor({0, 0, static_cast<LONG>(logical.cx * scale), static_cast<LONG>(logical.cy * scale)},
-                                    style, exStyle, dpiOfWindow(window_));
+        const RECT r =
+            outerRectFor({0, 0, static_cast<LONG>(logical.cx * scale), static_cast<LONG>(logical.cy * scale)}, style,
+                         exStyle, dpiOfWindow(window_));
         return POINT{r.right - r.left, r.bottom - r.top};
       };
       if (minSize_) limits->ptMinTrackSize = outer(*minSize_);
@@ -312,9 +318,7 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
       // The user's close request goes through the page first.
       if (!reporting_ || handler_.closeRequested() == CloseDecision::Close) DestroyWindow(window_);
       return 0;
-    case kDestroyMessage:
-      DestroyWindow(window_);
-      return 0;
+    case kDestroyMessage: DestroyWindow(window_); return 0;
     case WM_DESTROY:
       if (webView_) webView_->close();
       if (reporting_) {
@@ -322,8 +326,7 @@ LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam
         handler_.destroyed();
       }
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
 }

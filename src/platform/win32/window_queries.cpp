@@ -34,9 +34,7 @@ Status Win32WebWindow::alive() const {
 
 Result<double> Win32WebWindow::scaleFactor() const {
   requireUiThread();
-  return alive().transform([&] {
-    return scaleOf(dpiOfWindow(window_));
-  });
+  return alive().transform([&] { return scaleOf(dpiOfWindow(window_)); });
 }
 
 Result<PhysicalPosition> Win32WebWindow::innerPosition() const {
@@ -91,37 +89,27 @@ Result<bool> Win32WebWindow::isFullscreen() const {
 
 Result<bool> Win32WebWindow::isMinimized() const {
   requireUiThread();
-  return alive().transform([&] {
-    return IsIconic(window_) != FALSE;
-  });
+  return alive().transform([&] { return IsIconic(window_) != FALSE; });
 }
 
 Result<bool> Win32WebWindow::isMaximized() const {
   requireUiThread();
-  return alive().transform([&] {
-    return IsZoomed(window_) != FALSE;
-  });
+  return alive().transform([&] { return IsZoomed(window_) != FALSE; });
 }
 
 Result<bool> Win32WebWindow::isDecorated() const {
   requireUiThread();
-  return alive().transform([&] {
-    return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
-  });
+  return alive().transform([&] { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; });
 }
 
 Result<bool> Win32WebWindow::isResizable() const {
   requireUiThread();
-  return alive().transform([&] {
-    return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) != 0;
-  });
+  return alive().transform([&] { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) != 0; });
 }
 
 Result<bool> Win32WebWindow::isVisible() const {
   requireUiThread();
-  return alive().transform([&] {
-    return IsWindowVisible(window_) != FALSE;
-  });
+  return alive().transform([&] { return IsWindowVisible(window_) != FALSE; });
 }
 
 Result<std::string> Win32WebWindow::title() const {
@@ -135,9 +123,7 @@ Result<std::string> Win32WebWindow::title() const {
 
 Result<std::optional<Monitor>> Win32WebWindow::currentMonitor() const {
   requireUiThread();
-  return alive().transform([&] {
-    return describe(MonitorFromWindow(window_, MONITOR_DEFAULTTONULL));
-  });
+  return alive().transform([&] { return describe(MonitorFromWindow(window_, MONITOR_DEFAULTTONULL)); });
 }
 
 Result<std::optional<Monitor>> Win32WebWindow::primaryMonitor() const {
@@ -154,9 +140,7 @@ Result<std::vector<Monitor>> Win32WebWindow::availableMonitors() const {
 
 Result<Theme> Win32WebWindow::theme() const {
   requireUiThread();
-  return alive().transform([&] {
-    return theme_;
-  });
+  return alive().transform([&] { return theme_; });
 }
 
 }  // namespace kestav::platform::win32

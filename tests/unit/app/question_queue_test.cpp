@@ -86,9 +86,8 @@ TEST_F(Questions, OneDialogAtATimeEachAnswerToItsOwnAsker) {
   answerOnScreen(true);
   EXPECT_EQ(answers, (std::vector<std::string>{"a:yes"}));
   // Asked from inside an answer: behind those already waiting.
-  queue.ask(question("d"), "main", std::string(kDocument), [&](bool yes) {
-    answers.push_back(std::string("d:") + (yes ? "yes" : "no"));
-  });
+  queue.ask(question("d"), "main", std::string(kDocument),
+            [&](bool yes) { answers.push_back(std::string("d:") + (yes ? "yes" : "no")); });
   EXPECT_EQ(onScreen(), "b");
   answerOnScreen(false);
   EXPECT_EQ(onScreen(), "c");

@@ -47,7 +47,11 @@ TEST(AnswerExpression, EscapesWhatAScriptWouldReadDifferently) {
   };
   const Case cases[] = {
       {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
-      {"invalid UTF-8 is replaced", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"invalid UTF-8 is replaced",
+       "a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"a lone surrogate's bytes are replaced", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"NUL", std::string("a\0b", 3), R"("a\u0000b")"},
       {"closing script tag", "</script><script>x()</script>", R"("<\/script><script>x()<\/script>")"},
@@ -112,9 +116,21 @@ TEST(AnswerScript, DeliversEveryValueUnchangedInARealEngine) {
   big["nul"] = std::string("a\0b", 3);
   big["nested"] = {{"list", {1, -2.5, true, nullptr, "x"}}};
   const json::Value values[] = {
-      "plain", "quotes ' \" and \\ backslashes", "\u2028\u2029", std::string("\0", 1), "</script><!--",
-      objectOfSize(10240, '\\'), objectOfSize(10241, '\''), big, json::Value::array({big, big}),
-      std::string(20000, '"'), 1.5, nullptr, true, json::Value::object(), json::Value::array(),
+      "plain",
+      "quotes ' \" and \\ backslashes",
+      "\u2028\u2029",
+      std::string("\0", 1),
+      "</script><!--",
+      objectOfSize(10240, '\\'),
+      objectOfSize(10241, '\''),
+      big,
+      json::Value::array({big, big}),
+      std::string(20000, '"'),
+      1.5,
+      nullptr,
+      true,
+      json::Value::object(),
+      json::Value::array(),
   };
   std::string program =
       "const window = globalThis; const received = []; let warning = null;\n"

@@ -20,8 +20,10 @@ inline constexpr std::uint64_t kError = 202;
 
 class BridgeFixture : public ::testing::Test {
  protected:
-  explicit BridgeFixture(FakeAppServices::Mode mode = FakeAppServices::Mode::Inline) : host(mode), page(host.addWindow("main")) {}
-  BridgeFixture(Settings settings, FakeAppServices::Mode mode) : host(std::move(settings), mode), page(host.addWindow("main")) {}
+  explicit BridgeFixture(FakeAppServices::Mode mode = FakeAppServices::Mode::Inline)
+      : host(mode), page(host.addWindow("main")) {}
+  BridgeFixture(Settings settings, FakeAppServices::Mode mode)
+      : host(std::move(settings), mode), page(host.addWindow("main")) {}
 
   // From a document at `url` whose real origin is that of its URL, unless `origin` says otherwise.
   void sendText(std::string text, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
@@ -43,7 +45,10 @@ class BridgeFixture : public ::testing::Test {
     return request;
   }
   static json::Value moduleRequest(std::string_view module, json::Value message) {
-    return {{"cmd", "host"}, {"callback", kCallback}, {"error", kError}, {"__hostModule", module},
+    return {{"cmd", "host"},
+            {"callback", kCallback},
+            {"error", kError},
+            {"__hostModule", module},
             {"message", std::move(message)}};
   }
 

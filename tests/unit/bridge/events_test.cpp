@@ -5,10 +5,10 @@
 
 #include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
-#include "bridge_fixture.hpp"
-#include "node_eval.hpp"
-#include "event-delivery.js.hpp"
 #include "bridge/script_template.hpp"
+#include "bridge_fixture.hpp"
+#include "event-delivery.js.hpp"
+#include "node_eval.hpp"
 
 namespace kestav::test {
 namespace {
@@ -17,19 +17,31 @@ constexpr std::string_view kGuard = "if (window.location.origin === \"https://co
 
 TEST(EventNames, LettersDigitsAndFourPunctuationCharacters) {
   const std::pair<const char*, bool> cases[] = {
-      {"host://update-status", true}, {"", true}, {"a_b-c/d:e", true}, {"Grüße", true}, {"名前", true},
+      {"host://update-status", true},
+      {"", true},
+      {"a_b-c/d:e", true},
+      {"Grüße", true},
+      {"名前", true},
       {"किताब", true},  // letters written with combining vowel signs
-      {"١٢٣", true}, {"a b", false}, {"it's", false}, {"a\"b", false}, {"a.b", false}, {"a\n", false},
-      {"\n", false}, {"😀", false}, {"a\\b", false}, {"<x>", false},
+      {"١٢٣", true},
+      {"a b", false},
+      {"it's", false},
+      {"a\"b", false},
+      {"a.b", false},
+      {"a\n", false},
+      {"\n", false},
+      {"😀", false},
+      {"a\\b", false},
+      {"<x>", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(bridge::isValidEventName(name), valid) << name;
 }
 
 TEST(EventScripts, DeliveryHasTheExactShape) {
-  EXPECT_EQ(bridge::event_scripts::deliver("fn-name", "host://resize", std::string("main"),
-                                           {{"width", 1}, {"height", 2}}),
-            "(function () { const fn = window['fn-name']; fn && fn({event: \"host://resize\", windowLabel: \"main\", "
-            "payload: {\"width\":1,\"height\":2}}) })()");
+  EXPECT_EQ(
+      bridge::event_scripts::deliver("fn-name", "host://resize", std::string("main"), {{"width", 1}, {"height", 2}}),
+      "(function () { const fn = window['fn-name']; fn && fn({event: \"host://resize\", windowLabel: \"main\", "
+      "payload: {\"width\":1,\"height\":2}}) })()");
   EXPECT_EQ(bridge::event_scripts::deliver("f", "e", std::nullopt, nullptr),
             "(function () { const fn = window['f']; fn && fn({event: \"e\", windowLabel: null, payload: null}) })()");
 }
@@ -65,9 +77,8 @@ TEST_F(Events, ListenRegistersInThePageThenInTheRegistryThenAnswers) {
   EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
   const auto id = idOf(page.evaluations[1].script);
   EXPECT_LT(id, std::uint64_t{1} << 53);
-  EXPECT_EQ(page.evaluations[0].script,
-            bridge::event_scripts::listen(bridge.events().listenerTableName(), "host://resize", std::string("main"),
-                                          id, 77));
+  EXPECT_EQ(page.evaluations[0].script, bridge::event_scripts::listen(bridge.events().listenerTableName(),
+                                                                      "host://resize", std::string("main"), id, 77));
   EXPECT_NE(page.evaluations[0].script.find("windowLabel: 'main'"), std::string::npos);
   EXPECT_NE(page.evaluations[0].script.find("handler: window['_77']"), std::string::npos);
   EXPECT_EQ(page.evaluations[1].script, resolution(id));
@@ -82,7 +93,8 @@ TEST_F(Events, UnlistenRemovesAndAnswersNullEvenTwice) {
   for (int i = 0; i < 2; ++i) {
     send(eventRequest("unlisten", {{"event", "e"}, {"eventId", id}}));
     ASSERT_EQ(page.evaluations.size(), 2u);
-    EXPECT_EQ(page.evaluations[0].script, bridge::event_scripts::unlisten(bridge.events().listenerTableName(), "e", id));
+    EXPECT_EQ(page.evaluations[0].script,
+              bridge::event_scripts::unlisten(bridge.events().listenerTableName(), "e", id));
     EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
     EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
     page.clear();
@@ -131,7 +143,8 @@ TEST_F(Events, WindowEventsFollowTheRegistry) {
   host.findWindow("main")->listeners().add(std::string("other"), "host://resize", 6);
   events.emitWindowEvent(*main, "host://resize", {{"width", 1}, {"height", 2}});
   EXPECT_TRUE(page.evaluations.empty());
-  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery("host://resize", "main", {{"width", 1}, {"height", 2}})});
+  EXPECT_EQ(other.scripts(),
+            std::vector<std::string>{delivery("host://resize", "main", {{"width", 1}, {"height", 2}})});
 
   host.findWindow("main")->listeners().add(std::nullopt, "host://focus", 7);
   events.emitWindowEvent(*main, "host://focus", nullptr);
@@ -199,8 +212,9 @@ TEST(EventScriptsInAnEngine, ListenersAreCalledLastFirstWithTheirIdsAndFilters) 
   program += "const d = Object.getOwnPropertyDescriptor(window, 'table-name');\n";
   program += "const a = Object.getOwnPropertyDescriptor(window['table-name'], 'e');\n";
   program += "const f = Object.getOwnPropertyDescriptor(window, 'deliver-name');\n";
-  program += "process.stdout.write(JSON.stringify({ calls, kinds: [d.writable, d.enumerable, a.writable, "
-             "f.writable, f.enumerable, Object.getPrototypeOf(window['table-name'])] }));\n";
+  program +=
+      "process.stdout.write(JSON.stringify({ calls, kinds: [d.writable, d.enumerable, a.writable, "
+      "f.writable, f.enumerable, Object.getPrototypeOf(window['table-name'])] }));\n";
 
   auto output = runNode(program);
   ASSERT_TRUE(output) << "node failed";
@@ -226,7 +240,8 @@ TEST(EventScriptsInAnEngine, ALargePayloadArrivesUnchanged) {
   std::string program = eventScriptIn("https://app.invalid", "t", "d");
   program += "window._1 = (e) => calls.push(e.payload);\n";
   program += es::listen("t", "e", std::nullopt, 5, 1) + ";\n" + script + ";\n";
-  program += "process.stdout.write(JSON.stringify([calls[0], Object.getPrototypeOf(calls[0]) === Object.prototype]));\n";
+  program +=
+      "process.stdout.write(JSON.stringify([calls[0], Object.getPrototypeOf(calls[0]) === Object.prototype]));\n";
   auto output = runNode(program);
   ASSERT_TRUE(output) << "node failed";
   EXPECT_EQ(*output, "[" + json::dump(payload) + ",true]");

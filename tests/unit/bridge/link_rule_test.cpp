@@ -21,12 +21,23 @@ TEST(LinkRule, ThePatternNeedsAWordCharacterAfterTheSchemeAndOneMoreCharacter) {
     bool passes;
   };
   const Case cases[] = {
-      {"mailto:ab", true},       {"tel:12", true},           {"https://xy", true},
-      {"http://xy/path?q", true}, {"https://管理/x", true},     {"https://example.com/\"quoted\" words", true},
-      {"tel:1", false},          {"mailto:a", false},        {"https://-x", false},
-      {"https://x", false},      {"tel:", false},            {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false}, {"HTTPS://xy", false},  {" https://xy", false},
-      {"https://x\ny", false},   {"ftp://xy", false},
+      {"mailto:ab", true},
+      {"tel:12", true},
+      {"https://xy", true},
+      {"http://xy/path?q", true},
+      {"https://管理/x", true},
+      {"https://example.com/\"quoted\" words", true},
+      {"tel:1", false},
+      {"mailto:a", false},
+      {"https://-x", false},
+      {"https://x", false},
+      {"tel:", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://xy", false},
+      {" https://xy", false},
+      {"https://x\ny", false},
+      {"ftp://xy", false},
   };
   for (const auto& c : cases) {
     auto request = bridge::openRequestFor(c.path, std::nullopt, pattern);
@@ -39,10 +50,21 @@ TEST(LinkRule, ThePatternNeedsAWordCharacterAfterTheSchemeAndOneMoreCharacter) {
 
 TEST(LinkRule, ProgramNamesAreLookedUpInLowerCase) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
-      {"open", "open"},         {"start", "start"},       {"xdg-open", "xdg-open"}, {"gio", "gio"},
-      {"gnome-open", "gnome-open"}, {"kde-open", "kde-open"}, {"wslview", "wslview"}, {"Firefox", "firefox"},
-      {"chrome", "google-chrome"}, {"Google Chrome", "google-chrome"}, {"chromium", "chromium"},
-      {"SAFARI", "safari"},     {"edge", std::nullopt},   {"", std::nullopt},      {"firefox ", std::nullopt},
+      {"open", "open"},
+      {"start", "start"},
+      {"xdg-open", "xdg-open"},
+      {"gio", "gio"},
+      {"gnome-open", "gnome-open"},
+      {"kde-open", "kde-open"},
+      {"wslview", "wslview"},
+      {"Firefox", "firefox"},
+      {"chrome", "google-chrome"},
+      {"Google Chrome", "google-chrome"},
+      {"chromium", "chromium"},
+      {"SAFARI", "safari"},
+      {"edge", std::nullopt},
+      {"", std::nullopt},
+      {"firefox ", std::nullopt},
   };
   for (const auto& [with, program] : cases) EXPECT_EQ(bridge::programFor(with), program) << with;
 }

@@ -136,8 +136,8 @@ TEST_F(Receive, ANewDocumentNoLongerHoldsTheCloseBox) {
 
 TEST_F(Receive, OtherOriginsGetTheScopeRefusalForEverything) {
   const std::string url = "https://console.kestav.invalid:8443/admin/?q=`x`";
-  for (const auto& request : {command("greet", {{"name", "x"}}), moduleRequest("App", {{"cmd", "getAppVersion"}}),
-                              command("plugin:x|y")}) {
+  for (const auto& request :
+       {command("greet", {{"name", "x"}}), moduleRequest("App", {{"cmd", "getAppVersion"}}), command("plugin:x|y")}) {
     send(request, url);
     EXPECT_EQ(onlyAnswer(), rejection("Scope not defined for window `main` and URL `" + url +
                                       "`. See https://kestav.invalid/docs/remote-access and "
@@ -167,8 +167,7 @@ TEST_F(Receive, PluginAndProductCommands) {
   const Case cases[] = {
       {command("greet", {{"name", "x"}}), true, "Hello, x! You've been greeted from C++!"},
       {command("greet", {{"name", "管理端 \"'"}}), true, "Hello, 管理端 \"'! You've been greeted from C++!"},
-      {command("greet"), false,
-       "invalid args `name` for command `greet`: command greet missing required key name"},
+      {command("greet"), false, "invalid args `name` for command `greet`: command greet missing required key name"},
       {command("greet", {{"name", nullptr}}), false,
        "invalid args `name` for command `greet`: invalid type: null, expected a string"},
       {command("greet", {{"name", 5}}), false,

@@ -81,8 +81,7 @@ TEST_F(DocumentScript, SharesTheAnswerFunctionsOutOfThePagesReach) {
     const answerable = sent.map((m) => typeof window['_' + m.callback] === 'function' && typeof window['_' + m.error] === 'function');
     console.log(JSON.stringify({ added: added.sort(), commands: sent.map((m) => m.message.cmd), answerable }));
   )";
-  const auto output =
-      runNode(before + bridge::initializationScript(host.settings(), {"table", "deliver"}) + after);
+  const auto output = runNode(before + bridge::initializationScript(host.settings(), {"table", "deliver"}) + after);
   ASSERT_TRUE(output);
   const auto seen = json::parse(output->substr(0, output->find_last_not_of('\n') + 1));
   ASSERT_TRUE(seen) << *output;

@@ -26,13 +26,11 @@ TEST(WindowIcon, IsA32PixelRgbaSquareWithTransparentCornersAndOpaqueCentre) {
 TEST(WindowIcon, WindowsBitsSwapRedAndBlueAndMaskEveryPixelThatIsNotFullyOpaque) {
   // 3 x 2 pixels: alpha 255 is the only opaque value.
   const std::vector<std::uint8_t> rgba = {
-      1, 2, 3, 255,   4, 5, 6, 254,    7, 8, 9, 0,
-      10, 11, 12, 255, 13, 14, 15, 128, 16, 17, 18, 255,
+      1, 2, 3, 255, 4, 5, 6, 254, 7, 8, 9, 0, 10, 11, 12, 255, 13, 14, 15, 128, 16, 17, 18, 255,
   };
   const auto bits = toWindowsIconBits(rgba, 3, 2);
   const std::vector<std::uint8_t> bgra = {
-      3, 2, 1, 255,   6, 5, 4, 254,    9, 8, 7, 0,
-      12, 11, 10, 255, 15, 14, 13, 128, 18, 17, 16, 255,
+      3, 2, 1, 255, 6, 5, 4, 254, 9, 8, 7, 0, 12, 11, 10, 255, 15, 14, 13, 128, 18, 17, 16, 255,
   };
   EXPECT_EQ(bits.bgra, bgra);
   // Mask rows are padded to 32 bits; the leftmost pixel is the high bit; set = transparent.

@@ -24,10 +24,10 @@ TEST(ByteBuffer, KeepsEveryByteWhileGrowing) {
   };
   const Case cases[] = {
       {1, 1, 0},
-      {16'384 * 3 + 5, 16'384, 0},            // several pages, a partial last read
-      {(5u << 20) + 123, 16'384, 0},          // megabytes, read by read
-      {(5u << 20) + 123, 7'777, 1u << 20},    // a length hint that was too small
-      {(3u << 20), 65'536, 3u << 20},         // exactly the announced length
+      {16'384 * 3 + 5, 16'384, 0},          // several pages, a partial last read
+      {(5u << 20) + 123, 16'384, 0},        // megabytes, read by read
+      {(5u << 20) + 123, 7'777, 1u << 20},  // a length hint that was too small
+      {(3u << 20), 65'536, 3u << 20},       // exactly the announced length
   };
   for (const Case& c : cases) {
     const auto expected = pattern(c.total);

@@ -15,8 +15,8 @@ TEST(Json, ReportsRepeatedTopLevelKeysOnly) {
 }
 
 TEST(Json, FaultsNameTheirLineAndColumn) {
-  for (auto [text, ending] : {std::pair{"{\"a\":", " at line 1 column 5"}, std::pair{"{\n  \"a\" 1}", " at line 2 column 7"},
-                              std::pair{"", " at line 1 column 0"},
+  for (auto [text, ending] : {std::pair{"{\"a\":", " at line 1 column 5"},
+                              std::pair{"{\n  \"a\" 1}", " at line 2 column 7"}, std::pair{"", " at line 1 column 0"},
                               std::pair{"[1,\n1e999]", "number overflow parsing '1e999' at line 2 column 5"}}) {
     auto parsed = parse(text);
     ASSERT_FALSE(parsed) << text;
@@ -43,10 +43,10 @@ TEST(Json, RefusesNestingDeeperThanTheLimit) {
   ASSERT_TRUE(deepest) << deepest.error().text;
   EXPECT_EQ(deepest->value.dump().size(), 2 * kMaxDepth);
   // Brackets inside strings do not count.
-  for (const auto& [text, column] : {std::pair{nested(kMaxDepth + 1), kMaxDepth + 1},
-                                     std::pair{nested(1'000'000), kMaxDepth + 1},
-                                     std::pair{std::string(kMaxDepth + 1, '['), kMaxDepth + 1},
-                                     std::pair{"[\"[[\"," + nested(kMaxDepth) + "]", kMaxDepth + 6}}) {
+  for (const auto& [text, column] :
+       {std::pair{nested(kMaxDepth + 1), kMaxDepth + 1}, std::pair{nested(1'000'000), kMaxDepth + 1},
+        std::pair{std::string(kMaxDepth + 1, '['), kMaxDepth + 1},
+        std::pair{"[\"[[\"," + nested(kMaxDepth) + "]", kMaxDepth + 6}}) {
     auto parsed = parse(text);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().text, "recursion limit exceeded at line 1 column " + std::to_string(column));
@@ -74,9 +74,10 @@ TEST(Json, WideObjectsKeepOrderAndRepeatedKeys) {
 
 TEST(Json, NestedObjectsComeOutAsTheLibraryReadsThem) {
   // Sibling objects at one depth, objects in arrays in objects, repeated inner keys.
-  for (const char* text : {R"([{"a":{"x":1,"y":[{"p":1},{"q":2,"q":3}]},"b":2},{"c":3,"a":{"z":0}},{}])",
-                           R"({"k":{"a":{"b":{"c":{}}},"d":[[{"e":1}],{"f":{"g":2}}]},"k":{"h":[]},"i":{"j":1,"j":{"l":1}}})",
-                           R"({"":{"":{"":1},"x":2},"y":[{},{"":null}]})"}) {
+  for (const char* text :
+       {R"([{"a":{"x":1,"y":[{"p":1},{"q":2,"q":3}]},"b":2},{"c":3,"a":{"z":0}},{}])",
+        R"({"k":{"a":{"b":{"c":{}}},"d":[[{"e":1}],{"f":{"g":2}}]},"k":{"h":[]},"i":{"j":1,"j":{"l":1}}})",
+        R"({"":{"":{"":1},"x":2},"y":[{},{"":null}]})"}) {
     auto parsed = parse(text);
     ASSERT_TRUE(parsed) << parsed.error().text;
     EXPECT_EQ(dump(parsed->value), dump(Value::parse(text))) << text;

@@ -10,20 +10,49 @@ TEST(UriReference, ResolvesTheRfcExamples) {
   const auto base = UriReference::parse("http://a/b/c/d;p?q");
   ASSERT_TRUE(base);
   const std::pair<const char*, const char*> cases[] = {
-      {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
-      {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
-      {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
-      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
-      {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
       {"../../g", "http://a/g"},
       // abnormal
-      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"}, {"/../g", "http://a/g"},
-      {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},
-      {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"},
-      {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
-      {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/./x", "http://a/b/c/g#s/./x"},
-      {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
   };
   for (const auto& [reference, target] : cases) {
     auto parsed = UriReference::parse(reference);
@@ -47,9 +76,21 @@ TEST(UriReference, KeepsEmptyComponentsApartFromAbsentOnes) {
 
 TEST(UriReference, RejectsTextOutsideTheGrammar) {
   const std::pair<const char*, std::size_t> cases[] = {
-      {"http://a/%zz", 9},  {"http://a/%4", 9},     {"a b", 1},         {"1a:b", 0},          {":x", 0},
-      {"ab:c:d%", 6},       {"http://a b/", 8},     {"http://a:8o/", 10}, {"http://[::1/", 7}, {"http://[1::2::3]/", 8},
-      {"http://[v1.x]x/", 13}, {"http://a@b@c/", 10}, {"http://a/[x]", 9}, {"http://a/?q#f#", 13}, {"http://a\\b", 8},
+      {"http://a/%zz", 9},
+      {"http://a/%4", 9},
+      {"a b", 1},
+      {"1a:b", 0},
+      {":x", 0},
+      {"ab:c:d%", 6},
+      {"http://a b/", 8},
+      {"http://a:8o/", 10},
+      {"http://[::1/", 7},
+      {"http://[1::2::3]/", 8},
+      {"http://[v1.x]x/", 13},
+      {"http://a@b@c/", 10},
+      {"http://a/[x]", 9},
+      {"http://a/?q#f#", 13},
+      {"http://a\\b", 8},
   };
   for (const auto& [text, offset] : cases) {
     auto parsed = UriReference::parse(text);
@@ -59,7 +100,8 @@ TEST(UriReference, RejectsTextOutsideTheGrammar) {
   for (const char* literal : {"[::]", "[1:2:3:4:5:6:7:8]", "[::ffff:10.0.0.1]", "[fe80::1:2]", "[v7.a:b]"}) {
     EXPECT_TRUE(UriReference::parse(std::string("http://") + literal + "/")) << literal;
   }
-  for (const char* literal : {"[1:2:3:4:5:6:7]", "[1:2:3:4:5:6:7:8:9]", "[::1:]", "[12345::]", "[::1.2.3.256]", "[::01.2.3.4]"}) {
+  for (const char* literal :
+       {"[1:2:3:4:5:6:7]", "[1:2:3:4:5:6:7:8:9]", "[::1:]", "[12345::]", "[::1.2.3.256]", "[::01.2.3.4]"}) {
     EXPECT_FALSE(UriReference::parse(std::string("http://") + literal + "/")) << literal;
   }
 }

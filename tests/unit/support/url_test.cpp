@@ -75,8 +75,8 @@ TEST(Url, Ipv6HostsAreOneHostHoweverTheyAreWritten) {
   EXPECT_EQ(Url::parse("https://[2001:db8::]/")->host(), "[2001:db8::]");
   EXPECT_EQ(Url::parse("https://[1:2:3:4:5:6:7:8]/")->host(), "[1:2:3:4:5:6:7:8]");
   EXPECT_EQ(Url::parse("https://[1:0:3:4:5:6:7:8]/")->host(), "[1:0:3:4:5:6:7:8]");  // one zero stays
-  EXPECT_EQ(Url::parse("https://[1:0:0:4:0:0:0:8]/")->host(), "[1:0:0:4::8]");  // the longest run
-  EXPECT_EQ(Url::parse("https://[1:0:0:4:5:0:0:8]/")->host(), "[1::4:5:0:0:8]");  // the first of equals
+  EXPECT_EQ(Url::parse("https://[1:0:0:4:0:0:0:8]/")->host(), "[1:0:0:4::8]");       // the longest run
+  EXPECT_EQ(Url::parse("https://[1:0:0:4:5:0:0:8]/")->host(), "[1::4:5:0:0:8]");     // the first of equals
   EXPECT_EQ(Url::parse("https://[::FFFF:192.0.2.128]/")->host(), "[::ffff:c000:280]");
   EXPECT_EQ(Url::parse("https://[0::]/")->host(), "[::]");
 }
@@ -93,7 +93,7 @@ TEST(Url, PercentDecodingRestoresTextAndRepairsUtf8) {
   EXPECT_EQ(percentDecode("%zz%4"), "%zz%4");
   EXPECT_EQ(percentDecode("%E6%97%A5"), "日");
   EXPECT_EQ(percentDecode("%FF"), "\xEF\xBF\xBD");
-  EXPECT_EQ(toValidUtf8("a\xE6\x97"), "a\xEF\xBF\xBD");  // one replacement for a cut sequence
+  EXPECT_EQ(toValidUtf8("a\xE6\x97"), "a\xEF\xBF\xBD");                            // one replacement for a cut sequence
   EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates are invalid
 }
 

@@ -55,9 +55,11 @@ TEST(WindowsCommand, TrickyArgumentsSurviveTheStandardDecoder) {
   for (const auto& arg : tricky) {
     SCOPED_TRACE("argument: [" + arg + "]");
     const auto line = commandLine(R"(C:\Program Files\App\App.exe)", {arg});
-    EXPECT_EQ(test::commandLineToArgv(line), (std::vector<std::string>{R"(C:\Program Files\App\App.exe)", arg})) << line;
+    EXPECT_EQ(test::commandLineToArgv(line), (std::vector<std::string>{R"(C:\Program Files\App\App.exe)", arg}))
+        << line;
     // The form always in quotes (a file handed to the shell) decodes the same way.
-    EXPECT_EQ(test::commandLineToArgv("p " + quoteArgument(arg, Quoting::Always)), (std::vector<std::string>{"p", arg}));
+    EXPECT_EQ(test::commandLineToArgv("p " + quoteArgument(arg, Quoting::Always)),
+              (std::vector<std::string>{"p", arg}));
   }
   std::vector<std::string> expected{R"(C:\p.exe)"};
   expected.insert(expected.end(), tricky.begin(), tricky.end());

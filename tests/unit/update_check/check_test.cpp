@@ -124,8 +124,8 @@ TEST(UpdateCheck, WalksTheEndpointsInOrder) {
 
 TEST(UpdateCheck, UpdatesOnlyToHigherVersions) {
   const std::pair<const char*, bool> cases[] = {
-      {"0.0.1", false}, {"0.0.2", true},   {"0.0.1-beta.1", false}, {"0.1.0-alpha", true},
-      {"v0.0.2", true}, {"0.0.0", false},  {"vv1.0.0", true},       {"0.0.1+build.2", true},
+      {"0.0.1", false}, {"0.0.2", true},  {"0.0.1-beta.1", false}, {"0.1.0-alpha", true},
+      {"v0.0.2", true}, {"0.0.0", false}, {"vv1.0.0", true},       {"0.0.1+build.2", true},
   };
   json::Value routes = json::Value::object();
   for (const auto& [version, _] : cases) routes[std::string("/") + version] = manifestRoute(flatManifest(version));
@@ -138,17 +138,20 @@ TEST(UpdateCheck, UpdatesOnlyToHigherVersions) {
 }
 
 TEST(UpdateCheck, PicksThisPlatformsEntryFromThePlatformMap) {
-  const json::Value entry = {{"url", "https://dl.example/linux.zip"}, {"signature", "bGludXg="},
-                             {"with_elevated_task", true}};
+  const json::Value entry = {
+      {"url", "https://dl.example/linux.zip"}, {"signature", "bGludXg="}, {"with_elevated_task", true}};
   TestServer server({
-      {"/map", manifestRoute({{"version", "0.0.2"}, {"url", "https://dl.example/flat.zip"}, {"signature", "flat"},
-                              {"platforms", {{"darwin-aarch64", {{"url", "https://x/"}, {"signature", "d"}}},
-                                             {"linux-x86_64", entry}}}})},
+      {"/map",
+       manifestRoute({{"version", "0.0.2"},
+                      {"url", "https://dl.example/flat.zip"},
+                      {"signature", "flat"},
+                      {"platforms",
+                       {{"darwin-aarch64", {{"url", "https://x/"}, {"signature", "d"}}}, {"linux-x86_64", entry}}}})},
       {"/elsewhere", manifestRoute({{"version", "0.0.0"},
                                     {"platforms", {{"darwin-aarch64", {{"url", "https://x/"}, {"signature", "d"}}}}}})},
-      {"/broken-neighbour", manifestRoute({{"version", "0.0.2"},
-                                           {"platforms", {{"linux-x86_64", entry},
-                                                          {"windows-x86_64", {{"signature", "w"}}}}}})},
+      {"/broken-neighbour",
+       manifestRoute(
+           {{"version", "0.0.2"}, {"platforms", {{"linux-x86_64", entry}, {"windows-x86_64", {{"signature", "w"}}}}}})},
   });
   auto offer = checkLinux({*Url::parse(server.url("/map"))});
   ASSERT_TRUE(offer) << offer.error().text;
@@ -160,8 +163,7 @@ TEST(UpdateCheck, PicksThisPlatformsEntryFromThePlatformMap) {
   auto elsewhere = checkLinux({*Url::parse(server.url("/elsewhere"))});
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), targetNotFound("linux-x86_64"));
-  EXPECT_EQ(elsewhere.error().text,
-            "the platform `linux-x86_64` was not found on the response `platforms` object");
+  EXPECT_EQ(elsewhere.error().text, "the platform `linux-x86_64` was not found on the response `platforms` object");
 
   auto broken = checkLinux({*Url::parse(server.url("/broken-neighbour"))});
   ASSERT_FALSE(broken);
@@ -181,7 +183,10 @@ TEST(UpdateCheck, FailsBeforeAskingWhenItCannotPrepare) {
     UpdaterError expected;
   };
   const Case cases[] = {
-      {{}, "linux", "x86_64", noExecutable,
+      {{},
+       "linux",
+       "x86_64",
+       noExecutable,
        {UpdaterErrorKind::Builder, "Unable to prepare the updater: Unable to check update, `url` is required."}},
       {oneEndpoint, "linux", "mips", noExecutable, {UpdaterErrorKind::Io, "`gone`"}},
       {oneEndpoint, "plan9", "mips", {}, unsupportedArch()},

@@ -221,8 +221,8 @@ TEST(HttpClient, RefusesARedirectFromHttpsToHttp) {
       {"/via", {{"redirect", "/down"}, {"status", 307}}},
       {"/two-locations",
        {{"status", 302},
-        {"headers", json::Value::array({json::Value::array({"Location", plain.url("/m")}),
-                                        json::Value::array({"Location", "/m"})})}}},
+        {"headers", json::Value::array(
+                        {json::Value::array({"Location", plain.url("/m")}), json::Value::array({"Location", "/m"})})}}},
       {"/bracket-in-fragment", {{"redirect", plain.url("/m#[")}}},
       {"/bracket-in-query", {{"redirect", plain.url("/m?[x]")}}},
       {"/bad-escape", {{"redirect", plain.url("/m?%zz")}}},
@@ -325,8 +325,7 @@ TEST(HttpClient, FailsWhenTheLibraryDoesNotTakeAnOption) {
   for (const CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_NOSIGNAL}) {
     missingOption = option;
     Listener gopher;
-    for (const std::string& address :
-         {server.url("/m"), "gopher://127.0.0.1:" + std::to_string(gopher.port()) + "/"}) {
+    for (const std::string& address : {server.url("/m"), "gopher://127.0.0.1:" + std::to_string(gopher.port()) + "/"}) {
       auto response = httpGet(standIn, url(address), {}, brief);
       EXPECT_FALSE(response) << option << " " << address;
       if (response) continue;
@@ -402,8 +401,14 @@ TEST(HttpClient, ServesSeveralThreadsAtOnce) {
 
 TEST(HttpClient, ReasonPhrases) {
   const std::pair<int, const char*> cases[] = {
-      {200, "OK"}, {204, "No Content"}, {302, "Found"}, {404, "Not Found"}, {500, "Internal Server Error"},
-      {418, "<unknown status code>"}, {599, "<unknown status code>"}, {0, "<unknown status code>"},
+      {200, "OK"},
+      {204, "No Content"},
+      {302, "Found"},
+      {404, "Not Found"},
+      {500, "Internal Server Error"},
+      {418, "<unknown status code>"},
+      {599, "<unknown status code>"},
+      {0, "<unknown status code>"},
   };
   for (const auto& [status, phrase] : cases) EXPECT_EQ(reasonPhrase(status), phrase) << status;
 }

@@ -23,9 +23,9 @@ const std::string kEndpoint = "/soft/linux/" + std::string(targetArch()) + "/0.0
 // Started before the bridge fixture, whose settings name the update server.
 struct Servers {
   TestServer release{{{"/release.zip", {{"body", "not an archive"}}}}};
-  TestServer updates{{{kEndpoint, {{"body", json::dump({{"version", "0.0.2"},
-                                                        {"url", release.url("/release.zip")},
-                                                        {"signature", "c2ln"}})}}}}};
+  TestServer updates{
+      {{kEndpoint,
+        {{"body", json::dump({{"version", "0.0.2"}, {"url", release.url("/release.zip")}, {"signature", "c2ln"}})}}}}};
 
   Settings settings() const {
     auto built = makeSettings({.appOrigin = updates.url("/"), .updaterPubkey = ""});
@@ -42,14 +42,16 @@ class UpdateFlow : protected Servers, public test::BridgeFixture {
   }
 
   void emitUpdate() {
-    send(moduleRequest("Event", {{"cmd", "emit"}, {"event", "host://update"}}), host.settings().consolePageUrl().text());
+    send(moduleRequest("Event", {{"cmd", "emit"}, {"event", "host://update"}}),
+         host.settings().consolePageUrl().text());
   }
 
   // Status events delivered to the page that hold `text`.
   std::size_t statusEventsWith(const std::string& text) const {
     std::size_t count = 0;
     for (const auto& script : page.scripts()) {
-      if (script.find(bridge::names::kUpdateStatusEvent) != std::string::npos && script.find(text) != std::string::npos) {
+      if (script.find(bridge::names::kUpdateStatusEvent) != std::string::npos &&
+          script.find(text) != std::string::npos) {
         ++count;
       }
     }

@@ -64,7 +64,7 @@ struct Script {
 // Steps that write what the run did into `trace`; questions wait in `open` for an
 // answer. All three must outlive the run.
 std::shared_ptr<OfferRunSteps> tracingSteps(const Script& script, std::vector<std::string>& trace,
-                                          std::vector<std::function<void(bool)>>& open) {
+                                            std::vector<std::function<void(bool)>>& open) {
   auto steps = std::make_shared<OfferRunSteps>();
   steps->check = [s = &script] { return s->checked; };
   steps->ask = [t = &trace, o = &open](const platform::Question& question, std::function<void(bool)> answered) {
@@ -100,18 +100,34 @@ TEST(UpdateOfferRun, DecisionTable) {
   const UpdateResult<InstallOutcome> installed = InstallOutcome::Installed;
   const UpdateResult<InstallOutcome> badSignature = fail(minisignError("InvalidSignature"));
   const Script scripts[] = {
-      {"204 from the server", fail(upToDate()), true, installed, true,
+      {"204 from the server",
+       fail(upToDate()),
+       true,
+       installed,
+       true,
        {R"(status {"status":"ERROR","error":"No updates available"})"}},
-      {"check error", fail(releaseNotFound()), true, installed, true,
+      {"check error",
+       fail(releaseNotFound()),
+       true,
+       installed,
+       true,
        {R"(status {"status":"ERROR","error":"Could not fetch a valid release JSON from the remote"})"}},
       {"not newer", offer("0.0.1", false), true, installed, true, {}},
       {"install declined", newer, false, installed, true, {install}},
-      {"install fails", newer, true, badSignature, true,
+      {"install fails",
+       newer,
+       true,
+       badSignature,
+       true,
        {install, "install 0.0.2", R"(status {"status":"ERROR","error":"Verify signature error: InvalidSignature"})"}},
       {"install abandoned", newer, true, InstallOutcome::Abandoned, true, {install, "install 0.0.2"}},
       {"restart declined", newer, true, installed, false, {install, "install 0.0.2", restart}},
       {"restart accepted", newer, true, installed, true, {install, "install 0.0.2", restart, "restart"}},
-      {"no installer in the archive", newer, true, InstallOutcome::NothingToInstall, true,
+      {"no installer in the archive",
+       newer,
+       true,
+       InstallOutcome::NothingToInstall,
+       true,
        {install, "install 0.0.2", restart, "restart"}},
   };
   for (const auto& script : scripts) EXPECT_EQ(run(script), script.trace) << script.name;

@@ -78,13 +78,23 @@ TEST(Base64Outer, RoundTripsEveryByteValue) {
 
 TEST(Base64Inner, PaddingOptionalButExact) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"", ""},           {"Zm9v", "foo"},         {"Zg", "f"},
-      {"Zg==", "f"},      {"Zm8", "fo"},           {"Zm8=", "fo"},
+      {"", ""},
+      {"Zm9v", "foo"},
+      {"Zg", "f"},
+      {"Zg==", "f"},
+      {"Zm8", "fo"},
+      {"Zm8=", "fo"},
       {"Zg=", std::nullopt},  // padding present but short
-      {"Zm8==", std::nullopt}, {"Zm9v=", std::nullopt}, {"Zm9v====", std::nullopt},
+      {"Zm8==", std::nullopt},
+      {"Zm9v=", std::nullopt},
+      {"Zm9v====", std::nullopt},
       {"Zg== ", std::nullopt},  // anything after the data
-      {"Zm9v ", std::nullopt}, {"Zm9v\r", std::nullopt}, {"Zg==x", std::nullopt},
-      {"Zm 9v", std::nullopt}, {"Z", std::nullopt},    {"Zm9vY", std::nullopt},
+      {"Zm9v ", std::nullopt},
+      {"Zm9v\r", std::nullopt},
+      {"Zg==x", std::nullopt},
+      {"Zm 9v", std::nullopt},
+      {"Z", std::nullopt},
+      {"Zm9vY", std::nullopt},
       {"Zh", std::nullopt},  // unused bits set
       {"Zm9=", std::nullopt},
   };

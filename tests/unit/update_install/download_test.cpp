@@ -144,7 +144,8 @@ TEST_F(DownloadAndInstall, VerifiedCompressedArchiveIsInstalled) {
   const auto archive = test::makeZip({{"kestav-admin", "new program", false}, {"notes.txt", "n", false}});
   const std::string archiveText = text(archive);
   test::writeFile(scratch_ / "archive.zip", archiveText);
-  TestServer server({{"/a.zip", {{"body_file", (scratch_ / "archive.zip").string()}, {"encoding", "gzip"}, {"chunked", 333}}}});
+  TestServer server(
+      {{"/a.zip", {{"body_file", (scratch_ / "archive.zip").string()}, {"encoding", "gzip"}, {"chunked", 333}}}});
 
   const auto outcome = downloadAndInstall(offerFor(server, "/a.zip", key_.signatureText(archiveText)),
                                           key_.publicKeyText(), *settings_, platform_);
@@ -184,9 +185,9 @@ TEST_F(DownloadAndInstall, WindowsArchiveWithoutInstallerEndsInSuccess) {
   const auto archive = test::makeZip({{"bin/setup.exe", "nested installer", false}});
   test::writeFile(scratch_ / "archive.zip", text(archive));
   TestServer server({{"/a.zip", {{"body_file", (scratch_ / "archive.zip").string()}}}});
-  const auto outcome = downloadAndInstall(
-      offerFor(server, "/a.zip", key_.signatureText(text(archive), test::SignatureForm::Legacy)), key_.publicKeyText(),
-      *settings_, platform_);
+  const auto outcome =
+      downloadAndInstall(offerFor(server, "/a.zip", key_.signatureText(text(archive), test::SignatureForm::Legacy)),
+                         key_.publicKeyText(), *settings_, platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::NothingToInstall);
   EXPECT_FALSE(tempIsEmpty());  // unpacked and left for the user

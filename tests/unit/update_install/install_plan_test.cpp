@@ -98,7 +98,8 @@ TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
 
 TEST(InstallPlan, WindowsInstallerFallbackAndMissingSystemRoot) {
   const auto fallback = msiexecInstallCommand(R"(D:\Win)", R"(C:\t\p.msi)", {"/passive"});
-  EXPECT_EQ(fallback, (ProcessCommand{R"(D:\Win\System32\msiexec.exe)", {"/i", R"(C:\t\p.msi)", "/passive", "/promptrestart"}}));
+  EXPECT_EQ(fallback,
+            (ProcessCommand{R"(D:\Win\System32\msiexec.exe)", {"/i", R"(C:\t\p.msi)", "/passive", "/promptrestart"}}));
 
   const auto bare = powershellInstallCommand(std::nullopt, "p.msi", "a.exe", {"/passive"});
   EXPECT_EQ(bare.program, "powershell.exe");

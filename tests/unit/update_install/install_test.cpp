@@ -103,18 +103,22 @@ TEST_F(WindowsRoute, WindowsInstallerIsStartedDirectlyWhenPowerShellCannotBe) {
     ASSERT_EQ(platform_.calls.size(), 2u);
     EXPECT_EQ(platform_.calls[0].program, root ? kPowerShell : "powershell.exe");
     EXPECT_EQ(platform_.calls[0].args[6], R"($env:SYSTEMROOT\System32\msiexec.exe)");
-    EXPECT_EQ(platform_.calls[1],
-              (ProcessCall{root ? R"(C:\Windows\System32\msiexec.exe)" : "msiexec.exe",
-                           {"/i", path(extraction_ / "package.msi"), "/passive", "/promptrestart"}, false, false}));
+    EXPECT_EQ(platform_.calls[1], (ProcessCall{root ? R"(C:\Windows\System32\msiexec.exe)" : "msiexec.exe",
+                                               {"/i", path(extraction_ / "package.msi"), "/passive", "/promptrestart"},
+                                               false,
+                                               false}));
   }
 }
 
 TEST_F(WindowsRoute, MissingTaskFallsBackToPowerShellWithThePackageInPlace) {
-  platform_.onRun = [](const ProcessCall&) { return Result<platform::ProcessResult>(platform::ProcessResult{1, "ERROR"}); };
+  platform_.onRun = [](const ProcessCall&) {
+    return Result<platform::ProcessResult>(platform::ProcessResult{1, "ERROR"});
+  };
   const auto outcome = run({"package.msi"}, true);
   ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(platform_.calls, (std::vector<ProcessCall>{{"schtasks", {"/QUERY", "/TN", "Update App - Skip UAC"}, true, true},
-                                                       powershellCall(extraction_ / "package.msi")}));
+  EXPECT_EQ(platform_.calls,
+            (std::vector<ProcessCall>{{"schtasks", {"/QUERY", "/TN", "Update App - Skip UAC"}, true, true},
+                                      powershellCall(extraction_ / "package.msi")}));
   EXPECT_TRUE(fs::exists(extraction_ / "package.msi"));
 }
 
@@ -129,8 +133,9 @@ TEST_F(WindowsRoute, ElevatedTaskReceivesThePackageAndEndsTheRun) {
   const auto outcome = run({"package.msi"}, true);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->end, RouteEnd::InstallerStarted);
-  EXPECT_EQ(platform_.calls, (std::vector<ProcessCall>{{"schtasks", {"/QUERY", "/TN", "Update App - Skip UAC"}, true, true},
-                                                       {"schtasks", {"/RUN", "/TN", "Update App - Skip UAC"}, true, false}}));
+  EXPECT_EQ(platform_.calls,
+            (std::vector<ProcessCall>{{"schtasks", {"/QUERY", "/TN", "Update App - Skip UAC"}, true, true},
+                                      {"schtasks", {"/RUN", "/TN", "Update App - Skip UAC"}, true, false}}));
   // Moved (replacing an older one) to the temporary folder, named after the executable.
   EXPECT_FALSE(fs::exists(extraction_ / "package.msi"));
   EXPECT_EQ(readFile(scratch_ / "App.msi"), "installer package.msi");
@@ -236,7 +241,8 @@ TEST(InstallFromArchive, ArchiveErrorsComeBackAsValues) {
   ScratchDir scratch;
   FakeSystemServices platform;
   platform.temp = scratch.path();
-  const auto outcome = installFromArchive(makeZip({{"../setup.exe", "exe", false}}), false, productSettings(), platform);
+  const auto outcome =
+      installFromArchive(makeZip({{"../setup.exe", "exe", false}}), false, productSettings(), platform);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind, UpdaterErrorKind::HostApi);
   EXPECT_FALSE(fs::exists(scratch / "setup.exe"));
@@ -261,9 +267,8 @@ class InPlaceInstall : public ::testing::Test {
 };
 
 TEST_F(InPlaceInstall, TopLevelFileWithTheExecutablesNameReplacesIt) {
-  const auto outcome =
-      installFromArchive(makeZip({{"kestav-admin", "new program", false}, {"README", "r", false}}), false,
-                         productSettings(), platform_);
+  const auto outcome = installFromArchive(makeZip({{"kestav-admin", "new program", false}, {"README", "r", false}}),
+                                          false, productSettings(), platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::Installed);
   EXPECT_EQ(readFile(executable_), "new program");

@@ -48,9 +48,12 @@ TEST(Unpack, WritesEveryEntryIntoAFreshDotTmpFolder) {
 }
 
 TEST(Unpack, NamesLeavingTheFolderAreRefusedBeforeAnythingIsWritten) {
-  const std::string escapes[] = {"../evil.txt",   "a/../../evil.txt", "..\\evil.txt",  "a\\..\\..\\evil.txt",
-                                 "/tmp/evil.txt", "\\evil.txt",       "C:/evil.txt",   "C:evil.txt",
-                                 "a/C:evil.txt",  "..",               "ok/../evil.txt", ""};
+  const std::string escapes[] = {"../evil.txt",    "a/../../evil.txt",
+                                 "..\\evil.txt",   "a\\..\\..\\evil.txt",
+                                 "/tmp/evil.txt",  "\\evil.txt",
+                                 "C:/evil.txt",    "C:evil.txt",
+                                 "a/C:evil.txt",   "..",
+                                 "ok/../evil.txt", ""};
   for (const auto& name : escapes) {
     SCOPED_TRACE("entry name: " + name);
     ScratchDir scratch;
@@ -84,8 +87,10 @@ std::vector<std::uint8_t> understatedZip(const std::string& content, std::uint32
   std::copy(std::begin(size), std::end(size), bytes.begin() + 22);  // local header: uncompressed size
   const std::string central = "PK\x01\x02";
   const auto at = std::search(bytes.begin(), bytes.end(), central.begin(), central.end());
-  if (at == bytes.end()) ADD_FAILURE() << "no central directory";
-  else std::copy(std::begin(size), std::end(size), at + 24);  // central directory: uncompressed size
+  if (at == bytes.end())
+    ADD_FAILURE() << "no central directory";
+  else
+    std::copy(std::begin(size), std::end(size), at + 24);  // central directory: uncompressed size
   return bytes;
 }
 
@@ -100,16 +105,22 @@ TEST(Unpack, StopsAtItsBoundsOfSizeAndEntries) {
     std::vector<std::string> written;  // what is left below the folder
   };
   const Case cases[] = {
-      {"at both bounds", makeZip({dirEntry("d/"), {"d/a", std::string(600, 'a'), false}, {"b", std::string(400, 'b')}}),
-       "", {"b", "d/", "d/a"}},
+      {"at both bounds",
+       makeZip({dirEntry("d/"), {"d/a", std::string(600, 'a'), false}, {"b", std::string(400, 'b')}}),
+       "",
+       {"b", "d/", "d/a"}},
       {"one entry past the size", makeZip({{"big", std::string(1001, 'x'), false}}), tooBig, {}},
       {"stored entry past the size", makeZip({{"big", std::string(1001, 'x'), true}}), tooBig, {}},
       {"entries together past the size",
-       makeZip({{"a", std::string(600, 'a'), false}, {"b", std::string(600, 'b'), false}}), tooBig, {"a"}},
+       makeZip({{"a", std::string(600, 'a'), false}, {"b", std::string(600, 'b'), false}}),
+       tooBig,
+       {"a"}},
       // The library inflates past the declared size: the bytes are counted, not the claim.
       {"a bomb declaring 10 bytes", understatedZip(std::string(1'000'000, '0'), 10), tooBig, {}},
-      {"one entry too many", makeZip({{"a", "1", false}, {"b", "2", false}, dirEntry("c/"), {"d", "4", false}}),
-       tooMany, {}},
+      {"one entry too many",
+       makeZip({{"a", "1", false}, {"b", "2", false}, dirEntry("c/"), {"d", "4", false}}),
+       tooMany,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +149,8 @@ TEST(Unpack, ArchiveFaultsAreHostApiErrors) {
   const std::pair<std::string, std::vector<std::uint8_t>> cases[] = {
       {"not a zip", test::bytesOf("this is not an archive at all, just text")},
       {"empty", {}},
-      {"truncated", [] {
+      {"truncated",
+       [] {
          auto bytes = makeZip({{"a.txt", "content", false}});
          bytes.resize(bytes.size() - 10);
          return bytes;

@@ -35,11 +35,12 @@ TEST(SignInAllowed, OnlyTheLoadOfTheConsolesTopLevelDocument) {
   const Case cases[] = {
       {"the console", {true, "https://console.invalid/admin/", "https://console.invalid", false}, true},
       {"a proxy, for the console", {true, "https://console.invalid/admin/", "", true}, true},
-      {"a frame or a request of a loaded document", {false, "https://console.invalid/admin/", "https://console.invalid",
-                                                     false},
+      {"a frame or a request of a loaded document",
+       {false, "https://console.invalid/admin/", "https://console.invalid", false},
        false},
       {"another server", {true, "https://console.invalid/admin/", "https://files.invalid", false}, false},
-      {"a top-level document of another origin", {true, "https://files.invalid/", "https://files.invalid", false},
+      {"a top-level document of another origin",
+       {true, "https://files.invalid/", "https://files.invalid", false},
        false},
       {"a proxy, for another origin", {true, "https://files.invalid/", "", true}, false},
   };
@@ -65,7 +66,8 @@ TEST(LinkDownloadInitiator, TheBlobsOriginOrTheUrlOrNothing) {
 }
 
 TEST(IsAttachment, TheTypeBeforeAnyParameterInAnyCase) {
-  for (const char* value : {"attachment", "attachment; filename=\"a.csv\"", " ATTACHMENT ;filename=a", "Attachment\t"}) {
+  for (const char* value :
+       {"attachment", "attachment; filename=\"a.csv\"", " ATTACHMENT ;filename=a", "Attachment\t"}) {
     EXPECT_TRUE(isAttachment(value)) << value;
   }
   for (const char* value : {"", "inline", "inline; filename=attachment", "attachments", "attach ment", ";attachment"}) {

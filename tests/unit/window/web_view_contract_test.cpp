@@ -16,11 +16,21 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789ABCDEF";
 TEST(WebViewPolicy, OnlyWebDocumentsReplaceTheConsole) {
   const auto policy = window::webViewPolicy(WindowSettings{});
   const std::pair<const char*, bool> cases[] = {
-      {"https://console.kestav.invalid/admin/", true}, {"HTTP://example.org/", true}, {"about:blank", true},
-      {"data:text/html,x", true}, {"blob:https://a/b", true}, {"file:///tmp/x", true}, {"host://localhost/x", true},
-      {"mailto:someone@example.invalid", false}, {"tel:12", false}, {"javascript:alert(1)", false},
-      {"ftp://example.org/", false}, {"ms-settings:privacy", false},
-      {"no scheme here", true}, {"", true}, {"1http://x", true},
+      {"https://console.kestav.invalid/admin/", true},
+      {"HTTP://example.org/", true},
+      {"about:blank", true},
+      {"data:text/html,x", true},
+      {"blob:https://a/b", true},
+      {"file:///tmp/x", true},
+      {"host://localhost/x", true},
+      {"mailto:someone@example.invalid", false},
+      {"tel:12", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.org/", false},
+      {"ms-settings:privacy", false},
+      {"no scheme here", true},
+      {"", true},
+      {"1http://x", true},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(policy.allowsNavigation(url), allowed) << url;
   EXPECT_FALSE(policy.zoomControl || policy.devTools || policy.statusBar);
@@ -71,9 +81,11 @@ TEST_F(WindowContract, ReservedTextsBelongToTheWindow) {
   EXPECT_TRUE(page.evaluations.empty()) << page.scripts().front();
   EXPECT_FALSE(page.destroyed);
   // Another origin's page may close its own window too.
-  controller.messageReceived("https://elsewhere.invalid/", "https://elsewhere.invalid", std::string(kToken) + "__WEBVIEW_CLOSE__");
+  controller.messageReceived("https://elsewhere.invalid/", "https://elsewhere.invalid",
+                             std::string(kToken) + "__WEBVIEW_CLOSE__");
   EXPECT_TRUE(page.destroyed);
-  controller.messageReceived(console, origin, std::string(kToken) + "{\"cmd\":\"greet\",\"name\":\"x\",\"callback\":1,\"error\":2}");
+  controller.messageReceived(console, origin,
+                             std::string(kToken) + "{\"cmd\":\"greet\",\"name\":\"x\",\"callback\":1,\"error\":2}");
   ASSERT_EQ(page.evaluations.size(), 1u);
   EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
 }

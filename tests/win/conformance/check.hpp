@@ -20,7 +20,8 @@ inline void check(bool passed, const std::string& what, const std::string& detai
 
 template <class A, class B>
 void checkEqual(const A& actual, const B& expected, const std::string& what) {
-  check(actual == expected, what, actual == expected ? "" : "got " + std::to_string(actual) + ", expected " + std::to_string(expected));
+  check(actual == expected, what,
+        actual == expected ? "" : "got " + std::to_string(actual) + ", expected " + std::to_string(expected));
 }
 
 }  // namespace kestav::conformance

@@ -6,10 +6,10 @@
 // WebView2Loader.dll beside it must be the test stand-in. Exit code: failed checks.
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
-#include <shlobj.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,14 +26,13 @@
 #include <vector>
 
 #include "check.hpp"
-#include "window_attribute_parity.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/apartment.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/file_drop.hpp"
+#include "platform/win32/platform.hpp"
 #include "platform/win32/processes.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/win32/platform.hpp"
 #include "platform/win32/window.hpp"
 #include "settings/settings.hpp"
 #include "support/windows_command.hpp"
@@ -41,6 +40,7 @@
 #include "window/icon.hpp"
 #include "window/web_view_policy.hpp"
 #include "window/window_attributes.hpp"
+#include "window_attribute_parity.hpp"
 
 namespace kestav::conformance {
 namespace {
@@ -73,7 +73,9 @@ void dpiAwareness() {
     if (context) {
       functions.setProcessDpiAwarenessContext = [&calls, contextV2Works](DPI_AWARENESS_CONTEXT value) -> BOOL {
         const bool v2 = value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
-        calls.push_back(v2 ? "context v2" : value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ? "context v1" : "context ?");
+        calls.push_back(v2                                                 ? "context v2"
+                        : value == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ? "context v1"
+                                                                           : "context ?");
         return !v2 || contextV2Works;
       };
     }
@@ -102,8 +104,10 @@ void dpiAwareness() {
   using GetContext = DPI_AWARENESS_CONTEXT WINAPI();
   using Awareness = DPI_AWARENESS WINAPI(DPI_AWARENESS_CONTEXT);
   HMODULE user = GetModuleHandleW(L"user32.dll");
-  auto* getContext = reinterpret_cast<GetContext*>(reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
-  auto* awareness = reinterpret_cast<Awareness*>(reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  auto* getContext =
+      reinterpret_cast<GetContext*>(reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto* awareness = reinterpret_cast<Awareness*>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
   if (getContext && awareness) {
     check(awareness(getContext()) == DPI_AWARENESS_PER_MONITOR_AWARE, "DPI: the process is per-monitor aware");
   }
@@ -251,7 +255,8 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   check(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) == 0, "the window has no large icon of its own");
   if (small) {
     const auto bits = window::toWindowsIconBits(window::defaultWindowIcon(), 32, 32);
-    check(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra, "icon colours: red and blue swapped, alpha kept");
+    check(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra,
+          "icon colours: red and blue swapped, alpha kept");
     check(iconColour(small, 32, &ICONINFO::hbmMask, 1) == bits.mask, "icon mask: transparent where alpha < 255");
   }
 
@@ -300,13 +305,15 @@ void dialogs(platform::Platform& desktop) {
     // Questions are shown from a posted task, as the core does.
     desktop.post([&desktop, &answers, title, labels] {
       platform::Question question{title, "Do it?", platform::DialogLevel::Info, labels};
-      desktop.showQuestion(question, nullptr, [&answers, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
+      desktop.showQuestion(question, nullptr,
+                           [&answers, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
     });
   };
 
   dialogPlans.push_back({L"click yes", [](HWND d) { PostMessageW(d, TDM_CLICK_BUTTON, IDYES, 0); }});
   ask("click yes");
-  check(pumpUntil([&] { return answers.size() == 1; }) && answers.back() == "click yes:yes", "a click on Yes answers yes");
+  check(pumpUntil([&] { return answers.size() == 1; }) && answers.back() == "click yes:yes",
+        "a click on Yes answers yes");
 
   // Cancellation is allowed and answers no. Wine's task dialog honours it for the close
   // box only (it ignores Esc without a Cancel button); on Windows Esc takes the same path.
@@ -329,7 +336,8 @@ void dialogs(platform::Platform& desktop) {
                            PostMessageW(d, TDM_CLICK_BUTTON, IDNO, 0);
                          }});
   ask("labels", std::pair<std::string, std::string>{"Install now", "Later"});
-  check(pumpUntil([&] { return answers.size() == 3; }) && answers.back() == "labels:no", "the second of two labels answers no");
+  check(pumpUntil([&] { return answers.size() == 3; }) && answers.back() == "labels:no",
+        "the second of two labels answers no");
   check(labelsSeen.find(L"Install now|") != std::wstring::npos && labelsSeen.find(L"Later|") != std::wstring::npos,
         "the buttons carry the page's labels", utf8(labelsSeen));
 
@@ -344,19 +352,33 @@ void dialogs(platform::Platform& desktop) {
                          }});
   ask("outer");
   const bool bothAnswered = pumpUntil([&] { return answers.size() == 5; });
-  const std::set<std::string> lastTwo = bothAnswered ? std::set<std::string>{answers[3], answers[4]} : std::set<std::string>{};
-  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"}, "a question asked during another: each answered, none nested",
+  const std::set<std::string> lastTwo =
+      bothAnswered ? std::set<std::string>{answers[3], answers[4]} : std::set<std::string>{};
+  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"},
+        "a question asked during another: each answered, none nested",
         bothAnswered ? answers[3] + ", " + answers[4] : "");
   KillTimer(nullptr, timer);
 }
 
 // ---- processes and command lines -------------------------------------------------------
 
-const std::vector<std::string> kTrickyArguments = {
-    "plain", "", " ", "with space", "with\ttab", "quote\"inside", "\"", "\\", R"(trailing\)",
-    R"(trailing space and backslash \)", R"(\\server\share\dir with space\)", R"(a\"b)", R"(a\\"b)",
-    R"("""C:\Program Files\App\pkg.msi""")", ", /passive, /promptrestart;", "管理端 更新",
-    "$env:SYSTEMROOT\\System32\\msiexec.exe"};
+const std::vector<std::string> kTrickyArguments = {"plain",
+                                                   "",
+                                                   " ",
+                                                   "with space",
+                                                   "with\ttab",
+                                                   "quote\"inside",
+                                                   "\"",
+                                                   "\\",
+                                                   R"(trailing\)",
+                                                   R"(trailing space and backslash \)",
+                                                   R"(\\server\share\dir with space\)",
+                                                   R"(a\"b)",
+                                                   R"(a\\"b)",
+                                                   R"("""C:\Program Files\App\pkg.msi""")",
+                                                   ", /passive, /promptrestart;",
+                                                   "管理端 更新",
+                                                   "$env:SYSTEMROOT\\System32\\msiexec.exe"};
 
 void commandLines(platform::Platform& system, const std::filesystem::path& self) {
   // The encoder against the system's own decoder.
@@ -378,21 +400,30 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
 
   // A real child process: found by name in the executable's folder, arguments intact,
   // its output captured.
-  auto ran = system.runProcess(self.stem(), [] {
-    std::vector<std::string> args{"--echo"};
-    args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
-    return args;
-  }(), true);
+  auto ran = system.runProcess(
+      self.stem(),
+      [] {
+        std::vector<std::string> args{"--echo"};
+        args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+        return args;
+      }(),
+      true);
   std::string expected;
   for (const auto& arg : kTrickyArguments) expected += "[" + arg + "]\n";
   const bool intact = ran.ok() && ran->exitCode == 3 && ran->output == expected;
   check(intact, "a child gets its arguments intact and exits 3",
-        intact ? "" : ran ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output : ran.error().text);
+        intact ? ""
+        : ran  ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output
+               : ran.error().text);
   auto missing = system.runProcess("no-such-program-anywhere", {}, true);
   check(!missing.ok(), "a program found nowhere fails to start");
 
   // An argument with a lone surrogate (WTF-8 here) reaches the child as the same units.
-  auto units = system.runProcess(self.stem(), {"--echo-units", "a\xED\xA0\x80" "b"}, true);
+  auto units = system.runProcess(self.stem(),
+                                 {"--echo-units",
+                                  "a\xED\xA0\x80"
+                                  "b"},
+                                 true);
   check(units.ok() && units->output == "0061 d800 0062 \n", "a lone surrogate goes to a child unchanged",
         units ? units->output : units.error().text);
 
@@ -413,7 +444,10 @@ void apartments() {
     APTTYPE type{};
     APTTYPEQUALIFIER qualifier{};
     const HRESULT hr = CoGetApartmentType(&type, &qualifier);
-    return hr == CO_E_NOTINITIALIZED ? "none" : FAILED(hr) ? "?" : type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta" : "mta";
+    return hr == CO_E_NOTINITIALIZED                        ? "none"
+           : FAILED(hr)                                     ? "?"
+           : type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta"
+                                                            : "mta";
   };
   std::string inside, after;
   std::thread([&] {
@@ -556,7 +590,9 @@ class DragData final : public platform::win32::ComObject<IDataObject, IID_IDataO
   }
   HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
@@ -567,7 +603,8 @@ class DragData final : public platform::win32::ComObject<IDataObject, IID_IDataO
 void fileDrops() {
   std::vector<platform::FileDrop> reports;
   platform::win32::ComPtr<platform::win32::FileDropTarget> target;
-  *target.put() = new platform::win32::FileDropTarget([&reports](const platform::FileDrop& d) { reports.push_back(d); });
+  *target.put() =
+      new platform::win32::FileDropTarget([&reports](const platform::FileDrop& d) { reports.push_back(d); });
   platform::win32::ComPtr<IDataObject> files, text;
   static constexpr wchar_t kFiles[] = L"C:\\data\\report.csv\0C:\\data\\管理端 folder\0";
   *files.put() = new DragData(std::wstring(kFiles, std::size(kFiles) - 1));
@@ -581,8 +618,9 @@ void fileDrops() {
   target->Drop(files.get(), 0, POINTL{10, 10}, &effect);
   const std::vector<std::string> paths{"C:\\data\\report.csv", "C:\\data\\管理端 folder"};
   check(reports.size() == 4 && reports[0].kind == platform::FileDropKind::Hovered && reports[0].paths == paths &&
-            reports[1].kind == platform::FileDropKind::Cancelled && reports[2].kind == platform::FileDropKind::Hovered &&
-            reports[3].kind == platform::FileDropKind::Dropped && reports[3].paths == paths,
+            reports[1].kind == platform::FileDropKind::Cancelled &&
+            reports[2].kind == platform::FileDropKind::Hovered && reports[3].kind == platform::FileDropKind::Dropped &&
+            reports[3].paths == paths,
         "file drags report hover, cancel and drop with the paths");
   check(effect == DROPEFFECT_COPY, "the drop is taken by the shell, never by the page");
 
@@ -611,9 +649,11 @@ void resources(const std::filesystem::path& shell) {
   VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
   check(translation && length >= 4 && LOWORD(*translation) == 0x0000 && HIWORD(*translation) == 0x04b0,
         "translation: language neutral, Unicode");
-  for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::string>>{
-           {L"FileDescription", "KESTAV管理端"}, {L"FileVersion", "0.0.1"}, {L"ProductVersion", "0.0.1"},
-           {L"ProductName", "KESTAV管理端"}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::wstring, std::string>>{{L"FileDescription", "KESTAV管理端"},
+                                                         {L"FileVersion", "0.0.1"},
+                                                         {L"ProductVersion", "0.0.1"},
+                                                         {L"ProductName", "KESTAV管理端"}}) {
     wchar_t* text = nullptr;
     VerQueryValueW(block.data(), (L"\\StringFileInfo\\000004b0\\" + name).c_str(), reinterpret_cast<void**>(&text),
                    &length);

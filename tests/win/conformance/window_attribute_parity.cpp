@@ -113,7 +113,8 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
     }
     auto& window = static_cast<platform::win32::Win32WebWindow&>(**created);
     Win32Probe probe(window);
-    parity::Observation observation{window, probe, platform::win32::scaleOf(platform::win32::dpiOfWindow(window.handle()))};
+    parity::Observation observation{window, probe,
+                                    platform::win32::scaleOf(platform::win32::dpiOfWindow(window.handle()))};
     pumpFor(std::chrono::milliseconds(200));
     std::string difference = c.check(observation);
     for (int i = 0; i < 20 && !difference.empty(); ++i) {

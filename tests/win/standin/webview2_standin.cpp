@@ -53,10 +53,10 @@
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
+#include <WebView2.h>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <WebView2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -550,7 +550,8 @@ const ICoreWebView2Vtbl viewTable = [] {
     const std::string text = utf8(script);
     constexpr std::string_view kSecret = "const secret = '";
     if (const auto at = text.find(kSecret); at != std::string::npos) {
-      view->channelSecret = text.substr(at + kSecret.size(), text.find('\'', at + kSecret.size()) - at - kSecret.size());
+      view->channelSecret =
+          text.substr(at + kSecret.size(), text.find('\'', at + kSecret.size()) - at - kSecret.size());
     }
     const std::wstring id = std::to_wstring(++view->scripts);
     if (handler) {
@@ -602,7 +603,8 @@ const ICoreWebView2Vtbl viewTable = [] {
   table.AddWebResourceRequestedFilter = [](ICoreWebView2* self, LPCWSTR uri,
                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
     record("filter", {{"uri", quoted(utf8(uri))}, {"context", std::to_string(static_cast<int>(context))}});
-    reinterpret_cast<View*>(self)->filters.push_back({uri, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, true});
+    reinterpret_cast<View*>(self)->filters.push_back(
+        {uri, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, true});
     return S_OK;
   };
   return table;
@@ -614,8 +616,8 @@ const ICoreWebView2_4Vtbl viewTable4 = [] {
   auto table = unimplemented<ICoreWebView2_4Vtbl>();
   std::memcpy(&table, &viewTable, sizeof viewTable);
   table.QueryInterface = [](ICoreWebView2_4* self, REFIID iid, void** out) -> HRESULT {
-    for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                             &IID_ICoreWebView2_4}) {
+    for (const IID* known :
+         {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}) {
       if (IsEqualIID(iid, *known)) {
         self->lpVtbl->AddRef(self);
         *out = self;
@@ -640,13 +642,12 @@ const ICoreWebView2_22Vtbl viewTable22 = [] {
   auto table = unimplemented<ICoreWebView2_22Vtbl>();
   std::memcpy(&table, &viewTable4, sizeof viewTable4);
   table.QueryInterface = [](ICoreWebView2_22* self, REFIID iid, void** out) -> HRESULT {
-    for (const IID* known :
-         {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-          &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
-          &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-          &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-          &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
-          &IID_ICoreWebView2_21, &IID_ICoreWebView2_22}) {
+    for (const IID* known : {&IID_IUnknown,         &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
+                             &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
+                             &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                             &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19,
+                             &IID_ICoreWebView2_20, &IID_ICoreWebView2_21, &IID_ICoreWebView2_22}) {
       if (IsEqualIID(iid, *known)) {
         self->lpVtbl->AddRef(self);
         *out = self;
@@ -660,7 +661,8 @@ const ICoreWebView2_22Vtbl viewTable22 = [] {
       [](ICoreWebView2_22* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
     if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
-    record("filter", {{"uri", quoted(utf8(uri))}, {"context", std::to_string(static_cast<int>(context))},
+    record("filter", {{"uri", quoted(utf8(uri))},
+                      {"context", std::to_string(static_cast<int>(context))},
                       {"kinds", std::to_string(static_cast<unsigned>(kinds))}});
     reinterpret_cast<View*>(self)->filters.push_back({uri, static_cast<unsigned>(kinds), false});
     return S_OK;
@@ -758,8 +760,9 @@ struct Environment : Object<ICoreWebView2EnvironmentVtbl> {};
 const ICoreWebView2EnvironmentVtbl environmentTable = [] {
   auto table = unimplemented<ICoreWebView2EnvironmentVtbl>();
   setUnknown<ICoreWebView2EnvironmentVtbl, ICoreWebView2Environment>(table);
-  table.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
-                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+  table.CreateCoreWebView2Controller =
+      [](ICoreWebView2Environment*, HWND parent,
+         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
     wchar_t className[64] = {};
     GetClassNameW(parent, className, 64);
     record("controller-requested", {{"parentClass", quoted(utf8(className))}});
@@ -832,8 +835,10 @@ void CALLBACK lookForDialog(HWND, UINT, UINT_PTR timer, DWORD) {
     if (HWND owner = GetWindow(dialog, GW_OWNER)) GetClassNameW(owner, ownerClass, 64);
     // The stand-in's timers run on the shell's UI thread.
     const bool onUiThread = GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId();
-    record("dialog", {{"title", quoted(utf8(next.title.c_str()))}, {"answer", quoted(next.answer)},
-                      {"ownerClass", quoted(utf8(ownerClass))}, {"onUiThread", onUiThread ? "true" : "false"}});
+    record("dialog", {{"title", quoted(utf8(next.title.c_str()))},
+                      {"answer", quoted(next.answer)},
+                      {"ownerClass", quoted(utf8(ownerClass))},
+                      {"onUiThread", onUiThread ? "true" : "false"}});
     if (next.answer == "esc") {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
     } else {
@@ -899,7 +904,8 @@ struct EngineDropTarget : IDropTarget {
         theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
                                               reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
         letGo(args);
-        record("navigation-starting", {{"uri", quoted(utf8(uri.c_str()))}, {"cancelled", args->cancel ? "true" : "false"}});
+        record("navigation-starting",
+               {{"uri", quoted(utf8(uri.c_str()))}, {"cancelled", args->cancel ? "true" : "false"}});
         return S_OK;
       };
       return t;
@@ -1021,16 +1027,17 @@ void announce(const std::string& url, const std::string& origin) {
 
 void startDownload(const std::string& uri, const std::string& name) {
   auto* operation = track(new DownloadOperation{{&downloadOperationTable}, wide(uri)}, "DownloadOperation");
-  auto* args = track(new DownloadArgs{{&downloadArgsTable}, operation,
-                                      wide(environment("KESTAV_STANDIN_DOWNLOADS") + "\\" + name)},
-                      "DownloadStartingEventArgs");
+  auto* args = track(
+      new DownloadArgs{{&downloadArgsTable}, operation, wide(environment("KESTAV_STANDIN_DOWNLOADS") + "\\" + name)},
+      "DownloadStartingEventArgs");
   if (theView->onDownload) {
     theView->onDownload->lpVtbl->Invoke(theView->onDownload, reinterpret_cast<ICoreWebView2*>(theView),
                                         reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
   }
   if (!args->cancel) {
     // Written where the result path points, replacing what is there.
-    HANDLE file = CreateFileW(args->path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(args->path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
       WriteFile(file, uri.data(), static_cast<DWORD>(uri.size()), &written, nullptr);
@@ -1039,7 +1046,8 @@ void startDownload(const std::string& uri, const std::string& name) {
   }
   letGo(args);
   letGo(operation);
-  record("download", {{"uri", quoted(uri)}, {"cancelled", args->cancel ? "true" : "false"},
+  record("download", {{"uri", quoted(uri)},
+                      {"cancelled", args->cancel ? "true" : "false"},
                       {"path", args->cancel ? "null" : quoted(utf8(args->path.c_str()))}});
 }
 
@@ -1085,7 +1093,8 @@ void act(const std::vector<std::string>& action) {
       letGo(args);
     }
     const Response* response = args ? args->response : nullptr;
-    record("resource", {{"uri", quoted(action[1])}, {"source", quoted(source)},
+    record("resource", {{"uri", quoted(action[1])},
+                        {"source", quoted(source)},
                         {"status", std::to_string(response ? response->status : 0)},
                         {"reason", quoted(response ? utf8(response->reason.c_str()) : "")}});
     if (args && args->response) letGo(args->response);
@@ -1095,8 +1104,8 @@ void act(const std::vector<std::string>& action) {
   } else if (verb == "crash" && action.size() >= 2 && theView && theView->onProcessFailed) {
     const bool browser = action[1] == "browser";
     auto* args = track(new ProcessFailedArgs{{&processFailedArgsTable},
-                                       browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                               : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+                                             browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                                     : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
                        "ProcessFailedEventArgs");
     record("crash", {{"process", quoted(action[1])}});
     View* view = theView;
@@ -1132,9 +1141,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   LPWSTR language = nullptr;
   LPWSTR arguments = nullptr;
   LPWSTR target = nullptr;
