@@ -29,10 +29,15 @@ class AppServices {
   // Evaluates `script` in the window `windowLabel` on the UI thread, in order with
   // runOnUi's tasks; nothing when the window is gone by then. Any thread.
   virtual void evaluateOnUi(std::string windowLabel, std::string script) {
-    runOnUi([this, label = std::move(windowLabel), script = std::move(script)] {
-      auto window = findWindow(label);
-      if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
-    });
+    runOnUi([this, label = std::move(windowLabel), script = std::move(script)] { evaluateIn(label, script); });
+  }
+  // runOnUi and evaluateOnUi, but at once when called on the UI thread. Any thread.
+  void runOnUiNowOrLater(std::function<void()> task);
+  void evaluateOnUiNowOrLater(std::string windowLabel, std::string script);
+  // Evaluates `script` in the window `windowLabel` now; nothing when it is gone. UI thread.
+  void evaluateIn(std::string_view windowLabel, const std::string& script) {
+    auto window = findWindow(windowLabel);
+    if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
   }
   // The live windows, in registry order; any thread.
   virtual std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) = 0;

@@ -1,5 +1,6 @@
 #include "bridge/event_scripts.hpp"
 
+#include "add-listener.js.hpp"
 #include "bridge/script_template.hpp"
 #include "deliver.js.hpp"
 #include "drop-window.js.hpp"
@@ -18,11 +19,12 @@ json::Value labelOrNull(const std::optional<std::string>& label) {
 
 std::string listen(std::string_view listenerTable, std::string_view event,
                    const std::optional<std::string>& windowLabel, std::uint64_t id, std::uint64_t handler) {
-  return script::fill(
+  return script::wrap(
       scripts::listen,
       {script::quotedSlot("table", listenerTable), script::quotedSlot("event", event), script::jsonSlot("id", id),
        windowLabel ? script::quotedSlot("label", *windowLabel) : script::jsonSlot("label", nullptr),
-       script::quotedSlot("handler", "_" + std::to_string(handler))});
+       script::quotedSlot("handler", "_" + std::to_string(handler))},
+      std::string(scripts::addListener));
 }
 
 std::string unlisten(std::string_view listenerTable, std::string_view event, std::uint64_t id) {

@@ -10,8 +10,8 @@
 
 namespace kestav::bridge::event_scripts {
 
-// Appends the record {id, windowLabel, handler: window['_<handler>']} to the
-// listener table's array for `event`, creating table and array as needed.
+// Adds the listener record of a listen request, made by the one record maker of the
+// page (scripts/evaluated/add-listener.js), with window['_<handler>'] as its handler.
 std::string listen(std::string_view listenerTable, std::string_view event,
                    const std::optional<std::string>& windowLabel, std::uint64_t id, std::uint64_t handler);
 // Removes the first record of `event` whose id is `id`.

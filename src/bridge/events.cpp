@@ -25,14 +25,6 @@ std::string Events::deliveryScript(std::string_view event, const std::optional<s
                                      event_scripts::deliver(deliveryFunction_, event, sourceLabel, payload));
 }
 
-void Events::onUi(std::function<void()> task) {
-  if (host_.platform().isUiThread()) {
-    task();
-  } else {
-    host_.runOnUi(std::move(task));
-  }
-}
-
 void Events::callAppListeners(const std::string& event, const json::Value& payload) {
   std::vector<AppListener> listeners;
   {
@@ -46,7 +38,7 @@ void Events::callAppListeners(const std::string& event, const json::Value& paylo
 }
 
 void Events::emitToAll(std::string_view event, const json::Value& payload) {
-  onUi([this, script = deliveryScript(event, std::nullopt, payload)] {
+  host_.runOnUiNowOrLater([this, script = deliveryScript(event, std::nullopt, payload)] {
     for (const auto& window : host_.windows()) {
       if (auto* native = window->native()) native->evaluate(script);
     }
@@ -57,7 +49,7 @@ void Events::emitFromPage(const std::string& sourceLabel, const std::string& eve
                           const std::optional<std::string>& targetLabel, const json::Value& payload) {
   callAppListeners(event, payload);
   // Every target gets the delivery, listeners or not: the page's table decides.
-  onUi([this, targetLabel, script = deliveryScript(event, sourceLabel, payload)] {
+  host_.runOnUiNowOrLater([this, targetLabel, script = deliveryScript(event, sourceLabel, payload)] {
     for (const auto& window : host_.windows()) {
       if (targetLabel && window->label() != *targetLabel) continue;
       if (auto* native = window->native()) native->evaluate(script);
@@ -66,7 +58,7 @@ void Events::emitFromPage(const std::string& sourceLabel, const std::string& eve
 }
 
 void Events::emitWindowEvent(window::LiveWindow& source, std::string_view event, const json::Value& payload) {
-  onUi([this, label = source.label(), event = std::string(event), payload] {
+  host_.runOnUiNowOrLater([this, label = source.label(), event = std::string(event), payload] {
     std::string script;
     for (const auto& window : host_.windows()) {
       auto* native = window->native();

@@ -60,8 +60,6 @@ class Events {
   void callAppListeners(const std::string& event, const json::Value& payload);
   std::string deliveryScript(std::string_view event, const std::optional<std::string>& sourceLabel,
                              const json::Value& payload) const;
-  // Runs now on the UI thread, else posts there.
-  void onUi(std::function<void()> task);
 
   AppServices& host_;
   const std::string listenerTable_;

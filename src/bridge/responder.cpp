@@ -57,12 +57,7 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;
   }
-  if (state_->host.platform().isUiThread()) {
-    auto window = state_->host.findWindow(state_->windowLabel);
-    if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
-  } else {
-    state_->host.evaluateOnUi(state_->windowLabel, std::move(script));
-  }
+  state_->host.evaluateOnUiNowOrLater(state_->windowLabel, std::move(script));
 }
 
 void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept {

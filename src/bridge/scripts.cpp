@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "add-listener.js.hpp"
 #include "answer-functions.js.hpp"
 #include "bridge/script_template.hpp"
 #include "core.js.hpp"
@@ -56,7 +57,8 @@ std::string initializationScript(const Settings& settings, const ScriptNames& na
     out += scripts::pageApi;
     out += "\n})();\n";
   }
-  out += script::fill(scripts::localListen, {script::jsonSlot("listenerTable", names.listenerTable)});
+  out += script::wrap(scripts::localListen, {script::jsonSlot("listenerTable", names.listenerTable)},
+                      std::string(scripts::addListener));
   out += "\n";
   out += scripts::core;
   out += "\n";

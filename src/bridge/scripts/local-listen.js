@@ -1,16 +1,6 @@
 // A listener registration for scripts of this initialization scope; the product has
-// none that use it. Same record and table as the listen requests of the page.
+// none that use it. Its records are made by the listen requests' own record maker
+// (evaluated/add-listener.js), which the shell puts in the place of the script hole.
 function listen(eventName, cb) {
-  const table = __TEMPLATE_listenerTable__;
-  if (window[table] === void 0) {
-    Object.defineProperty(window, table, { value: Object.create(null) });
-  }
-  if (window[table][eventName] === void 0) {
-    Object.defineProperty(window[table], eventName, { value: [] });
-  }
-  window[table][eventName].push({
-    id: 0,
-    windowLabel: null,
-    handler: window['_' + window.__HOST__.transformCallback(cb)],
-  });
+  __TEMPLATE_script__(__TEMPLATE_listenerTable__, eventName, 0, null, '_' + window.__HOST__.transformCallback(cb));
 }

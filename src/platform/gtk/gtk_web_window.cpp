@@ -107,6 +107,95 @@ GtkWebWindow::~GtkWebWindow() {
   }
 }
 
+// The handlers of the window's, the web view's, the settings' and the page messages'
+// signals, and of local-scheme requests; each gets the window as its data.
+struct GtkWebWindow::Signals {
+  static GtkWebWindow& of(gpointer self) { return *static_cast<GtkWebWindow*>(self); }
+
+  static gboolean holdOrClose(GtkWidget*, GdkEvent*, gpointer self) {
+    return of(self).handler_.closeRequested() == CloseDecision::Hold;
+  }
+  static void destroyed(GtkWidget*, gpointer self) { of(self).onDestroyed(); }
+  static gboolean configured(GtkWidget*, GdkEvent*, gpointer self) {
+    of(self).onConfigure();
+    return FALSE;
+  }
+  static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self) {
+    of(self).onMapped();
+    return FALSE;
+  }
+  static gboolean focusGained(GtkWidget*, GdkEvent*, gpointer self) {
+    GtkWebWindow& window = of(self);
+    gtk_widget_grab_focus(GTK_WIDGET(window.view_));
+    window.handler_.focusChanged(true);
+    return FALSE;
+  }
+  static gboolean focusLost(GtkWidget*, GdkEvent*, gpointer self) {
+    of(self).handler_.focusChanged(false);
+    return FALSE;
+  }
+  static void scaleChanged(GObject*, GParamSpec*, gpointer self) {
+    GtkWebWindow& window = of(self);
+    auto size = window.innerSize();
+    window.handler_.scaleChanged(*window.scaleFactor(), size ? *size : PhysicalSize{});
+  }
+  static void systemThemeChanged(GObject*, GParamSpec*, gpointer self) {
+    GtkWebWindow& window = of(self);
+    window.handler_.themeChanged(*window.theme());
+  }
+  static void stopRefusedNavigation(GObject*, GParamSpec*, gpointer self) {
+    GtkWebWindow& window = of(self);
+    const char* uri = webkit_web_view_get_uri(window.view_);
+    if (uri != nullptr && !window.handler_.navigationStarting(uri)) webkit_web_view_stop_loading(window.view_);
+  }
+  static gboolean ignoreForbiddenNavigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || of(self).policy_.allowsNavigation(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  static void resetZoom(GObject*, GParamSpec*, gpointer self) {
+    WebKitWebView* view = of(self).view_;
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+  }
+  static void pageClosed(WebKitWebView*, gpointer self) { of(self).destroy(); }
+  static void noteLoadFinished(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) of(self).firstLoadFinished_ = true;
+  }
+  static gboolean answerSignIn(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
+    return of(self).onAuthenticate(request);
+  }
+  // A web engine that dies before the console ever loaded cannot start here.
+  static void failIfEngineDiedAtStart(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    GtkWebWindow& window = of(self);
+    if (window.firstLoadFinished_) return;
+    window.handler_.engineFailed(reason == WEBKIT_WEB_PROCESS_CRASHED ? "its page process crashed during start-up"
+                                                                      : "its page process was stopped during start-up");
+  }
+  // The page's message from the isolated world, a string or nothing.
+  static void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    of(self).onMessage(text);
+    g_free(text);
+  }
+  // Every local-scheme request gets the policy's answer at once instead of being left hanging.
+  static void answerLocalScheme(WebKitURISchemeRequest* request, gpointer self) {
+    const auto& policy = of(self).policy_;
+    GInputStream* empty = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(policy.localSchemeStatus),
+                                          policy.localSchemeReason.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(empty);
+  }
+};
+
 WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
   WebKitWebContext* context = nullptr;
   if (options.dataFolder) {
@@ -125,34 +214,14 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
   }
   const gchar* languages[] = {options.language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
-  // Every local-scheme request gets the policy's answer at once instead of being left hanging.
-  webkit_web_context_register_uri_scheme(
-      context, options.policy.localScheme.c_str(),
-      +[](WebKitURISchemeRequest* request, gpointer self) {
-        const auto& policy = static_cast<GtkWebWindow*>(self)->policy_;
-        GInputStream* empty = g_memory_input_stream_new();
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-        webkit_uri_scheme_response_set_status(response, static_cast<guint>(policy.localSchemeStatus),
-                                              policy.localSchemeReason.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(empty);
-      },
-      this, nullptr);
+  webkit_web_context_register_uri_scheme(context, options.policy.localScheme.c_str(), Signals::answerLocalScheme, this,
+                                         nullptr);
   return context;
 }
 
 WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowOptions& options) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  g_signal_connect(ucm, "script-message-received::bridge",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
-                     gchar* text = jsc_value_to_string(value);
-                     static_cast<GtkWebWindow*>(self)->onMessage(text);
-                     g_free(text);
-                   }),
-                   this);
+  g_signal_connect(ucm, "script-message-received::bridge", G_CALLBACK(Signals::messageReceived), this);
   webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandlerName, kBridgeWorld);
   const auto top = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   const auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
@@ -284,109 +353,36 @@ void GtkWebWindow::placeCentred(LogicalSize innerSize) {
   gtk_window_move(GTK_WINDOW(window_), cornerTarget_->x, cornerTarget_->y);
 }
 
+void GtkWebWindow::connect(gpointer instance, const char* signal, GCallback handler) {
+  g_signal_connect(instance, signal, handler, this);
+}
+
 void GtkWebWindow::connectSignals() {
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     auto* w = static_cast<GtkWebWindow*>(self);
-                     return w->handler_.closeRequested() == CloseDecision::Hold;
-                   }),
-                   this);
-  g_signal_connect(window_, "destroy",
-                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->onDestroyed(); }),
-                   this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<GtkWebWindow*>(self)->onConfigure();
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<GtkWebWindow*>(self)->onMapped();
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     auto* w = static_cast<GtkWebWindow*>(self);
-                     gtk_widget_grab_focus(GTK_WIDGET(w->view_));
-                     w->handler_.focusChanged(true);
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<GtkWebWindow*>(self)->handler_.focusChanged(false);
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* w = static_cast<GtkWebWindow*>(self);
-                     auto size = w->innerSize();
-                     w->handler_.scaleChanged(*w->scaleFactor(), size ? *size : PhysicalSize{});
-                   }),
-                   this);
-  auto themeChanged = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-    auto* w = static_cast<GtkWebWindow*>(self);
-    w->handler_.themeChanged(*w->theme());
-  });
+  connect(window_, "delete-event", G_CALLBACK(Signals::holdOrClose));
+  connect(window_, "destroy", G_CALLBACK(Signals::destroyed));
+  connect(window_, "configure-event", G_CALLBACK(Signals::configured));
+  connect(window_, "map-event", G_CALLBACK(Signals::mapped));
+  connect(window_, "focus-in-event", G_CALLBACK(Signals::focusGained));
+  connect(window_, "focus-out-event", G_CALLBACK(Signals::focusLost));
+  connect(window_, "notify::scale-factor", G_CALLBACK(Signals::scaleChanged));
   // A fixed theme never changes.
   if (!fixedTheme_) {
-    g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", themeChanged, this);
-    g_signal_connect(gtkSettings_, "notify::gtk-theme-name", themeChanged, this);
+    connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::systemThemeChanged));
+    connect(gtkSettings_, "notify::gtk-theme-name", G_CALLBACK(Signals::systemThemeChanged));
   }
-
   // The web view's URI follows the top-level document from the start of its load,
   // through redirects, to its commit.
-  g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                     auto* w = static_cast<GtkWebWindow*>(self);
-                     const char* uri = webkit_web_view_get_uri(w->view_);
-                     if (uri != nullptr && !w->handler_.navigationStarting(uri)) webkit_web_view_stop_loading(w->view_);
-                   }),
-                   this);
+  connect(view_, "notify::uri", G_CALLBACK(Signals::stopRefusedNavigation));
   // This engine asks here for frames as well as for the top-level document, with no
   // way to tell them apart: the policy's scheme rule applies to both.
-  g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (uri != nullptr && !static_cast<GtkWebWindow*>(self)->policy_.allowsNavigation(uri)) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
-                     }
-                     return FALSE;
-                   }),
-                   this);
-  if (!policy_.zoomControl) {
-    // Whatever the user does (pinch gestures included), the page stays at 100 %.
-    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                       auto* view = static_cast<GtkWebWindow*>(self)->view_;
-                       if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
-                     }),
-                     this);
-  }
+  connect(view_, "decide-policy", G_CALLBACK(Signals::ignoreForbiddenNavigation));
+  // Whatever the user does (pinch gestures included), the page stays at 100 %.
+  if (!policy_.zoomControl) connect(view_, "notify::zoom-level", G_CALLBACK(Signals::resetZoom));
   // The page's window.close() while the history is still one entry long.
-  g_signal_connect(view_, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkWebWindow*>(self)->destroy(); }),
-                   this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(self)->firstLoadFinished_ = true;
-                   }),
-                   this);
-  g_signal_connect(view_, "authenticate",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
-                     return static_cast<GtkWebWindow*>(self)->onAuthenticate(request);
-                   }),
-                   this);
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     // A web engine that dies before the console ever loaded cannot start here.
-                     auto* w = static_cast<GtkWebWindow*>(self);
-                     if (!w->firstLoadFinished_) {
-                       w->handler_.engineFailed(reason == WEBKIT_WEB_PROCESS_CRASHED
-                                                    ? "its page process crashed during start-up"
-                                                    : "its page process was stopped during start-up");
-                     }
-                   }),
-                   this);
+  connect(view_, "close", G_CALLBACK(Signals::pageClosed));
+  connect(view_, "load-changed", G_CALLBACK(Signals::noteLoadFinished));
+  connect(view_, "authenticate", G_CALLBACK(Signals::answerSignIn));
+  connect(view_, "web-process-terminated", G_CALLBACK(Signals::failIfEngineDiedAtStart));
 }
 
 void GtkWebWindow::onMessage(const char* raw) {

@@ -51,6 +51,8 @@ class GtkWebWindow final : public Window {
   Result<Theme> theme() const override;
 
  private:
+  struct Signals;  // the signal handlers
+
   explicit GtkWebWindow(WindowHandler& handler);
   static void tellFirstHandler(std::string_view description);
   Status build(const WindowOptions& options);
@@ -60,6 +62,8 @@ class GtkWebWindow final : public Window {
   void makeTransparent();
   void fixTheme(Theme theme);
   void placeCentred(LogicalSize innerSize);
+  // Connects `handler` to `signal` of `instance`, with this window as its data.
+  void connect(gpointer instance, const char* signal, GCallback handler);
   void connectSignals();
   void onMessage(const char* raw);
   bool onAuthenticate(WebKitAuthenticationRequest* request);

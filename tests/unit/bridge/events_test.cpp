@@ -79,8 +79,9 @@ TEST_F(Events, ListenRegistersInThePageThenInTheRegistryThenAnswers) {
   EXPECT_LT(id, std::uint64_t{1} << 53);
   EXPECT_EQ(page.evaluations[0].script, bridge::event_scripts::listen(bridge.events().listenerTableName(),
                                                                       "host://resize", std::string("main"), id, 77));
-  EXPECT_NE(page.evaluations[0].script.find("windowLabel: 'main'"), std::string::npos);
-  EXPECT_NE(page.evaluations[0].script.find("handler: window['_77']"), std::string::npos);
+  // The record maker's arguments: the label, and the name of the handler's callback.
+  EXPECT_NE(page.evaluations[0].script.find("'host://resize', " + std::to_string(id) + ", 'main', '_77')"),
+            std::string::npos);
   EXPECT_EQ(page.evaluations[1].script, resolution(id));
   EXPECT_EQ(page.evaluations[1].documentToken, std::string(kToken));
   auto& registry = host.findWindow("main")->listeners();
