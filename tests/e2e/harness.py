@@ -161,6 +161,14 @@ class Display:
         WM_DELETE_WINDOW, asked here the way a taskbar asks it."""
         self.run("wmctrl", "-i", "-c", hex(window))
 
+    def pixel(self, window, x, y):
+        """The colour (8-bit red, green, blue) at a point of a window's client area."""
+        out = self.run("import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-")
+        found = re.search(r"^0,0: \((\d+),(\d+),(\d+)", out, re.MULTILINE)
+        if not found:
+            raise RuntimeError(f"no colour in {out!r}")
+        return tuple(int(value) for value in found.groups())
+
     def title(self, window):
         return self.xdotool("getwindowname", str(window)).strip()
 

@@ -584,7 +584,9 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
         self.server.routes["/admin/"] = admin
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        time.sleep(3)  # the sign-in sheet is up
+        # The engine's sign-in sheet dims the whole page behind it.
+        harness.wait_for(lambda: max(self.display.pixel(self.main_window, 10, 10)) < 160, timeout=30,
+                         what="the sign-in sheet")
         # Into its user name field, a little right of the window's centre.
         _, _, width, height = self.display.geometry(self.main_window)
         self.click(width // 2 + 34, height // 2 - 17)
