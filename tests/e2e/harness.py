@@ -2,8 +2,10 @@
 
 Every test process moves itself into a private network namespace (when it may),
 so the fixed ports compiled into the test build of the shell never collide with
-anything else on the machine, and nothing can leave the machine.
+anything else on the machine, and nothing can leave the machine. Where it may not,
+it waits its turn on those ports.
 """
+import fcntl
 import json
 import os
 import queue
@@ -48,14 +50,16 @@ def enter_private_network():
                + sys.argv, env)
 
 
+_ports_lock = None
+
+
 def hold_shared_ports():
     """Without a namespace of its own, a test process takes turns with the others on the fixed
-    ports, holding a machine-wide lock until it exits."""
-    import fcntl
-    lock = open(os.path.join(tempfile.gettempdir(), "kestav-e2e-ports.lock"), "a")
-    print("no private network: waiting for the other end-to-end runs on the fixed ports", file=sys.stderr)
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    globals()["_ports_lock"] = lock  # kept open, and so held, for the life of the process
+    ports: it holds a machine-wide lock until it exits."""
+    global _ports_lock
+    _ports_lock = open(os.path.join(tempfile.gettempdir(), "kestav-e2e-ports.lock"), "a")
+    print("no private network: waiting for other end-to-end runs to leave the fixed ports", file=sys.stderr)
+    fcntl.flock(_ports_lock, fcntl.LOCK_EX)
 
 
 def wait_for(condition, timeout=15, interval=0.1, what="the condition"):

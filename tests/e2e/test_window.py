@@ -171,7 +171,6 @@ class CloseBoxWhilePageListens(ShellTestCase):
         event = self.press_close_box(window, "hold")
         self.assertEqual(event, {"event": "host://close-requested", "windowLabel": "main"})
         self.assert_stays_open(shell, window)
-        self.save_screenshot("held")
         # Again: the hold is not spent by one request.
         self.press_close_box(window, "hold")
         self.assert_stays_open(shell, window)
