@@ -384,8 +384,14 @@ class HostilePage(ShellTestCase):
 
     def test_frames_made_by_a_hostile_frame_reach_nothing(self):
         log = self.install_recording_handler()
-        self.server.actions["openedUrls"] = lambda: {"urls": open(log).read().splitlines() if os.path.exists(log)
-                                                     else []}
+
+        def opened_urls():
+            if not os.path.exists(log):
+                return {"urls": []}
+            with open(log) as f:
+                return {"urls": f.read().splitlines()}
+
+        self.server.actions["openedUrls"] = opened_urls
         self.server.page("/hostile.html", HOSTILE_FRAME)
         self.server.page("/frame-attack.html", f"<!doctype html><script>const NAME = 'sandboxed-app-origin';"
                                                f"{ATTACK}</script>")
