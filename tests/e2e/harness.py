@@ -2,8 +2,10 @@
 
 Every test process moves itself into a private network namespace (when it may),
 so the fixed ports compiled into the test build of the shell never collide with
-anything else on the machine, and nothing can leave the machine.
+anything else on the machine, and nothing can leave the machine. Where it may not,
+it waits its turn on those ports.
 """
+import fcntl
 import json
 import os
 import queue
@@ -41,10 +43,51 @@ def enter_private_network():
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
         return
     if os.geteuid() != 0 or not shutil.which("unshare"):
+        hold_shared_ports()
         return
     env = dict(os.environ, KESTAV_E2E_NETNS="1")
     os.execvpe("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "--", sys.executable]
                + sys.argv, env)
+
+
+_ports_lock = None
+
+
+def hold_shared_ports():
+    """Without a namespace of its own, a test process takes turns with the others on the fixed
+    ports: it holds a machine-wide lock until it exits."""
+    global _ports_lock
+    _ports_lock = open(os.path.join(tempfile.gettempdir(), "kestav-e2e-ports.lock"), "a")
+    print("no private network: waiting for other end-to-end runs to leave the fixed ports", file=sys.stderr)
+    fcntl.flock(_ports_lock, fcntl.LOCK_EX)
+
+
+def wait_for(condition, timeout=15, interval=0.1, what="the condition"):
+    """Polls `condition` until it gives a true value and returns that value; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} did not come about within {timeout} s")
+        time.sleep(interval)
+
+
+def holds_for(check, settle, interval=0.1):
+    """Proves an absence: nothing tells when something that should not happen has not
+    happened, so `check` (which raises when it finds it) runs again and again for `settle`
+    seconds, the time anything late would take to show, and once more at the end."""
+    deadline = time.monotonic() + settle
+    while time.monotonic() < deadline:
+        check()
+        time.sleep(interval)
+    check()
+
+
+def output_folder():
+    """Where a run leaves what must outlive a test's home folder (screenshots of failures)."""
+    return os.environ.get("KESTAV_E2E_OUTPUT") or os.path.join(tempfile.gettempdir(), "kestav-e2e-output")
 
 
 def shell_binary():
@@ -84,7 +127,9 @@ class Display:
         if window_manager:
             self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+            # A window mapped before the manager runs would never be framed.
+            wait_for(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
+                     timeout=10, what="the window manager")
 
     def run(self, *args, check=True):
         result = subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True,
@@ -109,6 +154,24 @@ class Display:
             values[key] = value.strip()
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
+
+    def managed(self, window):
+        """Waits until the window manager has framed `window` (it then takes close requests for it)."""
+        wait_for(lambda: "=" in self.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False),
+                 what="the window manager's frame")
+
+    def request_close(self, window):
+        """What the title bar's close box does: the window manager sends the window
+        WM_DELETE_WINDOW, asked here the way a taskbar asks it."""
+        self.run("wmctrl", "-i", "-c", hex(window))
+
+    def pixel(self, window, x, y):
+        """The colour (8-bit red, green, blue) at a point of a window's client area."""
+        out = self.run("import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-")
+        found = re.search(r"^0,0: \((\d+),(\d+),(\d+)", out, re.MULTILINE)
+        if not found:
+            raise RuntimeError(f"no colour in {out!r}")
+        return tuple(int(value) for value in found.groups())
 
     def title(self, window):
         return self.xdotool("getwindowname", str(window)).strip()
@@ -329,6 +392,15 @@ class ShellTestCase(unittest.TestCase):
         self.shells.append(shell)
         return shell
 
+    def save_screenshot(self, reason):
+        """Saves the screen where it outlives the test's home folder, and says where."""
+        folder = os.path.join(output_folder(), os.path.splitext(os.path.basename(sys.argv[0]))[0])
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, f"{type(self).__name__}.{self._testMethodName}.{reason}.png")
+        self.display.screenshot(path)
+        print(f"\nscreenshot: {path}", file=sys.stderr)
+        return path
+
     def install_recording_handler(self):
         """Makes a recording program the default handler for web, mail and telephone links.
 
@@ -380,7 +452,7 @@ class ShellTestCase(unittest.TestCase):
         try:
             results = self.server.results.get(timeout=timeout)
         except queue.Empty:
-            self.display.screenshot(os.path.join(self.home, "timeout.png"))
+            self.save_screenshot("timeout")
             self.fail(f"the page reported no results; shell stderr:\n{shell.error_output()}")
         failures = [f"{r['name']}: {r.get('error')}" for r in results if not r["ok"]]
         self.assertFalse(failures, "\n" + "\n".join(failures))

@@ -13,6 +13,10 @@ import urllib.parse
 import harness
 from harness import OTHER_ORIGIN, ShellTestCase
 
+# Nothing tells that a refused download has been dropped: the folder must stay as it is for
+# this long after the last load (seconds).
+LATE_DOWNLOAD_SETTLE = 1
+
 # Every way a frame can start a download, each for a file named like the user's own.
 FRAME = """<!doctype html><body><script>
 const hidden = (src) => { const f = document.createElement("iframe"); f.style.display = "none"; f.src = src;
@@ -75,18 +79,20 @@ class Downloads(ShellTestCase):
         self.server.page("/frame.html", FRAME.replace("%APP%", harness.APP_ORIGIN))
         self.server.actions["downloaded"] = downloaded
         self.run_page_cases([], extra_head=CASES)
-        time.sleep(1)  # anything late from the frame would be there by now
 
         def read(name):
             with open(os.path.join(self.home, name)) as f:
                 return f.read()
 
-        self.assertEqual(read("report.csv"), "the user's own file")
-        self.assertEqual(read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
-        self.assertEqual(read("report (2).csv"), f"port {harness.APP_PORT} /report.csv?top-level")
-        self.assertEqual(read("export.csv"), "made in the page")
-        saved = sorted(name for name in os.listdir(self.home) if os.path.isfile(os.path.join(self.home, name)))
-        self.assertEqual(saved, ["export.csv", "report (1).csv", "report (2).csv", "report.csv", "shell.stderr"])
+        def only_the_consoles_downloads():
+            self.assertEqual(read("report.csv"), "the user's own file")
+            self.assertEqual(read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
+            self.assertEqual(read("report (2).csv"), f"port {harness.APP_PORT} /report.csv?top-level")
+            self.assertEqual(read("export.csv"), "made in the page")
+            saved = sorted(name for name in os.listdir(self.home) if os.path.isfile(os.path.join(self.home, name)))
+            self.assertEqual(saved, ["export.csv", "report (1).csv", "report (2).csv", "report.csv", "shell.stderr"])
+
+        harness.holds_for(only_the_consoles_downloads, LATE_DOWNLOAD_SETTLE)
 
 
 def attachment(name="report.csv", body=None):
@@ -224,9 +230,12 @@ class FramesAndFolder(ShellTestCase):
         self.server.page("/loop-next", LOOP_NEXT)
         self.server.actions["loopVisits"] = lambda: {"visits": len(visits) - 1}
         self.run_page_cases([], extra_head=FRAMES_CASE)
-        time.sleep(1)
-        self.assertEqual(folder_entries(self.home), ["report.csv"])
-        self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?top-level")
+
+        def only_the_consoles_download():
+            self.assertEqual(folder_entries(self.home), ["report.csv"])
+            self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?top-level")
+
+        harness.holds_for(only_the_consoles_download, LATE_DOWNLOAD_SETTLE)
 
     def test_a_console_document_its_server_sandboxes_saves_nothing(self):
         self.server.routes["/report.csv"] = attachment()
@@ -235,9 +244,12 @@ class FramesAndFolder(ShellTestCase):
             SANDBOXED.encode())
         self.server.page("/admin/after", harness.console_page([], AFTER_SANDBOXED))
         self.run_page_cases([], extra_head=LEAVE_FOR_SANDBOXED)
-        time.sleep(1)
-        self.assertEqual(folder_entries(self.home), ["report.csv"])
-        self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?after")
+
+        def only_the_next_documents_download():
+            self.assertEqual(folder_entries(self.home), ["report.csv"])
+            self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?after")
+
+        harness.holds_for(only_the_next_documents_download, LATE_DOWNLOAD_SETTLE)
 
     def test_links_planted_in_the_folder_are_not_followed(self):
         outside = tempfile.mkdtemp(prefix="kestav-outside-")
@@ -263,15 +275,19 @@ class FramesAndFolder(ShellTestCase):
         self.server.routes["/report.csv"] = attachment()
         self.server.routes["/broken.csv"] = broken
         self.run_page_cases([], extra_head=PLANTED_CASE)
-        time.sleep(1)
-        for link, target in planted.items():
-            with open(os.path.join(outside, target)) as f:
-                self.assertEqual(f.read(), f"outside {target}", link)
-        for link, target in planted.items():
-            self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
-        self.assertEqual(folder_entries(self.home), sorted([*planted, "export.csv", "report (1).csv"]))
-        self.assertEqual(self.read("export.csv"), "made in the page")
-        self.assertEqual(self.read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
+        self.assertIn("/broken.csv", [path for _, path, _, _ in self.server.requests])
+
+        def links_untouched_and_nothing_left_behind():
+            for link, target in planted.items():
+                with open(os.path.join(outside, target)) as f:
+                    self.assertEqual(f.read(), f"outside {target}", link)
+            for link, target in planted.items():
+                self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
+            self.assertEqual(folder_entries(self.home), sorted([*planted, "export.csv", "report (1).csv"]))
+            self.assertEqual(self.read("export.csv"), "made in the page")
+            self.assertEqual(self.read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
+
+        harness.holds_for(links_untouched_and_nothing_left_behind, LATE_DOWNLOAD_SETTLE)
 
     def test_long_names_are_saved(self):
         self.server.routes["/long.csv"] = attachment(LONG)

@@ -290,6 +290,7 @@ async function huge() {
 addEventListener("load", async () => {
   try {
     await tell("phase", { name: "loaded" });
+    await tell("measuredBefore");  // answered once the harness has measured the shell at rest
     await tell("phase", { name: "flood", result: await flood() });
     await tell("phase", { name: "settled", result: await window.__HOST__.app.getVersion() });
     await tell("proceed");  // answered once the harness has measured the shell after the flood
@@ -351,6 +352,20 @@ def settled_rss_kib(pid, bound_kib, timeout=30):
         time.sleep(0.5)
 
 
+def steady_rss_kib(pid, span=1.0, tolerance_kib=2048, timeout=15):
+    """The process's resident size once it has stopped moving (within `tolerance_kib` over
+    `span` seconds), or after `timeout` seconds: the page and its engine at rest."""
+    samples = []
+    deadline = time.monotonic() + timeout
+    while True:
+        now, rss = time.monotonic(), rss_kib(pid)
+        samples.append((now, rss))
+        recent = [kib for at, kib in samples if at >= now - span]
+        if now - samples[0][0] >= span and max(recent) - min(recent) <= tolerance_kib or now > deadline:
+            return rss
+        time.sleep(0.1)
+
+
 class HostilePage(ShellTestCase):
     def setUp(self):
         super().setUp()
@@ -369,8 +384,14 @@ class HostilePage(ShellTestCase):
 
     def test_frames_made_by_a_hostile_frame_reach_nothing(self):
         log = self.install_recording_handler()
-        self.server.actions["openedUrls"] = lambda: {"urls": open(log).read().splitlines() if os.path.exists(log)
-                                                     else []}
+
+        def opened_urls():
+            if not os.path.exists(log):
+                return {"urls": []}
+            with open(log) as f:
+                return {"urls": f.read().splitlines()}
+
+        self.server.actions["openedUrls"] = opened_urls
         self.server.page("/hostile.html", HOSTILE_FRAME)
         self.server.page("/frame-attack.html", f"<!doctype html><script>const NAME = 'sandboxed-app-origin';"
                                                f"{ATTACK}</script>")
@@ -472,8 +493,10 @@ class HostilePage(ShellTestCase):
         # same and keeps the run within its time.
         count = 20_000 if os.environ.get("ASAN_OPTIONS") else 100_000
         self.server.page("/admin/", FLOOD.replace("FLOOD_COUNT", str(count)))
-        measured = threading.Event()
+        measured_before, measured = threading.Event(), threading.Event()
+        self.server.actions["measuredBefore"] = lambda: measured_before.wait(60) and {}
         self.server.actions["proceed"] = lambda: measured.wait(60) and {}
+        self.addCleanup(measured_before.set)
         self.addCleanup(measured.set)
         shell = self.start_shell()
         self.main_window = shell.main_window()
@@ -492,9 +515,9 @@ class HostilePage(ShellTestCase):
         threading.Thread(target=sample, daemon=True).start()
         self.addCleanup(sampling.set)
         self.assertEqual(self.report("phase")["name"], "loaded")
-        time.sleep(2)  # the page and its engine settle
-        baseline = rss_kib(pid)
+        baseline = steady_rss_kib(pid)
         samples.clear()
+        measured_before.set()
         flood = self.report("phase", timeout=300)
         self.assertEqual(flood["name"], "flood", flood)
         self.assertEqual((flood["result"]["answered"], flood["result"]["refused"]), (count, 0), flood)
@@ -567,7 +590,9 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
         self.server.routes["/admin/"] = admin
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        time.sleep(3)  # the sign-in sheet is up
+        # The engine's sign-in sheet dims the whole page behind it.
+        harness.wait_for(lambda: max(self.display.pixel(self.main_window, 10, 10)) < 160, timeout=30,
+                         what="the sign-in sheet")
         # Into its user name field, a little right of the window's centre.
         _, _, width, height = self.display.geometry(self.main_window)
         self.click(width // 2 + 34, height // 2 - 17)
@@ -578,7 +603,7 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
         try:
             results = self.server.results.get(timeout=30)
         except queue.Empty:
-            self.display.screenshot(os.path.join(self.home, "timeout.png"))
+            self.save_screenshot("timeout")
             self.fail("the console did not sign in")
         self.assertEqual([r["ok"] for r in results], [True])
 

@@ -1,7 +1,9 @@
 """The main window and its web view in the real shell: geometry, title, closing,
 navigation guards and start-up failures."""
 import os
+import queue
 import subprocess
+import threading
 import time
 import unittest
 
@@ -12,14 +14,18 @@ from harness import TITLE, ShellTestCase
 class WindowWithoutWindowManager(ShellTestCase):
     def test_centred_client_area_with_fixed_title(self):
         # The page changes its document title; the native title must not follow.
+        titled = threading.Event()
+        self.server.actions["titled"] = lambda: titled.set() or {}
         self.server.page("/admin/", "<!doctype html><title>first</title><script>"
-                                    "setTimeout(() => { document.title = 'second'; }, 50);</script>")
+                                    "setTimeout(() => { document.title = 'second'; fetch('/harness', "
+                                    "{ method: 'POST', body: JSON.stringify({ action: 'titled' }) }); }, 50);</script>")
         shell = self.start_shell()
         window = shell.main_window()
-        time.sleep(1.5)
+        self.assertTrue(titled.wait(30), "the page did not change its title")
         # 1920 x 1080 screen, no frame: the client area is centred exactly.
         self.assertEqual(self.display.geometry(window), (240, 90, 1440, 900))
-        self.assertEqual(self.display.title(window), TITLE)
+        # The engine tells the shell of the new title on its own path: give it time to arrive.
+        harness.holds_for(lambda: self.assertEqual(self.display.title(window), TITLE), settle=1)
 
     def test_script_close_after_navigation_exits_zero(self):
         # The engine ignores window.close() once the history has two entries; the shell must not.
@@ -34,9 +40,14 @@ class WindowWithoutWindowManager(ShellTestCase):
         self.server.close()
         shell = self.start_shell()
         window = shell.main_window()
-        time.sleep(3)
-        self.assertIsNone(shell.process.poll(), shell.error_output())
-        self.assertEqual(self.display.title(window), TITLE)
+
+        def still_open():
+            self.assertIsNone(shell.process.poll(), shell.error_output())
+            self.assertEqual(self.display.title(window), TITLE)
+
+        # Nothing marks the failed load from outside: the shell must outlast it, and a refused
+        # connection on loopback fails it within this time.
+        harness.holds_for(still_open, settle=3)
 
     def test_mailto_navigation_leaves_console_in_place(self):
         self.server.page("/admin/", harness.console_page([], """<script>
@@ -78,7 +89,7 @@ class WindowUnderWindowManager(ShellTestCase):
         self.server.page("/admin/", "<!doctype html><p>console</p>")
         shell = self.start_shell()
         window = shell.main_window()
-        time.sleep(1.5)
+        self.display.managed(window)
         x, y, width, height = self.display.geometry(window)
         self.assertEqual((width, height), (1440, 900))
         # The outer window's corner is where the centring put it, so the client area
@@ -86,7 +97,97 @@ class WindowUnderWindowManager(ShellTestCase):
         self.assertGreaterEqual(x, 240)
         self.assertGreaterEqual(y, 90)
         self.assertLess(x - 240 + y - 90, 80)
-        self.display.run("wmctrl", "-c", TITLE)
+        self.display.request_close(window)
+        self.assertEqual(shell.wait(20), 0, shell.error_output())
+
+
+# Listens for the window's close request and asks the harness what to do with each one.
+HOLD_CLOSE = """<!doctype html><meta charset="utf-8"><script>
+const tell = (action, args = {}) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) })
+  .then((response) => response.json());
+addEventListener("unhandledrejection", (e) => tell("pageError", { error: String(e.reason) }));
+(async () => {
+  const stop = await window.__HOST__.window.getCurrent().onCloseRequested(async (event) => {
+    const { next } = await tell("closeRequested", { event: event.event, windowLabel: event.windowLabel });
+    if (next === "hold") event.preventDefault();
+    if (next === "script close") { event.preventDefault(); window.close(); }
+    if (next === "let go") { event.preventDefault(); await stop(); await tell("letGo"); }
+    // Otherwise the handler returns without preventing, and the page API sends the bridge's close.
+  });
+  await tell("listening");
+})();
+</script>"""
+
+WINDOW_CLOSE_REFUSAL = "'window > close' not in the allowlist (https://kestav.invalid/docs/allowlist)"
+
+
+class CloseBoxWhilePageListens(ShellTestCase):
+    window_manager = True
+
+    def setUp(self):
+        super().setUp()
+        self.reports = queue.Queue()
+        self.answers = queue.Queue()
+        for action in ("listening", "letGo", "pageError"):
+            self.server.actions[action] = lambda action=action, **args: self.reports.put((action, args)) or {}
+        self.server.actions["closeRequested"] = self.close_requested
+        self.server.page("/admin/", HOLD_CLOSE)
+
+    def close_requested(self, **event):
+        self.reports.put(("closeRequested", event))
+        return {"next": self.answers.get(timeout=30)}
+
+    def report(self, action):
+        try:
+            got, args = self.reports.get(timeout=30)
+        except queue.Empty:
+            self.fail(f"no {action} report arrived")
+        self.assertEqual(got, action, args)
+        return args
+
+    def start_listening_shell(self):
+        shell = self.start_shell()
+        window = shell.main_window()
+        self.report("listening")
+        self.display.managed(window)
+        return shell, window
+
+    def press_close_box(self, window, answer):
+        """Presses the close box; the page's handler is told to `answer`. Returns the event it got."""
+        self.answers.put(answer)
+        self.display.request_close(window)
+        return self.report("closeRequested")
+
+    def assert_stays_open(self, shell, window):
+        def open_():
+            self.assertIsNone(shell.process.poll(), shell.error_output())
+            self.assertIn(window, self.display.windows())
+
+        # A close that is carried out follows the event at once: by now it would have.
+        harness.holds_for(open_, settle=1)
+
+    def test_held_close_keeps_the_window_until_the_page_lets_go(self):
+        shell, window = self.start_listening_shell()
+        event = self.press_close_box(window, "hold")
+        self.assertEqual(event, {"event": "host://close-requested", "windowLabel": "main"})
+        self.assert_stays_open(shell, window)
+        # Again: the hold is not spent by one request.
+        self.press_close_box(window, "hold")
+        self.assert_stays_open(shell, window)
+        # Not preventing makes the page API send the bridge's close, which this product refuses.
+        self.press_close_box(window, "bridge close")
+        self.assertEqual(self.report("pageError"), {"error": WINDOW_CLOSE_REFUSAL})
+        self.assert_stays_open(shell, window)
+        # Once the page stops listening, the close box closes the window and the shell ends.
+        self.press_close_box(window, "let go")
+        self.report("letGo")
+        self.assert_stays_open(shell, window)
+        self.display.request_close(window)
+        self.assertEqual(shell.wait(20), 0, shell.error_output())
+
+    def test_page_that_holds_the_close_can_close_its_window_itself(self):
+        shell, window = self.start_listening_shell()
+        self.press_close_box(window, "script close")
         self.assertEqual(shell.wait(20), 0, shell.error_output())
 
 
