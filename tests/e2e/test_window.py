@@ -2,7 +2,6 @@
 navigation guards and start-up failures."""
 import os
 import queue
-import subprocess
 import threading
 import time
 import unittest
