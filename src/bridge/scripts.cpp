@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "answer-functions.js.hpp"
-#include "bridge/script_template.hpp"
 #include "core.js.hpp"
 #include "event-delivery.js.hpp"
 #include "ipc.js.hpp"
@@ -13,6 +12,7 @@
 #include "page-load.js.hpp"
 #include "pattern.js.hpp"
 #include "post-message.js.hpp"
+#include "support/script_template.hpp"
 #include "transport.js.hpp"
 
 namespace kestav::bridge {
