@@ -100,6 +100,26 @@ WebView* alive(const std::weak_ptr<WebView*>& self) {
   return strong ? *strong : nullptr;
 }
 
+// Subscribes to one of the engine's events through `add`, its add_ method on `source`:
+// the event's arguments go to `react` on the web view while that exists, and to `gone`
+// (if any) after. The handler stays for as long as the engine keeps it.
+template <const IID& handlerIid, class Source, class Handler, class Args>
+HRESULT subscribe(Source& source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                  const std::weak_ptr<WebView*>& self, void (WebView::*react)(Args*),
+                  std::type_identity_t<void (*)(Args*)> gone = nullptr) {
+  auto handler =
+      makeCallback<Handler, handlerIid, ICoreWebView2*, Args*>([self, react, gone](ICoreWebView2*, Args* args) {
+        if (auto* view = alive(self)) {
+          (view->*react)(args);
+        } else if (gone != nullptr) {
+          gone(args);
+        }
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  return (source.*add)(handler.get(), &token);
+}
+
 }  // namespace
 
 std::string hresultText(HRESULT result) {
@@ -298,72 +318,34 @@ void WebView::clearBackground() {
   }
 }
 
-namespace {
-
-// The handler object of one of the engine's events whose arguments are `Args`: it hands
-// them to `react` on the web view while that exists, and to `gone` (if any) after.
-template <class Handler, const IID& iid, class Args>
-ComPtr<Handler> whileAlive(const std::weak_ptr<WebView*>& self, void (WebView::*react)(Args*),
-                           std::type_identity_t<void (*)(Args*)> gone = nullptr) {
-  return makeCallback<Handler, iid, ICoreWebView2*, Args*>([self, react, gone](ICoreWebView2*, Args* args) {
-    if (auto* view = alive(self)) {
-      (view->*react)(args);
-    } else if (gone != nullptr) {
-      gone(args);
-    }
-    return S_OK;
-  });
-}
-
-}  // namespace
-
 HRESULT WebView::installHandlers() {
   ICoreWebView2& view = *engine_->view.get();
   const auto self = std::weak_ptr(self_);
-  EventRegistrationToken token{};
-  HRESULT hr = view.add_WebMessageReceived(
-      whileAlive<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-          self, &WebView::messageReceived)
-          .get(),
-      &token);
+  HRESULT hr = subscribe<IID_ICoreWebView2WebMessageReceivedEventHandler>(view, &ICoreWebView2::add_WebMessageReceived,
+                                                                          self, &WebView::messageReceived);
   if (SUCCEEDED(hr)) {
-    hr = view.add_NavigationStarting(
-        whileAlive<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-            self, &WebView::navigationStarting)
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2NavigationStartingEventHandler>(view, &ICoreWebView2::add_NavigationStarting, self,
+                                                                    &WebView::navigationStarting);
   }
   if (SUCCEEDED(hr)) {
-    hr = view.add_WindowCloseRequested(
-        whileAlive<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler>(
-            self, &WebView::closeRequested)
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2WindowCloseRequestedEventHandler>(view, &ICoreWebView2::add_WindowCloseRequested,
+                                                                      self, &WebView::closeRequested);
   }
   if (SUCCEEDED(hr)) {
-    hr = view.add_ContentLoading(
-        whileAlive<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
-            self, &WebView::contentLoading)
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2ContentLoadingEventHandler>(view, &ICoreWebView2::add_ContentLoading, self,
+                                                                &WebView::contentLoading);
   }
   if (SUCCEEDED(hr)) hr = vetDownloads();
   if (SUCCEEDED(hr)) hr = answerLocalScheme();
   if (SUCCEEDED(hr)) {
     // The first document is there: what was evaluated before it runs in it, not in the
     // blank document the web view starts with.
-    hr = view.add_NavigationCompleted(
-        whileAlive<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
-            self, &WebView::documentLoaded)
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
+                                                                     self, &WebView::documentLoaded);
   }
   if (SUCCEEDED(hr)) {
-    hr = view.add_ProcessFailed(
-        whileAlive<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
-            self, &WebView::processFailed)
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2ProcessFailedEventHandler>(view, &ICoreWebView2::add_ProcessFailed, self,
+                                                               &WebView::processFailed);
   }
   return hr;
 }
@@ -373,13 +355,10 @@ HRESULT WebView::vetDownloads() {
   // lacks it is used.
   auto downloads = engine_->view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (!downloads) return E_NOINTERFACE;
-  EventRegistrationToken token{};
-  return downloads->add_DownloadStarting(
-      whileAlive<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
-          std::weak_ptr(self_), &WebView::downloadStarting,
-          [](ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); })
-          .get(),
-      &token);
+  // While the web view is gone, no download starts.
+  return subscribe<IID_ICoreWebView2DownloadStartingEventHandler>(
+      *downloads.get(), &ICoreWebView2_4::add_DownloadStarting, std::weak_ptr(self_), &WebView::downloadStarting,
+      [](ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); });
 }
 
 HRESULT WebView::answerLocalScheme() {
@@ -395,12 +374,8 @@ HRESULT WebView::answerLocalScheme() {
     hr = engine_->view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
   if (FAILED(hr)) return hr;
-  EventRegistrationToken token{};
-  return engine_->view->add_WebResourceRequested(
-      whileAlive<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
-          std::weak_ptr(self_), &WebView::localRequest)
-          .get(),
-      &token);
+  return subscribe<IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      *engine_->view.get(), &ICoreWebView2::add_WebResourceRequested, std::weak_ptr(self_), &WebView::localRequest);
 }
 
 void WebView::takeFileDrops() {
