@@ -7,10 +7,10 @@
 #include "bridge/product_command.hpp"
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
-#include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/texts.hpp"
 #include "malformed-request.js.hpp"
+#include "support/script_template.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::bridge {

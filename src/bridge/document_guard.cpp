@@ -1,7 +1,7 @@
 #include "bridge/document_guard.hpp"
 
-#include "bridge/script_template.hpp"
 #include "document-guard.js.hpp"
+#include "support/script_template.hpp"
 
 namespace kestav::bridge {
 

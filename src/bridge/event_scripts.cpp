@@ -1,11 +1,11 @@
 #include "bridge/event_scripts.hpp"
 
 #include "add-listener.js.hpp"
-#include "bridge/script_template.hpp"
 #include "deliver.js.hpp"
 #include "drop-window.js.hpp"
 #include "listen.js.hpp"
 #include "only-in-origin.js.hpp"
+#include "support/script_template.hpp"
 #include "unlisten.js.hpp"
 
 namespace kestav::bridge::event_scripts {

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "bridge/document_guard.hpp"
-#include "bridge/script_template.hpp"
 #include "bridge/texts.hpp"
+#include "support/script_template.hpp"
 
 namespace kestav::bridge {
 namespace {

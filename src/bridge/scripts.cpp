@@ -4,7 +4,6 @@
 
 #include "add-listener.js.hpp"
 #include "answer-functions.js.hpp"
-#include "bridge/script_template.hpp"
 #include "core.js.hpp"
 #include "event-delivery.js.hpp"
 #include "ipc.js.hpp"
@@ -14,6 +13,7 @@
 #include "page-load.js.hpp"
 #include "pattern.js.hpp"
 #include "post-message.js.hpp"
+#include "support/script_template.hpp"
 #include "transport.js.hpp"
 
 namespace kestav::bridge {

@@ -14,7 +14,7 @@ const SECRET = "0123456789abcdef0123456789abcdef";
 const APP = "https://console.example";
 const SCRIPT = fs
   .readFileSync(path.join(__dirname, "../../src/platform/win32/message-channel.js"), "utf8")
-  .replace("@CHANNEL_SECRET@", SECRET);
+  .replace("__TEMPLATE_secret__", `'${SECRET}'`);
 
 // A document of `origin` whose runtime channel records every text posted to it. With
 // `sealed`, the runtime's methods cannot be replaced (the script must not rely on it).

@@ -14,7 +14,7 @@
 // Evaluates to the sending function.
 (function () {
   'use strict';
-  const secret = '@CHANNEL_SECRET@';
+  const secret = __TEMPLATE_secret__;
   const channel = window.chrome && window.chrome.webview;
   if (!channel) return () => {};  // a document without the channel posts nothing
   // Taken now: later page code could replace any of them and see what passes through.

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "message-channel.js.hpp"
+#include "support/script_template.hpp"
 
 namespace kestav::platform::win32 {
 
@@ -18,13 +19,9 @@ const std::string& channelSecret() {
 }
 
 const std::string& messageChannelScriptWithSecret() {
-  static const std::string script = [] {
-    constexpr std::string_view kSlot = "@CHANNEL_SECRET@";
-    std::string text(scripts::messageChannel);
-    text.replace(text.find(kSlot), kSlot.size(), channelSecret());
-    return text;
-  }();
-  return script;
+  static const std::string text =
+      script::fill(scripts::messageChannel, {script::quotedSlot("secret", channelSecret())});
+  return text;
 }
 
 std::optional<ChannelText> readChannelText(std::string_view text, std::string_view secret) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/downloads.hpp"
 #include "platform/win32/file_drop.hpp"
 #include "platform/win32/message_channel.hpp"
+#include "platform/win32/platform.hpp"
 #include "platform/win32/text.hpp"
 #include "support/process_exit.hpp"
 
@@ -92,23 +94,30 @@ class EnvironmentOptions final
   BOOL singleSignOn_ = FALSE;
 };
 
-std::wstring executableFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/"));
-}
-
 // The web view behind `self`, or null once it is gone.
 WebView* alive(const std::weak_ptr<WebView*>& self) {
   auto strong = self.lock();
   return strong ? *strong : nullptr;
+}
+
+// Subscribes to one of the engine's events through `add`, its add_ method on `source`:
+// the event's arguments go to `react` on the web view while that exists, and to `gone`
+// (if any) after. The handler stays for as long as the engine keeps it.
+template <const IID& handlerIid, class Source, class Handler, class Args>
+HRESULT subscribe(Source& source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                  const std::weak_ptr<WebView*>& self, void (WebView::*react)(Args*),
+                  std::type_identity_t<void (*)(Args*)> gone = nullptr) {
+  auto handler =
+      makeCallback<Handler, handlerIid, ICoreWebView2*, Args*>([self, react, gone](ICoreWebView2*, Args* args) {
+        if (auto* view = alive(self)) {
+          (view->*react)(args);
+        } else if (gone != nullptr) {
+          gone(args);
+        }
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  return (source.*add)(handler.get(), &token);
 }
 
 }  // namespace
@@ -134,15 +143,7 @@ Result<std::unique_ptr<WebView>> WebView::start(HWND parent, const WindowOptions
 }
 
 Status WebView::begin() {
-  // Only the loader beside the executable: never one found on a search path.
-  const std::wstring path = executableFolder() + L"\\WebView2Loader.dll";
-  engine_->loader = LoadLibraryW(path.c_str());
-  if (engine_->loader == nullptr) {
-    return fail("cannot load the web engine's loader " + utf8(path) + ": " + osError(GetLastError()));
-  }
-  engine_->create = reinterpret_cast<CreateEnvironment*>(
-      reinterpret_cast<void*>(GetProcAddress(engine_->loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (engine_->create == nullptr) return fail("the web engine's loader is not usable: " + osError(GetLastError()));
+  if (auto loaded = loadLoader(); !loaded) return loaded;
   const HRESULT result = createEnvironment();
   if (FAILED(result) && folderStillHeld(result)) {
     creationFailed("creating the web engine's environment", result);
@@ -153,6 +154,21 @@ Status WebView::begin() {
                                 : systemMessage(static_cast<DWORD>(result));
     return fail("the web engine cannot start (" + hresultText(result) + "): " + why);
   }
+  return {};
+}
+
+Status WebView::loadLoader() {
+  // Only the loader beside the executable: never one found on a search path.
+  auto executable = executablePath();
+  if (!executable) return fail("cannot find the web engine's loader: " + executable.error().text);
+  const std::wstring path = executable->parent_path().wstring() + L"\\WebView2Loader.dll";
+  engine_->loader = LoadLibraryW(path.c_str());
+  if (engine_->loader == nullptr) {
+    return fail("cannot load the web engine's loader " + utf8(path) + ": " + osError(GetLastError()));
+  }
+  engine_->create = reinterpret_cast<CreateEnvironment*>(
+      reinterpret_cast<void*>(GetProcAddress(engine_->loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (engine_->create == nullptr) return fail("the web engine's loader is not usable: " + osError(GetLastError()));
   return {};
 }
 
@@ -213,8 +229,7 @@ void WebView::failed(std::string_view step, HRESULT result) {
                                 "): " + systemMessage(static_cast<DWORD>(result)));
 }
 
-void WebView::environmentCreated(HRESULT result, void* created) {
-  auto* environment = static_cast<ICoreWebView2Environment*>(created);
+void WebView::environmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) return creationFailed("creating the web engine's environment", result);
   engine_->environment = ComPtr<ICoreWebView2Environment>(environment);
   auto handler =
@@ -228,227 +243,212 @@ void WebView::environmentCreated(HRESULT result, void* created) {
   if (FAILED(started)) creationFailed("creating the web view", started);
 }
 
-void WebView::controllerCreated(HRESULT result, void* created) {
-  auto* controller = static_cast<ICoreWebView2Controller*>(created);
+void WebView::controllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
   if (FAILED(result) || controller == nullptr) return creationFailed("creating the web view", result);
-  Engine& engine = *engine_;
-  engine.controller = ComPtr<ICoreWebView2Controller>(controller);
-  if (HRESULT hr = controller->get_CoreWebView2(engine.view.put()); FAILED(hr) || !engine.view) {
+  engine_->controller = ComPtr<ICoreWebView2Controller>(controller);
+  if (HRESULT hr = controller->get_CoreWebView2(engine_->view.put()); FAILED(hr) || !engine_->view) {
     return failed("reaching the web view", hr);
   }
+  showInParent();
+  if (HRESULT hr = applyPolicy(); FAILED(hr)) return failed("applying the web view's settings", hr);
+  applyUserAgent();
+  applyColourScheme();
+  clearBackground();
+  if (HRESULT hr = installHandlers(); FAILED(hr)) return failed("installing the web view's handlers", hr);
+  if (options_.attributes.fileDrops) takeFileDrops();
+  addDocumentScript();
+}
+
+void WebView::showInParent() {
   RECT client{};
   GetClientRect(parent_, &client);
-  controller->put_Bounds(client);
-  controller->put_IsVisible(visible_ && !IsIconic(parent_));
+  engine_->controller->put_Bounds(client);
+  engine_->controller->put_IsVisible(visible_ && !IsIconic(parent_));
+}
 
+HRESULT WebView::applyPolicy() {
   const WebViewPolicy& policy = options_.policy;
-  const WindowAttributes& attributes = options_.attributes;
-  ComPtr<ICoreWebView2Settings> viewSettings;
-  HRESULT hr = engine.view->get_Settings(viewSettings.put());
-  if (SUCCEEDED(hr)) hr = viewSettings->put_IsStatusBarEnabled(policy.statusBar);
-  if (SUCCEEDED(hr)) hr = viewSettings->put_AreDefaultContextMenusEnabled(policy.defaultContextMenus);
-  if (SUCCEEDED(hr)) hr = viewSettings->put_IsZoomControlEnabled(policy.zoomControl);
-  if (SUCCEEDED(hr)) hr = viewSettings->put_AreDevToolsEnabled(policy.devTools);
-  if (FAILED(hr)) return failed("applying the web view's settings", hr);
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT hr = engine_->view->get_Settings(settings.put());
+  if (SUCCEEDED(hr)) hr = settings->put_IsStatusBarEnabled(policy.statusBar);
+  if (SUCCEEDED(hr)) hr = settings->put_AreDefaultContextMenusEnabled(policy.defaultContextMenus);
+  if (SUCCEEDED(hr)) hr = settings->put_IsZoomControlEnabled(policy.zoomControl);
+  if (SUCCEEDED(hr)) hr = settings->put_AreDevToolsEnabled(policy.devTools);
+  if (FAILED(hr)) return hr;
   // The page stays at 100 % whatever the user does, as on Linux: the zoom control alone
   // leaves pinch zoom on. Pinch zoom, a user agent of our own, a fixed colour scheme and a
   // clear background need newer engines; an older one keeps its defaults, said once on
   // standard error.
-  if (auto pinch = viewSettings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+  if (auto pinch = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
     pinch->put_IsPinchZoomEnabled(policy.zoomControl);
   }
-  if (attributes.userAgent) {
-    auto agent = viewSettings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
-    if (!agent || FAILED(agent->put_UserAgent(wide(*attributes.userAgent).c_str()))) {
-      diagnostic("the web engine's own user agent stays: this engine cannot change it");
-    }
-  }
-  if (attributes.theme) {
-    ComPtr<ICoreWebView2Profile> profile;
-    if (auto withProfile = engine.view.as<ICoreWebView2_13>(IID_ICoreWebView2_13)) {
-      withProfile->get_Profile(profile.put());
-    }
-    const auto scheme = *attributes.theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                                         : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
-    if (!profile || FAILED(profile->put_PreferredColorScheme(scheme))) {
-      diagnostic("the page follows the system's colour scheme: this engine cannot fix it");
-    }
-  }
-  if (attributes.transparent) {
-    auto background = engine.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
-    if (!background || FAILED(background->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}))) {
-      diagnostic("the web view's background stays opaque: this engine cannot clear it");
-    }
-  }
+  return S_OK;
+}
 
+void WebView::applyUserAgent() {
+  const auto& userAgent = options_.attributes.userAgent;
+  if (!userAgent) return;
+  ComPtr<ICoreWebView2Settings> settings;
+  engine_->view->get_Settings(settings.put());
+  auto agent = settings.as<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+  if (!agent || FAILED(agent->put_UserAgent(wide(*userAgent).c_str()))) {
+    diagnostic("the web engine's own user agent stays: this engine cannot change it");
+  }
+}
+
+void WebView::applyColourScheme() {
+  const auto& theme = options_.attributes.theme;
+  if (!theme) return;
+  ComPtr<ICoreWebView2Profile> profile;
+  if (auto withProfile = engine_->view.as<ICoreWebView2_13>(IID_ICoreWebView2_13)) {
+    withProfile->get_Profile(profile.put());
+  }
+  const auto scheme =
+      *theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
+  if (!profile || FAILED(profile->put_PreferredColorScheme(scheme))) {
+    diagnostic("the page follows the system's colour scheme: this engine cannot fix it");
+  }
+}
+
+void WebView::clearBackground() {
+  if (!options_.attributes.transparent) return;
+  auto background = engine_->controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+  if (!background || FAILED(background->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}))) {
+    diagnostic("the web view's background stays opaque: this engine cannot clear it");
+  }
+}
+
+HRESULT WebView::installHandlers() {
+  ICoreWebView2& view = *engine_->view.get();
   const auto self = std::weak_ptr(self_);
-  EventRegistrationToken token{};
-  hr = engine.view->add_WebMessageReceived(
-      makeCallback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
-                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            auto* view = alive(self);
-            if (view == nullptr) return S_OK;
-            // The sender's URL is the one the engine names; the origin is the one the
-            // channel script read, in texts that carry its secret (no other text is ours).
-            CoTaskString source, json;
-            if (FAILED(args->get_Source(source.put()))) return S_OK;
-            // The message's JSON form, which escapes every character: the string
-            // getter hands out a C string, which ends at the first U+0000 in the text.
-            if (FAILED(args->get_WebMessageAsJson(json.put())) || json.text == nullptr) return S_OK;
-            const auto text = jsonStringValue(json.text);
-            if (!text) return S_OK;  // not a string: dropped
-            const std::string body = utf8(*text);
-            const auto read = readChannelText(body, channelSecret());
-            if (!read) return S_OK;
-            if (read->kind == ChannelText::Kind::Announcement) {
-              view->engine_->topOrigin = std::string(read->origin);
-              return S_OK;
-            }
-            view->reports_.handler.messageReceived(source.utf8(), read->origin, read->body);
-            return S_OK;
-          })
-          .get(),
-      &token);
+  HRESULT hr = subscribe<IID_ICoreWebView2WebMessageReceivedEventHandler>(view, &ICoreWebView2::add_WebMessageReceived,
+                                                                          self, &WebView::messageReceived);
   if (SUCCEEDED(hr)) {
-    hr = engine.view->add_NavigationStarting(
-        makeCallback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
-                     ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-            [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              auto* view = alive(self);
-              CoTaskString uri;
-              if (view == nullptr || FAILED(args->get_Uri(uri.put()))) return S_OK;
-              if (!view->reports_.handler.navigationStarting(uri.utf8())) args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2NavigationStartingEventHandler>(view, &ICoreWebView2::add_NavigationStarting, self,
+                                                                    &WebView::navigationStarting);
   }
   if (SUCCEEDED(hr)) {
-    hr = engine.view->add_WindowCloseRequested(
-        makeCallback<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                     ICoreWebView2*, IUnknown*>([self](ICoreWebView2*, IUnknown*) {
-          if (auto* view = alive(self)) view->reports_.closeWindow();
-          return S_OK;
-        }).get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2WindowCloseRequestedEventHandler>(view, &ICoreWebView2::add_WindowCloseRequested,
+                                                                      self, &WebView::closeRequested);
   }
   if (SUCCEEDED(hr)) {
-    hr = engine.view->add_ContentLoading(
-        makeCallback<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler,
-                     ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>([self](
-                                                                                ICoreWebView2*,
-                                                                                ICoreWebView2ContentLoadingEventArgs*) {
-          // A new top-level document: its origin is unknown until it announces itself.
-          if (auto* view = alive(self)) view->engine_->topOrigin.clear();
-          return S_OK;
-        }).get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2ContentLoadingEventHandler>(view, &ICoreWebView2::add_ContentLoading, self,
+                                                                &WebView::contentLoading);
   }
-  if (SUCCEEDED(hr)) {
-    // Without this event nothing could keep a download from starting: no engine that
-    // lacks it is used.
-    auto downloads = engine.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
-    hr =
-        downloads
-            ? downloads->add_DownloadStarting(
-                  makeCallback<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
-                               ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
-                      [self](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                        auto* view = alive(self);
-                        if (view == nullptr) {
-                          args->put_Cancel(TRUE);
-                          return S_OK;
-                        }
-                        decideDownload(args, view->engine_->topOrigin, [view](const DownloadSource& source) {
-                          return view->reports_.handler.downloadAllowed(source);
-                        });
-                        return S_OK;
-                      })
-                      .get(),
-                  &token)
-            : E_NOINTERFACE;
-  }
-  // The local scheme: every request gets the policy's answer, so none reaches a network.
-  const std::wstring localFilter = L"https://" + wide(policy.localScheme) + L".localhost/*";
-  // Requests of workers and of frames from other origins only match a filter that
-  // names their source kinds, where the engine knows them.
-  if (auto withKinds = engine.view.as<ICoreWebView2_22>(IID_ICoreWebView2_22); SUCCEEDED(hr) && withKinds) {
-    hr = withKinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-  } else if (SUCCEEDED(hr)) {
-    hr = engine.view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  }
-  if (SUCCEEDED(hr)) {
-    hr = engine.view->add_WebResourceRequested(
-        makeCallback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
-                     ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-            [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              auto* view = alive(self);
-              if (view == nullptr || !view->engine_->environment) return S_OK;
-              const auto& answer = view->options_.policy;
-              ComPtr<ICoreWebView2WebResourceResponse> response;
-              if (SUCCEEDED(view->engine_->environment->CreateWebResourceResponse(
-                      nullptr, answer.localSchemeStatus, wide(answer.localSchemeReason).c_str(), L"",
-                      response.put()))) {
-                args->put_Response(response.get());
-              }
-              return S_OK;
-            })
-            .get(),
-        &token);
-  }
+  if (SUCCEEDED(hr)) hr = vetDownloads();
+  if (SUCCEEDED(hr)) hr = answerLocalScheme();
   if (SUCCEEDED(hr)) {
     // The first document is there: what was evaluated before it runs in it, not in the
     // blank document the web view starts with.
-    hr = engine.view->add_NavigationCompleted(
-        makeCallback<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
-                     ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
-            [self](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-              if (auto* view = alive(self)) view->documentLoaded();
-              return S_OK;
-            })
-            .get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
+                                                                     self, &WebView::documentLoaded);
   }
   if (SUCCEEDED(hr)) {
-    hr = engine.view->add_ProcessFailed(
-        makeCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                     ICoreWebView2ProcessFailedEventArgs*>([self](ICoreWebView2*,
-                                                                  ICoreWebView2ProcessFailedEventArgs* args) {
-          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-          auto* view = alive(self);
-          if (view != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
-            view->processFailed(static_cast<int>(kind));
-          }
-          return S_OK;
-        }).get(),
-        &token);
+    hr = subscribe<IID_ICoreWebView2ProcessFailedEventHandler>(view, &ICoreWebView2::add_ProcessFailed, self,
+                                                               &WebView::processFailed);
   }
-  if (FAILED(hr)) return failed("installing the web view's handlers", hr);
+  return hr;
+}
 
-  if (attributes.fileDrops) {
-    // The shell takes the drops: the engine refuses them where it can be told to, and
-    // the shell's target replaces the engine's on every engine window, also on those
-    // that appear later, so that no drop opens the file in the page.
-    if (auto external = engine.controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
-      external->put_AllowExternalDrop(FALSE);
-    }
-    *engine.drops.put() = new FileDropTarget([self](const FileDrop& drop) {
-      if (auto* view = alive(self)) view->reports_.handler.fileDrop(drop);
-    });
-    engine.drops->attach(parent_);
+HRESULT WebView::vetDownloads() {
+  // Without this event nothing could keep a download from starting: no engine that
+  // lacks it is used.
+  auto downloads = engine_->view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  if (!downloads) return E_NOINTERFACE;
+  // While the web view is gone, no download starts.
+  return subscribe<IID_ICoreWebView2DownloadStartingEventHandler>(
+      *downloads.get(), &ICoreWebView2_4::add_DownloadStarting, std::weak_ptr(self_), &WebView::downloadStarting,
+      [](ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); });
+}
+
+HRESULT WebView::answerLocalScheme() {
+  // The local scheme: every request gets the policy's answer, so none reaches a network.
+  const std::wstring localFilter = L"https://" + wide(options_.policy.localScheme) + L".localhost/*";
+  // Requests of workers and of frames from other origins only match a filter that
+  // names their source kinds, where the engine knows them.
+  HRESULT hr;
+  if (auto withKinds = engine_->view.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    hr = withKinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else {
+    hr = engine_->view->AddWebResourceRequestedFilter(localFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
+  if (FAILED(hr)) return hr;
+  return subscribe<IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      *engine_->view.get(), &ICoreWebView2::add_WebResourceRequested, std::weak_ptr(self_), &WebView::localRequest);
+}
 
-  hr = engine.view->AddScriptToExecuteOnDocumentCreated(
+void WebView::takeFileDrops() {
+  // The shell takes the drops: the engine refuses them where it can be told to, and
+  // the shell's target replaces the engine's on every engine window, also on those
+  // that appear later, so that no drop opens the file in the page.
+  if (auto external = engine_->controller.as<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+    external->put_AllowExternalDrop(FALSE);
+  }
+  *engine_->drops.put() = new FileDropTarget([self = std::weak_ptr(self_)](const FileDrop& drop) {
+    if (auto* view = alive(self)) view->reports_.handler.fileDrop(drop);
+  });
+  engine_->drops->attach(parent_);
+}
+
+void WebView::addDocumentScript() {
+  const HRESULT hr = engine_->view->AddScriptToExecuteOnDocumentCreated(
       wide(options_.documentScript).c_str(),
       makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                   LPCWSTR>([self](HRESULT added, LPCWSTR) {
+                   LPCWSTR>([self = std::weak_ptr(self_)](HRESULT added, LPCWSTR) {
         if (auto* view = alive(self)) view->scriptAdded(added);
         return S_OK;
       }).get());
   if (FAILED(hr)) failed("adding the document script", hr);
+}
+
+void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // The sender's URL is the one the engine names; the origin is the one the channel
+  // script read, in texts that carry its secret (no other text is ours).
+  CoTaskString source, json;
+  if (FAILED(args->get_Source(source.put()))) return;
+  // The message's JSON form, which escapes every character: the string getter hands
+  // out a C string, which ends at the first U+0000 in the text.
+  if (FAILED(args->get_WebMessageAsJson(json.put())) || json.text == nullptr) return;
+  const auto text = jsonStringValue(json.text);
+  if (!text) return;  // not a string: dropped
+  const std::string body = utf8(*text);
+  const auto read = readChannelText(body, channelSecret());
+  if (!read) return;
+  if (read->kind == ChannelText::Kind::Announcement) {
+    engine_->topOrigin = std::string(read->origin);
+    return;
+  }
+  reports_.handler.messageReceived(source.utf8(), read->origin, read->body);
+}
+
+void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  CoTaskString uri;
+  if (FAILED(args->get_Uri(uri.put()))) return;
+  if (!reports_.handler.navigationStarting(uri.utf8())) args->put_Cancel(TRUE);
+}
+
+void WebView::closeRequested(IUnknown*) { reports_.closeWindow(); }
+
+void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs*) {
+  // A new top-level document: its origin is unknown until it announces itself.
+  engine_->topOrigin.clear();
+}
+
+void WebView::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
+  decideDownload(args, engine_->topOrigin,
+                 [this](const DownloadSource& source) { return reports_.handler.downloadAllowed(source); });
+}
+
+void WebView::localRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!engine_->environment) return;
+  const WebViewPolicy& answer = options_.policy;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(engine_->environment->CreateWebResourceResponse(
+          nullptr, answer.localSchemeStatus, wide(answer.localSchemeReason).c_str(), L"", response.put()))) {
+    args->put_Response(response.get());
+  }
 }
 
 void WebView::scriptAdded(HRESULT result) {
@@ -460,7 +460,7 @@ void WebView::scriptAdded(HRESULT result) {
   focus();
 }
 
-void WebView::documentLoaded() {
+void WebView::documentLoaded(ICoreWebView2NavigationCompletedEventArgs*) {
   reloading_ = false;
   if (documentReady_) return;
   documentReady_ = true;
@@ -471,8 +471,9 @@ void WebView::documentLoaded() {
   }
 }
 
-void WebView::processFailed(int kind) {
-  if (closed_) return;
+void WebView::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (closed_ || FAILED(args->get_ProcessFailedKind(&kind))) return;
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
     // The engine shows an error page in a new renderer; the console comes back by a
     // reload, unless the reload itself ended the same way.

@@ -12,6 +12,17 @@
 
 #include "platform/platform.hpp"
 
+// The engine's interfaces, which WebView2.h declares; only web_view.cpp includes it.
+struct ICoreWebView2Environment;
+struct ICoreWebView2Controller;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+
 namespace kestav::platform::win32 {
 
 class WebView {
@@ -45,12 +56,34 @@ class WebView {
  private:
   WebView(HWND parent, const WindowOptions& options, Reports reports);
   Status begin();
+  Status loadLoader();
   HRESULT createEnvironment();
-  void environmentCreated(HRESULT result, void* environment);
-  void controllerCreated(HRESULT result, void* controller);
+  void environmentCreated(HRESULT result, ICoreWebView2Environment* environment);
+  void controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
+
+  // The steps of setting up a new controller, in the order controllerCreated() takes them.
+  void showInParent();
+  HRESULT applyPolicy();
+  void applyUserAgent();
+  void applyColourScheme();
+  void clearBackground();
+  HRESULT installHandlers();
+  HRESULT vetDownloads();
+  HRESULT answerLocalScheme();
+  void takeFileDrops();
+  void addDocumentScript();
   void scriptAdded(HRESULT result);
-  void documentLoaded();
-  void processFailed(int kind);
+
+  // The engine's events, handled while the web view exists.
+  void messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  void closeRequested(IUnknown* args);
+  void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
+  void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
+  void localRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void documentLoaded(ICoreWebView2NavigationCompletedEventArgs* args);
+  void processFailed(ICoreWebView2ProcessFailedEventArgs* args);
+
   void failed(std::string_view step, HRESULT result);
   // Creation failed with `result` at `step`: tried again from the environment while
   // the user data folder may still be held, otherwise reported.

@@ -40,6 +40,20 @@ void registerClass(WNDPROC procedure) {
   (void)registered;
 }
 
+DWORD styleFor(const WindowAttributes& attributes) {
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (!attributes.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!attributes.decorated) style = WS_POPUP | (attributes.resizable ? WS_THICKFRAME : 0);
+  return style;
+}
+
+DWORD extendedStyleFor(const WindowAttributes& attributes) {
+  DWORD exStyle = 0;
+  if (attributes.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
+  if (attributes.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
+  return exStyle;
+}
+
 window::Rect rectOf(const RECT& r) {
   return {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
 }
@@ -112,13 +126,8 @@ Win32WebWindow::~Win32WebWindow() {
 Status Win32WebWindow::build(const WindowOptions& options) {
   const WindowAttributes& attributes = options.attributes;
   registerClass(&Win32WebWindow::procedure);
-  DWORD style = WS_OVERLAPPEDWINDOW;
-  if (!attributes.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  if (!attributes.decorated) style = WS_POPUP | (attributes.resizable ? WS_THICKFRAME : 0);
-  DWORD exStyle = 0;
-  if (attributes.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
-  if (attributes.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
-
+  const DWORD style = styleFor(attributes);
+  const DWORD exStyle = extendedStyleFor(attributes);
   window_ =
       CreateWindowExW(exStyle, kWindowClassName, wide(attributes.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
@@ -140,11 +149,21 @@ Status Win32WebWindow::build(const WindowOptions& options) {
   if (attributes.transparent) makeTransparent();
   place(attributes, style, exStyle);
   if (attributes.fullscreen) enterFullscreen();
+  show(attributes);
+
+  auto webView = WebView::start(window_, options, {handler_, [this] { destroy(); }});
+  if (!webView) return refuse(std::move(webView).error().text);
+  webView_ = std::move(*webView);
+  reporting_ = true;
+  return {};
+}
+
+void Win32WebWindow::show(const WindowAttributes& attributes) {
+  const bool maximized = attributes.maximized && !attributes.fullscreen;
   if (attributes.visible) {
-    const bool maximized = attributes.maximized && !attributes.fullscreen;
     ShowWindow(window_, maximized ? SW_SHOWMAXIMIZED : attributes.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     UpdateWindow(window_);
-  } else if (attributes.maximized && !attributes.fullscreen) {
+  } else if (maximized) {
     // Hidden, but maximised once shown.
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
@@ -153,12 +172,6 @@ Status Win32WebWindow::build(const WindowOptions& options) {
     placement.flags |= WPF_RESTORETOMAXIMIZED;
     SetWindowPlacement(window_, &placement);
   }
-
-  auto webView = WebView::start(window_, options, {handler_, [this] { destroy(); }});
-  if (!webView) return refuse(std::move(webView).error().text);
-  webView_ = std::move(*webView);
-  reporting_ = true;
-  return {};
 }
 
 void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWORD exStyle) {
@@ -259,76 +272,86 @@ LRESULT CALLBACK Win32WebWindow::procedure(HWND window, UINT message, WPARAM wpa
 
 LRESULT Win32WebWindow::handleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_SIZE: {
-      RECT client{};
-      GetClientRect(window_, &client);
-      if (webView_) {
-        webView_->setVisible(wparam != SIZE_MINIMIZED);
-        webView_->fill(client);
-      }
-      reportGeometry();
-      return 0;
-    }
-    case WM_MOVE:
-      if (webView_) webView_->parentMoved();
-      reportGeometry();
-      return 0;
+    case WM_SIZE: onSize(wparam); return 0;
+    case WM_MOVE: onMove(); return 0;
     case WM_SETFOCUS:
-    case WM_ENTERSIZEMOVE:
-      if (webView_) webView_->focus();
-      break;
-    case WM_ACTIVATE:
-      if (reporting_) handler_.focusChanged(LOWORD(wparam) != WA_INACTIVE);
-      break;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      if (reporting_) {
-        auto size = innerSize();
-        handler_.scaleChanged(scaleOf(HIWORD(wparam)), size ? *size : PhysicalSize{});
-      }
-      return 0;
-    }
-    case WM_SETTINGCHANGE:
-      if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
-        updateTheme(reporting_);
-      }
-      break;
+    case WM_ENTERSIZEMOVE: onFocus(); break;
+    case WM_ACTIVATE: onActivate(LOWORD(wparam) != WA_INACTIVE); break;
+    case WM_DPICHANGED: onDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam)); return 0;
+    case WM_SETTINGCHANGE: onSettingChange(reinterpret_cast<const wchar_t*>(lparam)); break;
     case WM_ERASEBKGND:
       // A transparent window leaves its client area clear for the web view.
       if (transparent_) return 1;
       break;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const double scale = scaleOf(dpiOfWindow(window_));
-      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
-      const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-      const auto outer = [&](SIZE logical) {
-        const RECT r =
-            outerRectFor({0, 0, static_cast<LONG>(logical.cx * scale), static_cast<LONG>(logical.cy * scale)}, style,
-                         exStyle, dpiOfWindow(window_));
-        return POINT{r.right - r.left, r.bottom - r.top};
-      };
-      if (minSize_) limits->ptMinTrackSize = outer(*minSize_);
-      if (maxSize_) limits->ptMaxTrackSize = outer(*maxSize_);
-      return 0;
-    }
-    case WM_CLOSE:
-      // The user's close request goes through the page first.
-      if (!reporting_ || handler_.closeRequested() == CloseDecision::Close) DestroyWindow(window_);
-      return 0;
+    case WM_GETMINMAXINFO: onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
+    case WM_CLOSE: onClose(); return 0;
     case kDestroyMessage: DestroyWindow(window_); return 0;
-    case WM_DESTROY:
-      if (webView_) webView_->close();
-      if (reporting_) {
-        reporting_ = false;
-        handler_.destroyed();
-      }
-      return 0;
+    case WM_DESTROY: onDestroy(); return 0;
     default: break;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void Win32WebWindow::onSize(WPARAM kind) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  if (webView_) {
+    webView_->setVisible(kind != SIZE_MINIMIZED);
+    webView_->fill(client);
+  }
+  reportGeometry();
+}
+
+void Win32WebWindow::onMove() {
+  if (webView_) webView_->parentMoved();
+  reportGeometry();
+}
+
+void Win32WebWindow::onFocus() {
+  if (webView_) webView_->focus();
+}
+
+void Win32WebWindow::onActivate(bool active) {
+  if (reporting_) handler_.focusChanged(active);
+}
+
+void Win32WebWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (reporting_) {
+    auto size = innerSize();
+    handler_.scaleChanged(scaleOf(dpi), size ? *size : PhysicalSize{});
+  }
+}
+
+void Win32WebWindow::onSettingChange(const wchar_t* area) {
+  if (area != nullptr && std::wcscmp(area, L"ImmersiveColorSet") == 0) updateTheme(reporting_);
+}
+
+void Win32WebWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
+  const double scale = scaleOf(dpiOfWindow(window_));
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+  const auto outer = [&](SIZE logical) {
+    const RECT r = outerRectFor({0, 0, static_cast<LONG>(logical.cx * scale), static_cast<LONG>(logical.cy * scale)},
+                                style, exStyle, dpiOfWindow(window_));
+    return POINT{r.right - r.left, r.bottom - r.top};
+  };
+  if (minSize_) limits.ptMinTrackSize = outer(*minSize_);
+  if (maxSize_) limits.ptMaxTrackSize = outer(*maxSize_);
+}
+
+void Win32WebWindow::onClose() {
+  // The user's close request goes through the page first.
+  if (!reporting_ || handler_.closeRequested() == CloseDecision::Close) DestroyWindow(window_);
+}
+
+void Win32WebWindow::onDestroy() {
+  if (webView_) webView_->close();
+  if (reporting_) {
+    reporting_ = false;
+    handler_.destroyed();
+  }
 }
 
 void Win32WebWindow::evaluate(std::string_view script) {

@@ -45,12 +45,23 @@ class Win32WebWindow final : public Window {
   explicit Win32WebWindow(WindowHandler& handler) : handler_(handler) {}
   Status build(const WindowOptions& options);
   void place(const WindowAttributes& attributes, DWORD style, DWORD exStyle);
+  void show(const WindowAttributes& attributes);
   void enterFullscreen();
   void makeTransparent();
   void updateTheme(bool report);
   void reportGeometry();
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  // One handler per kind of message handleMessage() takes.
+  void onSize(WPARAM kind);
+  void onMove();
+  void onFocus();
+  void onActivate(bool active);
+  void onDpiChanged(UINT dpi, const RECT& suggested);
+  void onSettingChange(const wchar_t* area);
+  void onGetMinMaxInfo(MINMAXINFO& limits) const;
+  void onClose();
+  void onDestroy();
   Status alive() const;
 
   WindowHandler& handler_;

@@ -5,8 +5,8 @@
 
 #include "bridge/document_guard.hpp"
 #include "bridge/responder.hpp"
-#include "bridge/script_template.hpp"
 #include "node_eval.hpp"
+#include "support/script_template.hpp"
 
 namespace kestav::bridge {
 namespace {

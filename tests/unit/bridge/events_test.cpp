@@ -5,10 +5,10 @@
 
 #include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
-#include "bridge/script_template.hpp"
 #include "bridge_fixture.hpp"
 #include "event-delivery.js.hpp"
 #include "node_eval.hpp"
+#include "support/script_template.hpp"
 
 namespace kestav::test {
 namespace {
@@ -189,9 +189,9 @@ TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
 // The event script for the app origin `https://app.invalid`, in a document whose real origin is `origin`.
 std::string eventScriptIn(std::string_view origin, const std::string& table, const std::string& deliver) {
   return "const window = globalThis; const self = { origin: " + json::dump(origin) + " }; const calls = [];\n" +
-         bridge::script::fill(scripts::eventDelivery, {bridge::script::jsonSlot("listenerTable", table),
-                                                       bridge::script::jsonSlot("deliveryFunction", deliver),
-                                                       bridge::script::jsonSlot("appOrigin", "https://app.invalid")});
+         script::fill(scripts::eventDelivery,
+                      {script::jsonSlot("listenerTable", table), script::jsonSlot("deliveryFunction", deliver),
+                       script::jsonSlot("appOrigin", "https://app.invalid")});
 }
 
 // The listener table and the delivery function, run in a real engine.

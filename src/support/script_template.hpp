@@ -1,6 +1,7 @@
 #pragma once
 // The one way values get into page scripts: every value is encoded as a script
-// literal, so no text from a page or a setting can change what a script does.
+// literal, so no text from a page or a setting can change what a script does. It lives
+// here so that the bridge and the platform backends fill their scripts the same way.
 //
 // Templates name their holes `__TEMPLATE_<name>__`; fill() replaces each with the
 // literal of the slot of that name and leaves unknown names untouched. A guard around a
@@ -13,7 +14,7 @@
 
 #include "support/json.hpp"
 
-namespace kestav::bridge::script {
+namespace kestav::script {
 
 // JSON text of `value` that evaluates to the same value as a script expression:
 // invalid UTF-8 is replaced by U+FFFD, U+2028 and U+2029 are escaped, and "</"
@@ -69,4 +70,4 @@ inline constexpr std::string_view kScriptHole = "__TEMPLATE_script__";
 // without the hole gives its own text alone, so the script never runs unguarded.
 std::string wrap(std::string_view templateText, std::initializer_list<Slot> slots, std::string script);
 
-}  // namespace kestav::bridge::script
+}  // namespace kestav::script

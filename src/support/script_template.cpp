@@ -1,10 +1,10 @@
-#include "bridge/script_template.hpp"
+#include "support/script_template.hpp"
 
 #include <algorithm>
 
 #include "support/url.hpp"
 
-namespace kestav::bridge::script {
+namespace kestav::script {
 namespace {
 
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
@@ -180,4 +180,4 @@ std::string wrap(std::string_view templateText, std::initializer_list<Slot> slot
   return script;
 }
 
-}  // namespace kestav::bridge::script
+}  // namespace kestav::script
