@@ -1,6 +1,6 @@
 #include "support/uri_reference.hpp"
 
-#include <cctype>
+#include "support/ascii.hpp"
 
 namespace kestav {
 namespace {
@@ -121,8 +121,7 @@ std::string canonicalIpv6(std::string_view literal) {
     }
     unsigned group = 0;
     for (char c : literal.substr(i, end - i)) {
-      group = group * 16 +
-              static_cast<unsigned>(isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+      group = group * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (ascii::lower(c) - 'a' + 10));
     }
     groups[count++] = group;
     i = end;
@@ -177,20 +176,20 @@ Failure<Error> faultAt(std::size_t offset) { return fail("invalid URL syntax at 
 // lower-cased when `lowerCase` (hosts are case-insensitive).
 std::string normalisedComponent(std::string_view text, bool lowerCase) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  auto value = [](char c) { return isDigit(c) ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10); };
+  auto value = [](char c) { return isDigit(c) ? c - '0' : (ascii::lower(c) - 'a' + 10); };
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
       const int decoded = value(text[i + 1]) * 16 + value(text[i + 2]);
       if (isUnreserved(static_cast<char>(decoded))) {
-        out.push_back(static_cast<char>(lowerCase ? std::tolower(decoded) : decoded));
+        out.push_back(lowerCase ? ascii::lower(static_cast<char>(decoded)) : static_cast<char>(decoded));
       } else {
         out += {'%', hex[decoded >> 4], hex[decoded & 15]};
       }
       i += 2;
     } else {
-      out.push_back(lowerCase ? static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) : text[i]);
+      out.push_back(lowerCase ? ascii::lower(text[i]) : text[i]);
     }
   }
   return out;

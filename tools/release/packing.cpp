@@ -3,13 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <list>
 #include <memory>
 #include <system_error>
 
 #include "files.hpp"
+#include "support/ascii.hpp"
 #include "support/url.hpp"
 #include "update/install_plan.hpp"
 #include "update/unpack.hpp"
@@ -128,10 +128,11 @@ Result<std::vector<std::uint8_t>> zipEntries(const std::vector<FolderEntry>& ent
 
 bool isInstallerName(const std::string& name) { return update::chooseInstaller({name}).has_value(); }
 
-bool looksLikeInstaller(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.ends_with(".exe") || name.ends_with(".msi");
+bool looksLikeInstaller(std::string_view name) {
+  auto endsWith = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() && ascii::equalsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
+  };
+  return endsWith(".exe") || endsWith(".msi");
 }
 
 struct TopLevelEntry {
