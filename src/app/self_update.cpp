@@ -83,6 +83,7 @@ std::shared_ptr<const OfferRunSteps> stepsFor(const std::shared_ptr<const FlowCo
     context->events.emitToAll(bridge::names::kUpdateStatusEvent, status);
   };
   steps->restart = [context] { restart(*context); };
+  steps->endForInstaller = [] { exitProcess(0); };
   return steps;
 }
 

@@ -35,7 +35,7 @@ UpdateResult<InstallOutcome> installOnWindows(const fs::path& extracted, bool wi
       })
       .transform([](const RouteOutcome& outcome) {
         switch (outcome.end) {
-          case RouteEnd::InstallerStarted: exitProcess(0);  // so the installer can replace our files
+          case RouteEnd::InstallerStarted: return InstallOutcome::InstallerStarted;
           case RouteEnd::NothingToInstall: return InstallOutcome::NothingToInstall;
           case RouteEnd::Abandoned: break;
         }

@@ -45,6 +45,7 @@ void runUpdateOffer(std::string_view productName, const std::shared_ptr<const Of
       steps->emitStatus(errorStatusEvent(installed.error().text));
       return;
     }
+    if (*installed == InstallOutcome::InstallerStarted) return steps->endForInstaller();
     // An abandoned run has already said why on standard error; the user hears nothing more.
     if (*installed == InstallOutcome::Abandoned) return;
     steps->ask(restartQuestion(), [steps](bool restart) {

@@ -29,6 +29,9 @@ struct OfferRunSteps {
   std::function<void(const json::Value&)> emitStatus;
   // Normally does not return.
   std::function<void()> restart;
+  // Ends the process with exit code 0 once an installer has started, so that it can
+  // replace our files. Does not return.
+  std::function<void()> endForInstaller;
 };
 
 // Checks on the calling thread; the rest of the run follows the user's answers through

@@ -77,6 +77,7 @@ std::shared_ptr<OfferRunSteps> tracingSteps(const Script& script, std::vector<st
   };
   steps->emitStatus = [t = &trace](const json::Value& status) { t->push_back("status " + json::dump(status)); };
   steps->restart = [t = &trace] { t->push_back("restart"); };
+  steps->endForInstaller = [t = &trace] { t->push_back("end for the installer"); };
   return steps;
 }
 
@@ -121,6 +122,12 @@ TEST(UpdateOfferRun, DecisionTable) {
        true,
        {install, "install 0.0.2", R"(status {"status":"ERROR","error":"Verify signature error: InvalidSignature"})"}},
       {"install abandoned", newer, true, InstallOutcome::Abandoned, true, {install, "install 0.0.2"}},
+      {"installer started",
+       newer,
+       true,
+       InstallOutcome::InstallerStarted,
+       true,
+       {install, "install 0.0.2", "end for the installer"}},
       {"restart declined", newer, true, installed, false, {install, "install 0.0.2", restart}},
       {"restart accepted", newer, true, installed, true, {install, "install 0.0.2", restart, "restart"}},
       {"no installer in the archive",

@@ -181,11 +181,9 @@ TEST_F(WindowsRoute, UnknownExecutablePathSkipsTheTaskAndFailsTheNormalRoute) {
   EXPECT_TRUE(platform_.calls.empty());
 }
 
-// ---- installFromArchive: unpacking, the target's route and the process end ----
+// ---- installFromArchive: unpacking, the target's route and what the caller is told ----
 
-TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndExitsWithZero) {
-  // Forked, not re-run: the child must write into this test's scratch folder.
-  GTEST_FLAG_SET(death_test_style, "fast");
+TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndSaysSo) {
   ScratchDir scratch;
   FakeSystemServices platform;
   platform.temp = scratch.path();
@@ -193,9 +191,11 @@ TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndExitsWithZer
   const auto archive = makeZip({{"a-setup.exe", "exe", false}, {"b-package.msi", "msi", false}});
   const auto settings = productSettings();
 
-  EXPECT_EXIT((void)installFromArchive(archive, false, settings, platform), ::testing::ExitedWithCode(0), "");
+  const auto outcome = installFromArchive(archive, false, settings, platform);
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(*outcome, InstallOutcome::InstallerStarted);
 
-  // The child's extraction folder stays; its listing decides which one ran.
+  // The extraction folder stays for the installer; its listing decides which one ran.
   fs::path folder;
   for (const auto& entry : fs::directory_iterator(scratch.path())) {
     if (entry.is_directory()) folder = entry.path();
