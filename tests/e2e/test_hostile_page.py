@@ -590,12 +590,18 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
         self.server.routes["/admin/"] = admin
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        # The engine's sign-in sheet dims the whole page behind it.
-        harness.wait_for(lambda: max(self.display.pixel(self.main_window, 10, 10)) < 160, timeout=30,
-                         what="the sign-in sheet")
-        # Into its user name field, a little right of the window's centre.
+        # The engine's sign-in sheet dims the whole page behind it; its user name field sits a
+        # little right of the window's centre and is white once it is drawn (the dimming starts
+        # before the sheet's fields can take keys).
         _, _, width, height = self.display.geometry(self.main_window)
-        self.click(width // 2 + 34, height // 2 - 17)
+        field = (width // 2 + 34, height // 2 - 17)
+
+        def sheet_is_up():
+            return (max(self.display.pixel(self.main_window, 10, 10)) < 160
+                    and min(self.display.pixel(self.main_window, *field)) > 230)
+
+        harness.wait_for(sheet_is_up, timeout=30, what="the sign-in sheet")
+        self.click(*field)
         self.display.xdotool("type", "--delay", "50", "admin")
         self.display.xdotool("key", "Tab")
         self.display.xdotool("type", "--delay", "50", "secret")
