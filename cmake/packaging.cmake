@@ -41,10 +41,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTAV_PACKAGE_MAINTAINER}")
   # Libraries are found by dpkg-shlibdeps; these are needed at run time without being
   # linked: WebKit aborts at start without Mesa's drivers, libcurl is loaded on the first
-  # update request, and HTTPS checks use the system's certificates. The updater refuses a
+  # update request and libzip on the first unpacked update, and HTTPS checks use the
+  # system's certificates. The updater refuses a
   # libcurl older than 7.85.0 (kMinimumCurlVersion in src/update/curl_library.hpp).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libcurl4 (>= 7.85.0), ca-certificates")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libcurl4 (>= 7.85.0), libzip4, ca-certificates")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign, osslsigncode")
   include(CPack)
 endif()

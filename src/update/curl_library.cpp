@@ -1,7 +1,6 @@
 #include "update/curl_library.hpp"
 
 #if KESTAV_CURL_ON_DEMAND
-#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "update/shared_library.hpp"
 #endif
 
 namespace kestav::update {
@@ -20,17 +21,6 @@ namespace {
 
 // The soname libcurl has kept since its 7.16 interface.
 constexpr const char* kSoname = "libcurl.so.4";
-
-std::string loaderError() {
-  const char* error = dlerror();
-  return error != nullptr ? error : "unknown error";
-}
-
-template <class Function>
-bool resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
 
 struct Mapping {
   std::uintptr_t start;
@@ -56,8 +46,8 @@ std::vector<Mapping> fileMappings() {
 }
 
 // The files the HTTP client brought in (libcurl with its TLS, LDAP, SSH, ...
-// libraries) and the TLS libraries it shares with the rest of the shell: their pages
-// are only needed while a request runs.
+// libraries), and the TLS libraries even where libzip, which needs them too, was loaded
+// first: their pages are only needed while a request runs.
 // Written once, before `clientFilesKnown` is set.
 std::set<std::string>& clientFiles() {
   static std::set<std::string> files;

@@ -1,7 +1,5 @@
 #include "update/unpack.hpp"
 
-#include <zip.h>
-
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "support/random.hpp"
 #include "support/url.hpp"
 #include "update/utf8_path.hpp"
+#include "update/zip_library.hpp"
 
 namespace kestav::update {
 namespace fs = std::filesystem;
@@ -21,10 +20,12 @@ constexpr std::size_t kExtractionNameLength = 6;
 constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 
 struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  decltype(&zip_discard) discard;
+  void operator()(zip_t* archive) const { discard(archive); }
 };
 struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  decltype(&zip_fclose) close;
+  void operator()(zip_file_t* file) const { close(file); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using EntryFile = std::unique_ptr<zip_file_t, EntryCloser>;
@@ -43,32 +44,32 @@ bool hasDrive(std::string_view component) {
          ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
 }
 
-UpdateResult<Archive> openArchive(std::span<const std::uint8_t> bytes) {
+UpdateResult<Archive> openArchive(const ZipLibrary& zip, std::span<const std::uint8_t> bytes) {
   zip_error_t error;
   if (bytes.empty()) {
     // libzip would open zero bytes as a new, empty archive; a download has no
     // central directory then and is no archive at all.
-    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    zip.error_init_with_code(&error, ZIP_ER_NOZIP);
+    const std::string text = zip.error_strerror(&error);
+    zip.error_fini(&error);
     return fail(archiveError(text));
   }
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip.error_init(&error);
+  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string text = zip.error_strerror(&error);
+    zip.error_fini(&error);
     return fail(archiveError(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip.open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) {
-    zip_source_free(source);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    zip.source_free(source);
+    const std::string text = zip.error_strerror(&error);
+    zip.error_fini(&error);
     return fail(archiveError(text));
   }
-  zip_error_fini(&error);
-  return Archive(archive);
+  zip.error_fini(&error);
+  return Archive(archive, ArchiveCloser{zip.discard});
 }
 
 struct PlannedEntry {
@@ -78,16 +79,16 @@ struct PlannedEntry {
 
 // Every name is checked before anything is written, so a bad entry late in the
 // archive leaves no partial tree behind.
-UpdateResult<std::vector<PlannedEntry>> planEntries(zip_t* archive, const UnpackLimits& limits) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+UpdateResult<std::vector<PlannedEntry>> planEntries(const ZipLibrary& zip, zip_t* archive, const UnpackLimits& limits) {
+  const zip_int64_t count = zip.get_num_entries(archive, 0);
   if (count > 0 && static_cast<std::uint64_t>(count) > limits.maxEntries) {
     return fail(archiveError("Archive has more than " + std::to_string(limits.maxEntries) + " entries"));
   }
   std::vector<PlannedEntry> plan;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (raw == nullptr) return fail(archiveError(zip_error_strerror(zip_get_error(archive))));
+    const char* raw = zip.get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) return fail(archiveError(zip.error_strerror(zip.get_error(archive))));
     const std::string_view name(raw);
     if (toValidUtf8(name) != name) return fail(archiveError("Archive entry name is not valid UTF-8"));
     auto target = entryTarget(name);
@@ -117,21 +118,22 @@ struct WriteBudget {
   }
 };
 
-UpdateResult<void> writeEntry(zip_t* archive, zip_uint64_t index, const fs::path& target, WriteBudget& budget) {
+UpdateResult<void> writeEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, const fs::path& target,
+                              WriteBudget& budget) {
   // The folder is fresh and only ever receives plain files and directories, so a
   // link here was put there by someone else: replace it rather than follow it.
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
 
-  EntryFile entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return fail(archiveError(zip_error_strerror(zip_get_error(archive))));
+  EntryFile entry(zip.fopen_index(archive, index, 0), EntryCloser{zip.fclose});
+  if (!entry) return fail(archiveError(zip.error_strerror(zip.get_error(archive))));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
 
   std::vector<char> buffer(kCopyChunkBytes);
   while (true) {
-    const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (read < 0) return fail(archiveError(zip_error_strerror(zip_file_get_error(entry.get()))));
+    const zip_int64_t read = zip.fread(entry.get(), buffer.data(), buffer.size());
+    if (read < 0) return fail(archiveError(zip.error_strerror(zip.file_get_error(entry.get()))));
     if (read == 0) break;
     if (!budget.allows(static_cast<std::uint64_t>(read))) {
       out.close();
@@ -187,8 +189,8 @@ std::optional<EntryTarget> entryTarget(std::string_view name) {
 }
 
 namespace {
-UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>& plan, const fs::path& directory,
-                                const UnpackLimits& limits) {
+UpdateResult<void> writeEntries(const ZipLibrary& zip, zip_t* archive, const std::vector<PlannedEntry>& plan,
+                                const fs::path& directory, const UnpackLimits& limits) {
   WriteBudget budget{.limit = limits.maxTotalBytes};
   for (const PlannedEntry& entry : plan) {
     const fs::path target = directory / entry.target.relative;
@@ -197,7 +199,7 @@ UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>&
       continue;
     }
     if (auto made = createDirectories(target.parent_path()); !made) return made;
-    if (auto written = writeEntry(archive, entry.index, target, budget); !written) return written;
+    if (auto written = writeEntry(zip, archive, entry.index, target, budget); !written) return written;
   }
   return {};
 }
@@ -205,9 +207,11 @@ UpdateResult<void> writeEntries(zip_t* archive, const std::vector<PlannedEntry>&
 
 UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const fs::path& directory,
                                   const UnpackLimits& limits) {
-  return openArchive(archiveBytes).and_then([&](Archive archive) {
-    return planEntries(archive.get(), limits).and_then([&](const std::vector<PlannedEntry>& plan) {
-      return writeEntries(archive.get(), plan, directory, limits);
+  const Result<ZipLibrary>& zip = zipLibrary();
+  if (!zip) return fail(archiveError(zip.error().text));
+  return openArchive(*zip, archiveBytes).and_then([&](Archive archive) {
+    return planEntries(*zip, archive.get(), limits).and_then([&](const std::vector<PlannedEntry>& plan) {
+      return writeEntries(*zip, archive.get(), plan, directory, limits);
     });
   });
 }
