@@ -31,12 +31,18 @@ from figures import record
 LOAD_GOAL = 1.03
 RSS_GOAL = 1.04
 PAGE_PATH = "/admin/"
+# The page's own first script notes the time: what the shell injects at document start
+# runs between the end of the response and that script.
 PAGE = b"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>bench</title>
+<script>const firstScript = performance.now();</script>
 <style>body { font: 16px sans-serif; margin: 2em; } li { margin: .2em 0; }</style></head>
 <body><h1>Console</h1><ul><li>first item</li><li>second item</li><li>third item</li></ul>
 <script>
-addEventListener("load", () => { fetch("/beacon", { cache: "no-store" }); });
+addEventListener("load", () => {
+  const response = performance.getEntriesByType("navigation")[0].responseEnd;
+  fetch("/beacon?" + (firstScript - response).toFixed(1), { cache: "no-store" });
+});
 </script></body></html>
 """
 
@@ -52,6 +58,7 @@ class BenchServer(http.server.ThreadingHTTPServer):
         self.beacon = threading.Event()
         self.beacon_time = None
         self.page_time = None
+        self.injected = None
         self.lock = threading.Lock()
 
     def expect_beacon(self):
@@ -59,6 +66,7 @@ class BenchServer(http.server.ThreadingHTTPServer):
             self.beacon.clear()
             self.beacon_time = None
             self.page_time = None
+            self.injected = None
 
     def note_page(self):
         now = time.monotonic()
@@ -66,11 +74,12 @@ class BenchServer(http.server.ThreadingHTTPServer):
             if self.page_time is None:
                 self.page_time = now
 
-    def note_beacon(self):
+    def note_beacon(self, injected):
         now = time.monotonic()
         with self.lock:
             if self.beacon_time is None:
                 self.beacon_time = now
+                self.injected = injected
                 self.beacon.set()
 
 
@@ -92,9 +101,13 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
 
 class BenchHandler(QuietHandler):
     def do_GET(self):
-        path = self.path.split("?", 1)[0]
+        path, _, query = self.path.partition("?")
         if path == "/beacon":
-            self.server.note_beacon()
+            try:
+                injected = float(query) / 1000
+            except ValueError:
+                injected = None
+            self.server.note_beacon(injected)
             self.reply(204)
         elif path == PAGE_PATH:
             self.server.note_page()
@@ -219,7 +232,7 @@ def measure(program, args, server, display, settle, timeout):
                     break
         if rss is None:
             sys.exit(f"{os.path.basename(program)}: ended before its memory could be read")
-        return {"load": load, "request": request, "rss": rss / 1024, "private": (rss - shared) / 1024, "total": total / 1024, "own": own_report}
+        return {"load": load, "request": request, "injected": server.injected, "rss": rss / 1024, "private": (rss - shared) / 1024, "total": total / 1024, "own": own_report}
     finally:
         helpers = sorted(set(helpers) | set(descendants(process.pid)))
         stop(process, helpers)
@@ -233,8 +246,10 @@ def summary(name, results):
     private = [r["private"] for r in results]
     total = [r["total"] for r in results]
     own = [r["own"] for r in results if r["own"] is not None]
+    injected = [r["injected"] for r in results if r["injected"] is not None]
     line = (f"{name:6} start->load {statistics.median(loads):6.3f} s [{min(loads):.3f}..{max(loads):.3f}]"
-            f" (page requested at {statistics.median(requests):.3f} s)"
+            f" (page requested at {statistics.median(requests):.3f} s,"
+            f" response end -> page's first script {statistics.median(injected) * 1000 if injected else float('nan'):.0f} ms)"
             f"   UI RSS {statistics.median(rss):6.1f} MB [{min(rss):.1f}..{max(rss):.1f}]"
             f" (without shared memory {statistics.median(private):.1f} MB)"
             f"   all processes {statistics.median(total):6.1f} MB")

@@ -73,6 +73,11 @@ class DebianPackage(harness.ShellTestCase):
         self.assertTrue(os.access(os.path.join(usr, "bin", entry["Exec"].split()[0]), os.X_OK))
         self.assertEqual(entry["Icon"], "kestav-admin")
 
+        # Only an update needs these; the shell loads them then, so that its start never waits for them.
+        needed = run("readelf", "-d", os.path.join(usr, "bin/kestav-admin"))
+        for library in ("libcurl", "libzip", "libcrypto", "libssl"):
+            self.assertNotIn(f"[{library}.", needed)
+
         self.assertIn("Usage: kestav-release", run(os.path.join(usr, "bin/kestav-release"), "--help"))
         shell = self.start_shell(binary=os.path.join(usr, "bin/kestav-admin"))
         window = shell.main_window()
