@@ -31,8 +31,9 @@ def comparisons(options):
     runs = (lambda full, quick: ["--runs", str(quick if options.quick else full)])
     port = ["--port", str(options.port)]
     return {
+        # Runs of one program spread by +-10 %, the start-up goal is 3 %: its medians need more runs.
         "startup": [os.path.join(HERE, "compare_startup.py"), "--shell", binary("kestav-admin-bench"),
-                    "--bare", binary("kestav-bare-webview"), *port, *runs(7, 3)],
+                    "--bare", binary("kestav-bare-webview"), *port, *runs(21, 3)],
         "bridge": [os.path.join(HERE, "bridge", "compare_bridge.py"), "--shell", binary("kestav-admin-bench"),
                    "--bare", binary("kestav-bare-echo"), *port, *runs(5, 2)],
         "update": [os.path.join(HERE, "update", "compare_update.py"), "--verify", binary("kestav-bench-verify"),
