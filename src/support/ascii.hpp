@@ -18,4 +18,8 @@ inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefi
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+inline bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace kestav::ascii

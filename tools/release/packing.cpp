@@ -129,10 +129,7 @@ Result<std::vector<std::uint8_t>> zipEntries(const std::vector<FolderEntry>& ent
 bool isInstallerName(const std::string& name) { return update::chooseInstaller({name}).has_value(); }
 
 bool looksLikeInstaller(std::string_view name) {
-  auto endsWith = [&](std::string_view suffix) {
-    return name.size() >= suffix.size() && ascii::equalsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
-  };
-  return endsWith(".exe") || endsWith(".msi");
+  return ascii::endsWithIgnoringCase(name, ".exe") || ascii::endsWithIgnoringCase(name, ".msi");
 }
 
 struct TopLevelEntry {
