@@ -600,16 +600,22 @@ registerCases("sign-in", [{ name: "signed in", run: async (t) => t.ok(true) }]);
             return (max(self.display.pixel(self.main_window, 10, 10)) < 160
                     and min(self.display.pixel(self.main_window, *field)) > 230)
 
-        harness.wait_for(sheet_is_up, timeout=30, what="the sign-in sheet")
-        self.click(*field)
-        self.display.xdotool("type", "--delay", "50", "admin")
-        self.display.xdotool("key", "Tab")
-        self.display.xdotool("type", "--delay", "50", "secret")
-        self.display.xdotool("key", "Return")
-        try:
-            results = self.server.results.get(timeout=30)
-        except queue.Empty:
-            self.save_screenshot("timeout")
+        # On a slow (sanitized) build the sheet can look ready a moment before its fields take
+        # keys, so a lost key shows as no sign-in: fill both fields afresh and try again.
+        results = None
+        for _ in range(3):
+            harness.wait_for(sheet_is_up, timeout=30, what="the sign-in sheet")
+            self.click(*field)
+            for text, then in (("admin", "Tab"), ("secret", "Return")):
+                self.display.xdotool("key", "--clearmodifiers", "ctrl+a")
+                self.display.xdotool("type", "--delay", "50", text)
+                self.display.xdotool("key", then)
+            try:
+                results = self.server.results.get(timeout=20)
+                break
+            except queue.Empty:
+                self.save_screenshot("retry")
+        if results is None:
             self.fail("the console did not sign in")
         self.assertEqual([r["ok"] for r in results], [True])
 
