@@ -1,6 +1,6 @@
 #pragma once
 // Protocol words (header names and values, schemes) compared without regard to ASCII
-// case, whatever the process's locale.
+// case, and hex digits read, whatever the process's locale.
 
 #include <algorithm>
 #include <string_view>
@@ -20,6 +20,14 @@ inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefi
 
 inline bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The value of a hex digit of either case; -1 for any other character.
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace kestav::ascii

@@ -7,9 +7,7 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-// The value of a digit that isHex accepts.
-unsigned hexValue(char c) { return static_cast<unsigned>(isDigit(c) ? c - '0' : ascii::lower(c) - 'a' + 10); }
+bool isHex(char c) { return ascii::hexValue(c) >= 0; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isGenDelim(char c) { return std::string_view(":/?#[]@").find(c) != std::string_view::npos; }
@@ -123,7 +121,7 @@ std::string canonicalIpv6(std::string_view literal) {
     }
     unsigned group = 0;
     for (char c : literal.substr(i, end - i)) {
-      group = group * 16 + hexValue(c);
+      group = group * 16 + static_cast<unsigned>(ascii::hexValue(c));
     }
     groups[count++] = group;
     i = end;
@@ -182,7 +180,7 @@ std::string normalisedComponent(std::string_view text, bool lowerCase) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-      const auto decoded = hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]);
+      const int decoded = ascii::hexValue(text[i + 1]) * 16 + ascii::hexValue(text[i + 2]);
       if (isUnreserved(static_cast<char>(decoded))) {
         out.push_back(lowerCase ? ascii::lower(static_cast<char>(decoded)) : static_cast<char>(decoded));
       } else {

@@ -1,5 +1,6 @@
 #include "support/url.hpp"
 
+#include "support/ascii.hpp"
 #include "support/uri_reference.hpp"
 
 #include <algorithm>
@@ -127,18 +128,12 @@ std::string toValidUtf8(std::string_view s) {
 }
 
 std::string percentDecode(std::string_view text) {
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
+      const int hi = ascii::hexValue(text[i + 1]);
+      const int lo = ascii::hexValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
