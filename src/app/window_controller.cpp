@@ -39,6 +39,28 @@ void WindowController::engineFailed(std::string_view description) {
   runFailed("the web engine failed: " + std::string(description));
 }
 
+std::optional<std::chrono::milliseconds> WindowController::loadFailed(std::string_view url,
+                                                                      platform::LoadFailure failure) {
+  requireUiThread();
+  return recovery_.loadFailed(url, failure);
+}
+
+void WindowController::documentLoaded() {
+  requireUiThread();
+  recovery_.documentLoaded();
+}
+
+void WindowController::pageProcessEnded(std::string_view reason) {
+  requireUiThread();
+  // Nothing of the gone document holds the window any longer: not its close-requested
+  // listener, not its questions waiting their turn.
+  window_.documentGone();
+  if (recovery_.pageProcessEnded() == PageRecovery::AfterProcessEnded::GiveUp) {
+    runFailed("the web engine failed: the console's page process " + std::string(reason) +
+              " before the console had loaded");
+  }
+}
+
 platform::CloseDecision WindowController::closeRequested() {
   requireUiThread();
   return bridge_.events().closeRequested(window_);

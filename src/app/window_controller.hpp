@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/page_recovery.hpp"
 #include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
 #include "window/live_window.hpp"
@@ -18,6 +19,7 @@ class WindowController final : public platform::WindowHandler {
         bridge_(bridge),
         appOrigin_(appOrigin),
         policy_(std::move(policy)),
+        recovery_(appOrigin),
         onDestroyed_(std::move(onDestroyed)) {}
 
   void messageReceived(std::string_view documentUrl, std::string_view documentOrigin, std::string_view body) override;
@@ -33,12 +35,16 @@ class WindowController final : public platform::WindowHandler {
   bool downloadAllowed(const platform::DownloadSource& source) override;
   bool signInAllowed(const platform::SignInChallenge& challenge) override;
   void engineFailed(std::string_view description) override;
+  std::optional<std::chrono::milliseconds> loadFailed(std::string_view url, platform::LoadFailure failure) override;
+  void documentLoaded() override;
+  void pageProcessEnded(std::string_view reason) override;
 
  private:
   window::LiveWindow& window_;
   bridge::Bridge& bridge_;
   const Url& appOrigin_;
   const platform::WebViewPolicy policy_;
+  PageRecovery recovery_;
   std::function<void()> onDestroyed_;
 };
 

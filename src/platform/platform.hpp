@@ -7,6 +7,7 @@
 // Thread rules: Window and WindowHandler calls happen on the UI thread only.
 // Platform::post may be called from any thread. Everything else says where it runs.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,12 @@ struct FileDrop {
 
 enum class CloseDecision { Close, Hold };
 
+// Why a top-level load failed before its document appeared.
+enum class LoadFailure {
+  NoConnection,  // refused, reset, timed out, name not resolved, network unreachable
+  Other,         // a certificate refused, the load cancelled or stopped by policy, anything else
+};
+
 // The core's side of a window: the backend reports what happens, on the UI thread.
 class WindowHandler {
  public:
@@ -92,6 +99,16 @@ class WindowHandler {
   // The web engine cannot run (missing, broken or gone while starting), also when
   // that turns out after createWindow() returned. The core ends the process.
   virtual void engineFailed(std::string_view description) = 0;
+  // A top-level load of `url` failed before its document appeared (the engine shows its
+  // error page instead). Returns how long to wait before loading `url` again; the backend
+  // does so then only if the window still shows that failure.
+  virtual std::optional<std::chrono::milliseconds> loadFailed(std::string_view url, LoadFailure failure) = 0;
+  // A top-level document loaded completely: its own, not an engine error page.
+  virtual void documentLoaded() = 0;
+  // The page process of the top-level document ended (crashed, killed, over its memory
+  // limit): the document is gone with everything it held. The core either ends the
+  // process or returns, and then the backend reloads the window.
+  virtual void pageProcessEnded(std::string_view reason) = 0;
 };
 
 struct WindowOptions {

@@ -42,6 +42,13 @@ class LiveWindow {
     requireUiThread();
     return token == latestDocument_;
   }
+  // UI thread only. The top-level document ended without a successor (its page process
+  // died): its listeners went with it, and no answer or question of it is still due.
+  void documentGone() {
+    requireUiThread();
+    listeners_.clear();
+    latestDocument_.clear();
+  }
 
   // UI thread only. Null before the native window exists and after it is gone.
   platform::Window* native() const {

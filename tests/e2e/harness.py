@@ -85,6 +85,28 @@ def holds_for(check, settle, interval=0.1):
     check()
 
 
+def engine_processes(root, kind="WebKitWebProces"):
+    """The engine's helper processes of one kind (their command name, cut at 15 characters
+    as /proc has it) among the descendants of the process `root`."""
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as comm:
+                name = comm.read().strip()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), name))
+    found, pending = [], [root]
+    while pending:
+        for pid, name in children.get(pending.pop(), []):
+            pending.append(pid)
+            if name.startswith(kind):
+                found.append(pid)
+    return found
+
+
 def output_folder():
     """Where a run leaves what must outlive a test's home folder (screenshots of failures)."""
     return os.environ.get("KESTAV_E2E_OUTPUT") or os.path.join(tempfile.gettempdir(), "kestav-e2e-output")

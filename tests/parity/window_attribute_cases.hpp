@@ -37,6 +37,11 @@ struct QuietHandler final : platform::WindowHandler {
   bool downloadAllowed(const platform::DownloadSource&) override { return false; }
   bool signInAllowed(const platform::SignInChallenge&) override { return false; }
   void engineFailed(std::string_view description) override { engineFailed_(description); }
+  std::optional<std::chrono::milliseconds> loadFailed(std::string_view, platform::LoadFailure) override {
+    return std::nullopt;
+  }
+  void documentLoaded() override {}
+  void pageProcessEnded(std::string_view) override {}
 
  private:
   std::function<void(std::string_view)> engineFailed_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forwarder.js.hpp"
@@ -38,6 +39,20 @@ void addScript(WebKitUserContentManager* ucm, WebKitUserScript* script) {
 }
 
 }  // namespace
+
+LoadFailure loadFailure(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::NoConnection;
+  if (error->domain != G_IO_ERROR) return LoadFailure::Other;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadFailure::NoConnection;
+    default: return LoadFailure::Other;
+  }
+}
 
 namespace {
 std::mutex liveMutex;
@@ -96,6 +111,7 @@ GtkWebWindow::~GtkWebWindow() {
     std::lock_guard lock(liveMutex);
     std::erase(liveWindows, this);
   }
+  cancelRetry();
   fileDrop_.reset();
   downloads_.reset();
   topDocument_.reset();
@@ -162,18 +178,26 @@ struct GtkWebWindow::Signals {
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
   }
   static void pageClosed(WebKitWebView*, gpointer self) { of(self).destroy(); }
-  static void noteLoadFinished(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_FINISHED) of(self).firstLoadFinished_ = true;
+  static void noteLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self) { of(self).onLoadChanged(event); }
+  static gboolean noteLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+    of(self).onLoadFailed(uri, error);
+    return FALSE;  // the engine's own error page
   }
   static gboolean answerSignIn(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
     return of(self).onAuthenticate(request);
   }
-  // A web engine that dies before the console ever loaded cannot start here.
-  static void failIfEngineDiedAtStart(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-    GtkWebWindow& window = of(self);
-    if (window.firstLoadFinished_) return;
-    window.handler_.engineFailed(reason == WEBKIT_WEB_PROCESS_CRASHED ? "its page process crashed during start-up"
-                                                                      : "its page process was stopped during start-up");
+  static void pageProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    of(self).onPageProcessEnded(reason);
+  }
+  // F5 and Ctrl+R reload the window, as the engine does on Windows; only keys the page
+  // did not take come here.
+  static gboolean reloadKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const bool reload = (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
+                        ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK);
+    if (!reload) return FALSE;
+    webkit_web_view_reload(of(self).view_);
+    return TRUE;
   }
   // The page's message from the isolated world, a string or nothing.
   static void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -380,9 +404,12 @@ void GtkWebWindow::connectSignals() {
   if (!policy_.zoomControl) connect(view_, "notify::zoom-level", G_CALLBACK(Signals::resetZoom));
   // The page's window.close() while the history is still one entry long.
   connect(view_, "close", G_CALLBACK(Signals::pageClosed));
-  connect(view_, "load-changed", G_CALLBACK(Signals::noteLoadFinished));
+  connect(view_, "load-changed", G_CALLBACK(Signals::noteLoad));
+  connect(view_, "load-failed", G_CALLBACK(Signals::noteLoadFailed));
   connect(view_, "authenticate", G_CALLBACK(Signals::answerSignIn));
-  connect(view_, "web-process-terminated", G_CALLBACK(Signals::failIfEngineDiedAtStart));
+  connect(view_, "web-process-terminated", G_CALLBACK(Signals::pageProcessEnded));
+  // After the web view: a key the page handles never arrives here.
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(Signals::reloadKey), this);
 }
 
 void GtkWebWindow::onMessage(const char* raw) {
@@ -418,6 +445,60 @@ bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
   return true;
 }
 
+void GtkWebWindow::onLoadChanged(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      // The engine's error page for a load that failed is still that failure.
+      if (std::exchange(errorPageDue_, false)) break;
+      loadFailed_ = false;
+      ++loadNumber_;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!loadFailed_) handler_.documentLoaded();
+      break;
+    default: break;
+  }
+}
+
+void GtkWebWindow::onLoadFailed(const char* uri, const GError* error) {
+  loadFailed_ = true;
+  if (uri == nullptr) return;
+  const auto wait = handler_.loadFailed(uri, loadFailure(error));
+  if (!wait) return;
+  // A load that found no server always gets the engine's error page, which loads next.
+  errorPageDue_ = true;
+  cancelRetry();
+  struct Retry {
+    GtkWebWindow* window;
+    std::string uri;
+    unsigned loadNumber;
+  };
+  retry_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(wait->count()),
+      +[](gpointer data) -> gboolean {
+        const auto& retry = *static_cast<Retry*>(data);
+        retry.window->retry_ = 0;
+        // Only while the window still shows that failure: no other load has started since.
+        if (retry.window->loadNumber_ == retry.loadNumber) {
+          webkit_web_view_load_uri(retry.window->view_, retry.uri.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Retry{this, uri, loadNumber_}, +[](gpointer data) { delete static_cast<Retry*>(data); });
+}
+
+void GtkWebWindow::cancelRetry() {
+  if (retry_ != 0) g_source_remove(retry_);
+  retry_ = 0;
+}
+
+void GtkWebWindow::onPageProcessEnded(WebKitWebProcessTerminationReason reason) {
+  handler_.pageProcessEnded(reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                                 : "was ended");
+  webkit_web_view_reload(view_);
+}
+
 void GtkWebWindow::onMapped() {
   // Under a window manager the frame may end up elsewhere than asked: move it so
   // that the outer window's corner is where the position or the centring put it.
@@ -449,6 +530,7 @@ void GtkWebWindow::onConfigure() {
 void GtkWebWindow::onDestroyed() {
   if (!alive_) return;
   alive_ = false;
+  cancelRetry();
   fileDrop_.reset();
   downloads_.reset();
   topDocument_.reset();

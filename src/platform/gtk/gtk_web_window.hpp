@@ -19,6 +19,9 @@ namespace kestav::platform::gtk {
 // for a light theme.
 std::optional<std::size_t> darkVariantStart(std::string_view themeName);
 
+// What a failed top-level load was, as far as trying again is concerned.
+LoadFailure loadFailure(const GError* error);
+
 class GtkWebWindow final : public Window {
  public:
   static Result<std::unique_ptr<Window>> create(const WindowOptions& options, WindowHandler& handler);
@@ -67,6 +70,10 @@ class GtkWebWindow final : public Window {
   void connectSignals();
   void onMessage(const char* raw);
   bool onAuthenticate(WebKitAuthenticationRequest* request);
+  void onLoadChanged(WebKitLoadEvent event);
+  void onLoadFailed(const char* uri, const GError* error);
+  void onPageProcessEnded(WebKitWebProcessTerminationReason reason);
+  void cancelRetry();
   void onMapped();
   void onConfigure();
   void onDestroyed();
@@ -85,7 +92,10 @@ class GtkWebWindow final : public Window {
   std::optional<Theme> fixedTheme_;  // none: follow the system
   PhysicalSize lastSize_{};
   PhysicalPosition lastPosition_{};
-  bool firstLoadFinished_ = false;
+  bool loadFailed_ = false;    // the top-level load under way (or last finished) failed
+  bool errorPageDue_ = false;  // the engine is about to load its error page for a failed load
+  unsigned loadNumber_ = 0;    // top-level loads started so far, not counting error pages
+  guint retry_ = 0;            // the timer of the next try of a failed load
   bool alive_ = false;
 };
 

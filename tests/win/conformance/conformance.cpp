@@ -143,6 +143,11 @@ struct Recorder final : platform::WindowHandler {
   void engineFailed(std::string_view description) override {
     check(false, "the web view starts", std::string(description));
   }
+  std::optional<std::chrono::milliseconds> loadFailed(std::string_view, platform::LoadFailure) override {
+    return std::nullopt;
+  }
+  void documentLoaded() override {}
+  void pageProcessEnded(std::string_view) override {}
 };
 
 std::vector<std::uint8_t> iconColour(HICON icon, unsigned size, HBITMAP ICONINFO::*which, WORD bits) {
