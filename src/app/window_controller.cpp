@@ -6,6 +6,7 @@
 #include "bridge/window_json.hpp"
 #include "support/thread_check.hpp"
 #include "window/download_rule.hpp"
+#include "window/navigation_rule.hpp"
 #include "window/page_message.hpp"
 
 namespace kestav::app {
@@ -116,6 +117,11 @@ void WindowController::fileDrop(const platform::FileDrop& drop) {
 bool WindowController::downloadAllowed(const platform::DownloadSource& source) {
   requireUiThread();
   return window::downloadAllowed(appOrigin_, source);
+}
+
+bool WindowController::topLevelNavigationAllowed(const platform::TopLevelNavigation& navigation) {
+  requireUiThread();
+  return window::topLevelNavigationAllowed(navigation);
 }
 
 bool WindowController::signInAllowed(const platform::SignInChallenge& challenge) {

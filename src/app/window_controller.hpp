@@ -33,6 +33,7 @@ class WindowController final : public platform::WindowHandler {
   void themeChanged(Theme theme) override;
   void fileDrop(const platform::FileDrop& drop) override;
   bool downloadAllowed(const platform::DownloadSource& source) override;
+  bool topLevelNavigationAllowed(const platform::TopLevelNavigation& navigation) override;
   bool signInAllowed(const platform::SignInChallenge& challenge) override;
   void engineFailed(std::string_view description) override;
   std::optional<std::chrono::milliseconds> loadFailed(std::string_view url, platform::LoadFailure failure) override;

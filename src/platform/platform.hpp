@@ -93,6 +93,9 @@ class WindowHandler {
   // A download is about to start, from `source` as far as the backend can tell. False
   // cancels it before anything is written.
   virtual bool downloadAllowed(const DownloadSource& source) = 0;
+  // A top-level navigation (not a download) is about to take its response. False cancels
+  // it, and the window keeps its document.
+  virtual bool topLevelNavigationAllowed(const TopLevelNavigation& navigation) = 0;
   // A server asks for credentials. True lets the engine bring up its prompt; false makes
   // the request go on without credentials (the server's own answer to that is shown).
   virtual bool signInAllowed(const SignInChallenge& challenge) = 0;

@@ -1,6 +1,7 @@
 #include "window/download_rule.hpp"
 
 #include "support/ascii.hpp"
+#include "window/navigation_rule.hpp"
 
 namespace kestav::window {
 namespace {
@@ -17,6 +18,7 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
 }  // namespace
 
 bool downloadAllowed(const Url& appOrigin, const platform::DownloadSource& source) {
+  if (source.navigation && navigationStarter(*source.navigation) != NavigationStarter::Window) return false;
   return !source.childFrame && hasOrigin(source.initiatorUrl, appOrigin) &&
          hasOrigin(source.topDocumentOrigin, appOrigin);
 }

@@ -14,7 +14,8 @@
 namespace kestav::window {
 
 // Kept only when the top-level document is of the app origin, by its URL and its real
-// origin, and started the download itself.
+// origin, and started the download itself; a top-level navigation to an attachment only
+// when the engine's record shows the window's own document (or the user) started it.
 bool downloadAllowed(const Url& appOrigin, const platform::DownloadSource& source);
 
 // Only the loading of the console's own top-level document may prompt; every other

@@ -152,6 +152,35 @@ registerCases("downloads", [{ name: "a frame's own loads save nothing", timeout:
 } }]);
 </script>""".replace("%OTHER%", OTHER_ORIGIN)
 
+# A frame of another origin (the console's own site) that navigates the whole window, with no
+# user action: to the console's export, to a look-alike on its own origin, to a look-alike
+# on the console's origin; with the engine's default referrer and with none.
+TOP_MOVER = """<!doctype html><meta name="referrer" content="%POLICY%"><body><script>
+["%APP%/report.csv?frame-top", "/look-alike", "%APP%/admin/look-alike"].forEach((url, i) =>
+  setTimeout(() => { top.location.href = url; }, 500 + i * 1000));
+</script></body>"""
+LOOK_ALIKE = """<!doctype html><script>
+fetch("/harness", { method: "POST", body: JSON.stringify({ action: "replaced", args: { url: location.href } }) });
+</script>"""
+
+TOP_MOVER_CASE = """<script>
+registerCases("downloads", [{ name: "a frame neither saves nor replaces the console by moving the window",
+  timeout: 60000, run: async (t) => {
+  window.marker = "console";
+  for (const policy of ["strict-origin-when-cross-origin", "no-referrer"]) {
+    const frame = document.createElement("iframe");
+    frame.src = "%OTHER%/top-mover?" + policy;
+    document.body.appendChild(frame);
+    await t.sleep(4000);
+  }
+  t.eq(window.marker, "console", "the console stayed");
+  // The console's own navigation to an attachment still saves.
+  location.href = "/report.csv?top-level";
+  await t.sleep(2000);
+  await t.harness("downloaded", { name: "report.csv" });
+} }]);
+</script>""".replace("%OTHER%", OTHER_ORIGIN)
+
 SANDBOXED = """<!doctype html><body><script>
 const click = (href, name) => { const a = document.createElement("a"); a.href = href; a.download = name;
                                 document.body.appendChild(a); a.click(); };
@@ -232,6 +261,28 @@ class FramesAndFolder(ShellTestCase):
         self.run_page_cases([], extra_head=FRAMES_CASE)
 
         def only_the_consoles_download():
+            self.assertEqual(folder_entries(self.home), ["report.csv"])
+            self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?top-level")
+
+        harness.holds_for(only_the_consoles_download, LATE_DOWNLOAD_SETTLE)
+
+    def test_a_frame_cannot_move_the_window(self):
+        replaced = []
+        self.server.routes["/report.csv"] = attachment()
+        self.server.routes["/top-mover"] = lambda h: (
+            200, {"Content-Type": "text/html"},
+            TOP_MOVER.replace("%POLICY%", h.path.split("?", 1)[1]).replace("%APP%", harness.APP_ORIGIN).encode())
+        self.server.page("/look-alike", LOOK_ALIKE)
+        self.server.page("/admin/look-alike", LOOK_ALIKE)
+        self.server.actions["replaced"] = lambda url: replaced.append(url) or {}
+        self.run_page_cases([], extra_head=TOP_MOVER_CASE)
+
+        # Each move was made, with each referrer policy, and refused when its answer came.
+        moves = sorted(path for _, path, _, _ in self.server.requests if "look-alike" in path or "frame-top" in path)
+        self.assertEqual(moves, sorted(["/report.csv?frame-top", "/look-alike", "/admin/look-alike"] * 2))
+
+        def only_the_consoles_download():
+            self.assertEqual(replaced, [])
             self.assertEqual(folder_entries(self.home), ["report.csv"])
             self.assertEqual(self.read("report.csv"), f"port {harness.APP_PORT} /report.csv?top-level")
 

@@ -36,6 +36,7 @@ struct QuietHandler final : platform::WindowHandler {
   void fileDrop(const platform::FileDrop&) override {}
   bool downloadAllowed(const platform::DownloadSource&) override { return false; }
   bool signInAllowed(const platform::SignInChallenge&) override { return false; }
+  bool topLevelNavigationAllowed(const platform::TopLevelNavigation&) override { return true; }
   void engineFailed(std::string_view description) override { engineFailed_(description); }
   std::optional<std::chrono::milliseconds> loadFailed(std::string_view, platform::LoadFailure) override {
     return std::nullopt;

@@ -106,9 +106,26 @@ void watchPlacement(WebKitDownload* download) {
 
 }  // namespace
 
+// Who started the top-level navigation `decision` answers, as the engine recorded it.
+TopLevelNavigation DownloadGuard::topLevelNavigation(WebKitResponsePolicyDecision* decision) const {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  auto header = [headers](const char* name) {
+    const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+    return std::string(value != nullptr ? value : "");
+  };
+  const char* uri = webkit_uri_request_get_uri(request);
+  return {uri != nullptr ? uri : "", header("Sec-Fetch-Site"), header("Referer"), top_.committedUrl()};
+}
+
 DownloadGuard::DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
-                             std::function<bool(const DownloadSource&)> allowed)
-    : view_(view), context_(webkit_web_view_get_context(view)), top_(top), allowed_(std::move(allowed)) {
+                             std::function<bool(const DownloadSource&)> allowed,
+                             std::function<bool(const TopLevelNavigation&)> navigationAllowed)
+    : view_(view),
+      context_(webkit_web_view_get_context(view)),
+      top_(top),
+      allowed_(std::move(allowed)),
+      navigationAllowed_(std::move(navigationAllowed)) {
   g_signal_connect(context_, "download-started", G_CALLBACK(onStarted), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
 }
@@ -126,24 +143,29 @@ gboolean DownloadGuard::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 // Every response is decided here, so that none becomes a download the core has not
-// allowed: as the engine's default would, short of the downloads the core refuses.
+// allowed, and no top-level document replaces the window's that the core refuses: as
+// the engine's default would, short of what the core refuses.
 void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
   SoupMessageHeaders* headers =
       webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
   const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  if (disposition == nullptr || !window::isAttachment(disposition)) {
-    if (webkit_response_policy_decision_is_mime_type_supported(decision)) {
+  const bool attachment = disposition != nullptr && window::isAttachment(disposition);
+  std::optional<TopLevelNavigation> navigation;
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) navigation = topLevelNavigation(decision);
+  if (!attachment) {
+    if (navigation && !navigationAllowed_(*navigation)) {
+      webkit_policy_decision_ignore(policy);
+    } else if (webkit_response_policy_decision_is_mime_type_supported(decision)) {
       webkit_policy_decision_use(policy);
     } else {
       webkit_policy_decision_ignore(policy);
     }
     return;
   }
-  // A top-level navigation to an attachment was started by the document that is still
-  // there; a frame's response is the frame's own load, whoever made the frame.
-  const DownloadSource source{!webkit_response_policy_decision_is_main_frame_main_resource(decision), top_.url(),
-                              top_.origin()};
+  // A frame's response is the frame's own load, whoever made the frame; a top-level one
+  // is told with who started its navigation.
+  const DownloadSource source{!navigation, top_.url(), top_.origin(), navigation};
   if (!allowed_(source)) {
     webkit_policy_decision_ignore(policy);
     return;
@@ -168,7 +190,7 @@ void DownloadGuard::onStarted(WebKitWebContext*, WebKitDownload* download, gpoin
     allowed = true;
   } else {
     // A link's download: the engine has no response for it yet and says nothing of its frame.
-    allowed = self->allowed_({false, window::linkDownloadInitiator(uri), self->top_.origin()});
+    allowed = self->allowed_({false, window::linkDownloadInitiator(uri), self->top_.origin(), std::nullopt});
   }
   if (!allowed) {
     webkit_download_cancel(download);

@@ -21,7 +21,9 @@ namespace kestav::platform::gtk {
 
 class DownloadGuard {
  public:
-  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top, std::function<bool(const DownloadSource&)> allowed);
+  // `navigationAllowed` decides every other top-level navigation's response: false cancels it.
+  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top, std::function<bool(const DownloadSource&)> allowed,
+                std::function<bool(const TopLevelNavigation&)> navigationAllowed);
   ~DownloadGuard();
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;
@@ -31,11 +33,13 @@ class DownloadGuard {
                                  gpointer self);
   static void onStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   void decideResponse(WebKitResponsePolicyDecision* decision);
+  TopLevelNavigation topLevelNavigation(WebKitResponsePolicyDecision* decision) const;
 
   WebKitWebView* view_;
   WebKitWebContext* context_;
   const TopDocumentWatch& top_;
   std::function<bool(const DownloadSource&)> allowed_;
+  std::function<bool(const TopLevelNavigation&)> navigationAllowed_;
   // Responses the core let become downloads, by their URL, until the download starts.
   std::deque<std::string> allowedResponses_;
 };

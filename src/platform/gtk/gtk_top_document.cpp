@@ -23,6 +23,8 @@ TopDocumentWatch::TopDocumentWatch(WebKitWebView* view, const char* world)
                        ++watch->generation_;
                        watch->url_.clear();
                        watch->origin_.clear();
+                       const char* committed = webkit_web_view_get_uri(watch->view_);
+                       watch->committedUrl_ = committed ? committed : "";
                        watch->queryTopDocument();
                      }
                      if (event == WEBKIT_LOAD_FINISHED) watch->provisional_ = false;

@@ -28,6 +28,9 @@ class TopDocumentWatch {
   const std::string& origin() const { return origin_; }
   // From the start of a top-level load (through its redirects) until it commits or fails.
   bool loadingMainResource() const { return provisional_; }
+  // The URL the engine committed the current document under, known from the commit on
+  // (the real origin may differ: a sandboxed document's is opaque); empty before the first.
+  const std::string& committedUrl() const { return committedUrl_; }
 
  private:
   void told(std::string_view text, unsigned generation);
@@ -37,6 +40,7 @@ class TopDocumentWatch {
   const char* world_;
   std::string url_;
   std::string origin_;
+  std::string committedUrl_;
   unsigned generation_ = 0;  // one per committed document
   bool provisional_ = false;
   GCancellable* cancellable_;

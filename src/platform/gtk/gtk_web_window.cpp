@@ -293,7 +293,8 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   topDocument_ = std::make_unique<TopDocumentWatch>(view_, kBridgeWorld);
   connectSignals();
   downloads_ = std::make_unique<DownloadGuard>(
-      view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); });
+      view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); },
+      [this](const TopLevelNavigation& navigation) { return handler_.topLevelNavigationAllowed(navigation); });
   if (attributes.fileDrops) {
     fileDrop_ =
         std::make_unique<FileDropTracker>(GTK_WIDGET(view_), [this](const FileDrop& drop) { handler_.fileDrop(drop); });

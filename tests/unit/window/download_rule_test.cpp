@@ -15,15 +15,34 @@ TEST(DownloadAllowed, OnlyTheConsolesOwnTopLevelDocument) {
     bool allowed;
   };
   const Case cases[] = {
-      {"the console", {false, "https://console.invalid/admin/", "https://console.invalid"}, true},
-      {"a frame's own load", {true, "https://console.invalid/admin/", "https://console.invalid"}, false},
-      {"another origin", {false, "https://files.invalid/", "https://console.invalid"}, false},
-      {"a document its server sandboxes", {false, "https://console.invalid/admin/", "null"}, false},
-      {"a top-level document of another origin", {false, "https://console.invalid/x", "https://files.invalid"}, false},
-      {"another port", {false, "https://console.invalid:8443/", "https://console.invalid"}, false},
-      {"not told yet", {false, "", ""}, false},
+      {"the console", {false, "https://console.invalid/admin/", "https://console.invalid", {}}, true},
+      {"a frame's own load", {true, "https://console.invalid/admin/", "https://console.invalid", {}}, false},
+      {"another origin", {false, "https://files.invalid/", "https://console.invalid", {}}, false},
+      {"a document its server sandboxes", {false, "https://console.invalid/admin/", "null", {}}, false},
+      {"a top-level document of another origin",
+       {false, "https://console.invalid/x", "https://files.invalid", {}},
+       false},
+      {"another port", {false, "https://console.invalid:8443/", "https://console.invalid", {}}, false},
+      {"not told yet", {false, "", "", {}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(downloadAllowed(kApp, c.source), c.allowed) << c.what;
+}
+
+TEST(DownloadAllowed, ATopLevelAttachmentOnlyWhenTheWindowsDocumentStartedIt) {
+  const auto source = [](const char* fetchSite, const char* referrer) {
+    return platform::DownloadSource{false, "https://console.invalid/admin/", "https://console.invalid",
+                                    platform::TopLevelNavigation{"https://console.invalid/export", fetchSite, referrer,
+                                                                 "https://console.invalid/admin/"}};
+  };
+  EXPECT_TRUE(downloadAllowed(kApp, source("same-origin", "https://console.invalid/admin/")));
+  EXPECT_TRUE(downloadAllowed(kApp, source("same-origin", "")));
+  EXPECT_TRUE(downloadAllowed(kApp, source("none", "")));
+  EXPECT_FALSE(downloadAllowed(kApp, source("same-site", "https://widget.console.invalid/")));
+  EXPECT_FALSE(downloadAllowed(kApp, source("cross-site", "")));
+  // Not told enough: a console that sends no referrer to another origin saves nothing there.
+  auto elsewhere = source("cross-site", "");
+  elsewhere.navigation->requestUrl = "https://files.invalid/export";
+  EXPECT_FALSE(downloadAllowed(kApp, elsewhere));
 }
 
 TEST(SignInAllowed, OnlyTheLoadOfTheConsolesTopLevelDocument) {
@@ -62,7 +81,8 @@ TEST(LinkDownloadInitiator, TheBlobsOriginOrTheUrlOrNothing) {
       {"file:///etc/passwd", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(linkDownloadInitiator(c.request), c.initiator) << c.request;
-  EXPECT_FALSE(downloadAllowed(kApp, {false, linkDownloadInitiator("blob:null/5f2c0a4e"), "https://console.invalid"}));
+  EXPECT_FALSE(
+      downloadAllowed(kApp, {false, linkDownloadInitiator("blob:null/5f2c0a4e"), "https://console.invalid", {}}));
 }
 
 TEST(IsAttachment, TheTypeBeforeAnyParameterInAnyCase) {

@@ -128,6 +128,7 @@ struct Recorder final : platform::WindowHandler {
   }
   bool downloadAllowed(const platform::DownloadSource&) override { return false; }
   bool signInAllowed(const platform::SignInChallenge&) override { return false; }
+  bool topLevelNavigationAllowed(const platform::TopLevelNavigation&) override { return true; }
   bool navigationStarting(std::string_view) override { return true; }
   platform::CloseDecision closeRequested() override {
     ++closeRequests;
