@@ -557,6 +557,18 @@ registerCases("sign-in", [{ name: "a frame's sign-in challenge brings up no dial
 } }]);
 </script>""".replace("%OTHER%", OTHER_ORIGIN)
 
+# A frame that starts a top-level load of the console's origin (slow to answer) and, while it
+# is under way, loads an app-origin frame of its own that the server challenges.
+BORROW_THE_LOAD = """<!doctype html><body><script>
+top.location.href = "%APP%/slow";
+setTimeout(() => {
+  const frame = document.createElement("iframe");
+  frame.onload = () => fetch("/harness", { method: "POST", body: JSON.stringify({ action: "answered" }) });
+  frame.src = "%APP%/signin?during-the-top-load";
+  document.body.appendChild(frame);
+}, 500);
+</script></body>""".replace("%APP%", harness.APP_ORIGIN)
+
 CREDENTIALS = "Basic " + base64.b64encode(b"admin:secret").decode()
 
 
@@ -576,6 +588,31 @@ class SignIn(ShellTestCase):
         # Asked once each and never answered with credentials: the frames' loads ended with the
         # server's own 401 page, where the engine's sign-in sheet over the console would hold them.
         self.assertEqual(sorted(asked), [("/signin?app-frame", None), ("/signin?other", None)])
+
+    def test_a_frame_cannot_borrow_a_top_level_load_it_started(self):
+        asked, answered, release = [], threading.Event(), threading.Event()
+        self.addCleanup(release.set)
+
+        def signin(handler):
+            asked.append((handler.path, handler.headers.get("Authorization")))
+            return self.challenge("Console session expired, sign in again")
+
+        def slow(handler):
+            release.wait(20)
+            return 200, {"Content-Type": "text/html"}, b"<p>slow</p>"
+
+        self.server.routes["/signin"] = signin
+        self.server.routes["/slow"] = slow
+        self.server.page("/borrow", BORROW_THE_LOAD)
+        self.server.actions["answered"] = lambda: answered.set() or {}
+        self.server.page("/admin/", f'<!doctype html><iframe src="{OTHER_ORIGIN}/borrow"></iframe>')
+        shell = self.start_shell()
+        self.main_window = shell.main_window()
+        # The frame's own load ends with the server's 401 page; a sheet would hold it.
+        if not answered.wait(20):
+            self.save_screenshot("held")
+            self.fail("the frame's challenged load was held")
+        self.assertEqual(asked, [("/signin?during-the-top-load", None)])
 
     def test_the_console_itself_still_asks(self):
         page = harness.console_page([], """<script>

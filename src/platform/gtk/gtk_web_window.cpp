@@ -114,6 +114,7 @@ GtkWebWindow::~GtkWebWindow() {
   cancelRetry();
   fileDrop_.reset();
   downloads_.reset();
+  requests_.reset();
   topDocument_.reset();
   if (gtkSettings_) g_signal_handlers_disconnect_by_data(gtkSettings_, this);
   if (alive_) {
@@ -291,6 +292,7 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   if (attributes.theme) fixTheme(*attributes.theme);
 
   topDocument_ = std::make_unique<TopDocumentWatch>(view_, kBridgeWorld);
+  requests_ = std::make_unique<RequestsInFlight>(view_);
   connectSignals();
   downloads_ = std::make_unique<DownloadGuard>(
       view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); },
@@ -426,13 +428,10 @@ void GtkWebWindow::onMessage(const char* raw) {
 }
 
 bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
-  // The engine does not say which frame's request is challenged: the challenge is the
-  // top-level document's own when that document's main resource is loading from the
-  // server that asks.
+  // The engine does not say which request is challenged: the challenge is the top-level
+  // document's own when that document's main resource is the only request in flight to
+  // the server that asks.
   SignInChallenge challenge;
-  challenge.topDocumentLoad = topDocument_->loadingMainResource();
-  const char* uri = webkit_web_view_get_uri(view_);
-  challenge.documentUrl = uri ? uri : "";
   challenge.proxy = webkit_authentication_request_is_for_proxy(request);
   if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
     gchar* text = webkit_security_origin_to_string(origin);
@@ -440,6 +439,8 @@ bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {
     g_free(text);
     webkit_security_origin_unref(origin);
   }
+  challenge.documentUrl = requests_->mainResourceAlone(challenge.serverOrigin, challenge.proxy);
+  challenge.topDocumentLoad = topDocument_->loadingMainResource() && !challenge.documentUrl.empty();
   if (handler_.signInAllowed(challenge)) return false;  // the engine's own prompt
   // As if the user had dismissed the prompt: the server's own answer is shown.
   webkit_authentication_request_authenticate(request, nullptr);
@@ -534,6 +535,7 @@ void GtkWebWindow::onDestroyed() {
   cancelRetry();
   fileDrop_.reset();
   downloads_.reset();
+  requests_.reset();
   topDocument_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);

@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_file_drop.hpp"
+#include "platform/gtk/gtk_requests_in_flight.hpp"
 #include "platform/gtk/gtk_top_document.hpp"
 #include "platform/platform.hpp"
 
@@ -87,6 +88,7 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<FileDropTracker> fileDrop_;
   std::unique_ptr<TopDocumentWatch> topDocument_;
   std::unique_ptr<DownloadGuard> downloads_;
+  std::unique_ptr<RequestsInFlight> requests_;
   // Where the outer corner goes (logical pixels), corrected to once mapped.
   std::optional<PhysicalPosition> cornerTarget_;
   std::optional<Theme> fixedTheme_;  // none: follow the system
