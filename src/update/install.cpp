@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "support/process_exit.hpp"
-#include "support/random.hpp"
+#include "update/replace_executable.hpp"
 #include "update/unpack.hpp"
 #include "update/utf8_path.hpp"
 #include "update/windows_route.hpp"
@@ -55,24 +55,6 @@ UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform:
 }
 
 }  // namespace
-
-UpdateResult<void> replaceExecutable(const fs::path& executable, const fs::path& replacement) {
-  // Copied into the executable's own folder first, so the final rename stays on
-  // one file system and is atomic: the old program or the new one, never half.
-  const fs::path staging =
-      executable.parent_path() / ("." + utf8FromPath(executable.filename()) + ".update-" + random::alphanumeric(6));
-  std::error_code ec;
-  const fs::perms mode = fs::status(executable, ec).permissions();
-  if (!ec) fs::copy_file(replacement, staging, fs::copy_options::none, ec);
-  if (!ec) fs::permissions(staging, mode, fs::perm_options::replace, ec);
-  if (!ec) fs::rename(staging, executable, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(staging, ignored);
-    return fail(ioError(ec.message()));
-  }
-  return {};
-}
 
 UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
                                                 const Settings& settings, platform::SystemServices& system) {

@@ -26,8 +26,4 @@ enum class InstallOutcome {
 UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
                                                 const Settings& settings, platform::SystemServices& system);
 
-// Replaces `executable` by `replacement` in one rename: copied beside it first,
-// with the old file's permissions. Failures: `Io`.
-UpdateResult<void> replaceExecutable(const std::filesystem::path& executable, const std::filesystem::path& replacement);
-
 }  // namespace kestav::update

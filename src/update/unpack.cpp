@@ -1,5 +1,9 @@
 #include "update/unpack.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -42,6 +46,19 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 bool hasDrive(std::string_view component) {
   return component.size() >= 2 && component[1] == ':' &&
          ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+// Readable by this user alone from the start. On Windows the user's own temporary
+// folder, whose access list the new folder inherits, makes it so.
+std::error_code createPrivateDirectory(const fs::path& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  if (!fs::create_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  return ec;
+#else
+  if (::mkdir(path.c_str(), S_IRWXU) == 0) return {};
+  return {errno, std::generic_category()};
+#endif
 }
 
 UpdateResult<Archive> openArchive(const ZipLibrary& zip, std::span<const std::uint8_t> bytes) {
@@ -158,10 +175,9 @@ UpdateResult<fs::path> createExtractionDirectory(const fs::path& tempDir) {
   if (ec) base = tempDir;
   while (true) {
     const fs::path candidate = base / (".tmp" + random::alphanumeric(kExtractionNameLength));
-    std::error_code createError;
-    const bool created = fs::create_directory(candidate, createError);
-    if (created && !createError) return candidate;
-    if (!createError || createError == std::errc::file_exists) continue;  // name taken: draw again
+    const std::error_code createError = createPrivateDirectory(candidate);
+    if (!createError) return candidate;
+    if (createError == std::errc::file_exists) continue;  // name taken: draw again
     std::string doubled;
     for (const char c : utf8FromPath(candidate)) {
       doubled += c;

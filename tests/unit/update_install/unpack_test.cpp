@@ -34,6 +34,8 @@ TEST(Unpack, WritesEveryEntryIntoAFreshDotTmpFolder) {
   EXPECT_EQ(folder->parent_path(), scratch.path());
   EXPECT_TRUE(std::regex_match(folder->filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")))
       << folder->filename();
+  // Another local user can neither list it nor read what the update unpacked.
+  EXPECT_EQ(fs::status(*folder).permissions(), fs::perms::owner_all);
   EXPECT_EQ(filesBelow(*folder),
             (std::vector<std::string>{"deep/", "deep/er/", "deep/er/file.bin", "docs/", "docs/说明.txt", "dot/",
                                       "dot/file", "empty/", "setup.msi", "win/", "win/style.txt"}));
