@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/random.hpp"
@@ -94,14 +97,46 @@ struct PlannedEntry {
   EntryTarget target;
 };
 
-// Every name is checked before anything is written, so a bad entry late in the
-// archive leaves no partial tree behind.
-UpdateResult<std::vector<PlannedEntry>> planEntries(const ZipLibrary& zip, zip_t* archive, const UnpackLimits& limits) {
+struct Plan {
+  std::vector<PlannedEntry> entries;
+  // One block for every file and every folder, also those that only deeper names imply.
+  std::uint64_t leastBytes = 0;
+};
+
+UpdaterError tooLarge(std::uint64_t limit) {
+  return archiveError("Archive unpacks to more than " + std::to_string(limit) + " bytes");
+}
+
+// The folders the entries make, as a tree of names: each is kept once, with its own
+// name only, so that the memory it takes grows with the names, not with their depth.
+class FolderTree {
+ public:
+  // The folders along `path`: all of its components for a folder, all but the last for a file.
+  void add(const fs::path& path, bool isFolder) {
+    auto end = path.end();
+    if (!isFolder && path.begin() != end) --end;
+    std::size_t parent = 0;  // the extraction folder
+    for (auto component = path.begin(); component != end; ++component) {
+      const std::size_t next = folders_.size() + 1;
+      parent = folders_.try_emplace({parent, component->native()}, next).first->second;
+    }
+  }
+  std::uint64_t size() const { return folders_.size(); }
+
+ private:
+  std::map<std::pair<std::size_t, fs::path::string_type>, std::size_t> folders_;
+};
+
+// Every name, and what the files and folders take at the least, is checked before
+// anything is written, so a bad entry late in the archive leaves no partial tree behind.
+UpdateResult<Plan> planEntries(const ZipLibrary& zip, zip_t* archive, const UnpackLimits& limits) {
   const zip_int64_t count = zip.get_num_entries(archive, 0);
   if (count > 0 && static_cast<std::uint64_t>(count) > limits.maxEntries) {
     return fail(archiveError("Archive has more than " + std::to_string(limits.maxEntries) + " entries"));
   }
-  std::vector<PlannedEntry> plan;
+  Plan plan;
+  FolderTree folders;
+  std::uint64_t files = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip.get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -112,7 +147,14 @@ UpdateResult<std::vector<PlannedEntry>> planEntries(const ZipLibrary& zip, zip_t
     if (!target || (!target->directory && target->relative.empty())) {
       return fail(archiveError("Invalid file name in archive: \"" + std::string(name) + "\""));
     }
-    plan.push_back({index, std::move(*target)});
+    if (static_cast<std::size_t>(std::distance(target->relative.begin(), target->relative.end())) > limits.maxDepth) {
+      return fail(archiveError("Archive entry name has more than " + std::to_string(limits.maxDepth) + " components"));
+    }
+    folders.add(target->relative, target->directory);
+    if (!target->directory) ++files;
+    plan.leastBytes = (files + folders.size()) * kUnpackBlockBytes;
+    if (plan.leastBytes > limits.maxTotalBytes) return fail(tooLarge(limits.maxTotalBytes));
+    plan.entries.push_back({index, std::move(*target)});
   }
   return plan;
 }
@@ -124,19 +166,27 @@ UpdateResult<void> createDirectories(const fs::path& path) {
   return {};
 }
 
-// Bytes still allowed to be written, counted down as they are.
-struct WriteBudget {
+// What the unpacked tree may still take on disk: the plan's files and folders first,
+// then the bytes of each file as they are written.
+struct DiskBudget {
   std::uint64_t limit = 0;
-  std::uint64_t written = 0;
+  std::uint64_t counted = 0;
 
-  bool allows(std::uint64_t more) const { return more <= limit - written; }
-  UpdaterError exceeded() const {
-    return archiveError("Archive unpacks to more than " + std::to_string(limit) + " bytes");
+  bool take(std::uint64_t bytes) {
+    if (bytes > limit - counted) return false;
+    counted += bytes;
+    return true;
   }
 };
 
+// What a file of `bytes` takes on disk: whole blocks, at least one.
+std::uint64_t diskBytes(std::uint64_t bytes) {
+  return bytes <= kUnpackBlockBytes ? kUnpackBlockBytes
+                                    : (bytes + kUnpackBlockBytes - 1) / kUnpackBlockBytes * kUnpackBlockBytes;
+}
+
 UpdateResult<void> writeEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, const fs::path& target,
-                              WriteBudget& budget) {
+                              DiskBudget& budget) {
   // The folder is fresh and only ever receives plain files and directories, so a
   // link here was put there by someone else: replace it rather than follow it.
   std::error_code ec;
@@ -148,16 +198,18 @@ UpdateResult<void> writeEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_
   if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
 
   std::vector<char> buffer(kCopyChunkBytes);
+  std::uint64_t written = 0;  // its first block was counted with the plan
   while (true) {
     const zip_int64_t read = zip.fread(entry.get(), buffer.data(), buffer.size());
     if (read < 0) return fail(archiveError(zip.error_strerror(zip.file_get_error(entry.get()))));
     if (read == 0) break;
-    if (!budget.allows(static_cast<std::uint64_t>(read))) {
+    const std::uint64_t after = written + static_cast<std::uint64_t>(read);
+    if (!budget.take(diskBytes(after) - diskBytes(written))) {
       out.close();
       fs::remove(target, ec);  // incomplete, and of an archive that is refused
-      return fail(budget.exceeded());
+      return fail(tooLarge(budget.limit));
     }
-    budget.written += static_cast<std::uint64_t>(read);
+    written = after;
     out.write(buffer.data(), static_cast<std::streamsize>(read));
     if (!out) return fail(archiveError(withPath(std::generic_category().message(errno), target)));
   }
@@ -205,10 +257,10 @@ std::optional<EntryTarget> entryTarget(std::string_view name) {
 }
 
 namespace {
-UpdateResult<void> writeEntries(const ZipLibrary& zip, zip_t* archive, const std::vector<PlannedEntry>& plan,
-                                const fs::path& directory, const UnpackLimits& limits) {
-  WriteBudget budget{.limit = limits.maxTotalBytes};
-  for (const PlannedEntry& entry : plan) {
+UpdateResult<void> writeEntries(const ZipLibrary& zip, zip_t* archive, const Plan& plan, const fs::path& directory,
+                                const UnpackLimits& limits) {
+  DiskBudget budget{.limit = limits.maxTotalBytes, .counted = plan.leastBytes};
+  for (const PlannedEntry& entry : plan.entries) {
     const fs::path target = directory / entry.target.relative;
     if (entry.target.directory) {
       if (auto made = createDirectories(target); !made) return made;
@@ -226,7 +278,7 @@ UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, co
   const Result<ZipLibrary>& zip = zipLibrary();
   if (!zip) return fail(archiveError(zip.error().text));
   return openArchive(*zip, archiveBytes).and_then([&](Archive archive) {
-    return planEntries(*zip, archive.get(), limits).and_then([&](const std::vector<PlannedEntry>& plan) {
+    return planEntries(*zip, archive.get(), limits).and_then([&](const Plan& plan) {
       return writeEntries(*zip, archive.get(), plan, directory, limits);
     });
   });

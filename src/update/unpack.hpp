@@ -25,23 +25,35 @@ struct EntryTarget {
 };
 std::optional<EntryTarget> entryTarget(std::string_view name);
 
+// What one file or folder takes on disk at the least, as the unpacking bound counts it.
+inline constexpr std::uint64_t kUnpackBlockBytes = 4096;
+
 // How much one archive may unpack to. A signed archive is the publisher's, but deflate
-// packs 1 GiB of zeros into 1 MiB, so the download's own limit (512 MiB) says little
-// about the disk it takes. An update archive carries an installer or an executable,
-// compressed already: it unpacks to about its own size, well within these.
+// packs 1 GiB of zeros into 1 MiB, and a name of a few bytes makes a folder, so the
+// download's own limit (512 MiB) says little about the disk it takes. An update archive
+// carries an installer or an executable, compressed already, in a few files: it unpacks
+// to about its own size, well within these.
 struct UnpackLimits {
-  // Bytes written in all, counted as they are written (not taken from the sizes the
-  // archive declares). Reaching past it ends unpacking before those bytes are written,
-  // and the entry being written is removed again.
+  // What the unpacked tree takes on disk: every file and every folder it makes (named by
+  // an entry or only as the parent of one) counts as at least one block of
+  // kUnpackBlockBytes, and a file's bytes in whole blocks. The files and folders are
+  // counted before anything is written; the bytes as they are written (not taken from the
+  // sizes the archive declares). Reaching past it ends unpacking before those bytes are
+  // written, and the entry being written is removed again.
   std::uint64_t maxTotalBytes = std::uint64_t{2} << 30;  // 2 GiB
   // Entries, folders included; checked before anything is written.
   std::size_t maxEntries = 10'000;
+  // Components of one entry's name ("a/b/c" has 3), checked before anything is written:
+  // a release needs a few, and each one more can be one folder more.
+  std::size_t maxDepth = 64;
 };
 
-// Writes every entry below `directory`, in central-directory order, after every
-// name and the number of entries have been checked; CRCs are verified while reading.
-// Failures: `HostApi`, among them "Archive has more than 10000 entries" and
-// "Archive unpacks to more than 2147483648 bytes" (with the limits' figures).
+// Writes every entry below `directory`, in central-directory order, after every name,
+// its depth, the number of entries and the least their files and folders take have been
+// checked; CRCs are verified while reading.
+// Failures: `HostApi`, among them "Archive has more than 10000 entries",
+// "Archive entry name has more than 64 components" and "Archive unpacks to more than
+// 2147483648 bytes" (with the limits' figures).
 UpdateResult<void> extractArchive(std::span<const std::uint8_t> archiveBytes, const std::filesystem::path& directory,
                                   const UnpackLimits& limits = {});
 

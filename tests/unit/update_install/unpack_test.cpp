@@ -96,25 +96,43 @@ std::vector<std::uint8_t> understatedZip(const std::string& content, std::uint32
   return bytes;
 }
 
+constexpr std::size_t kBlock = kUnpackBlockBytes;
+
+struct BoundCase {
+  const char* name;
+  std::vector<std::uint8_t> archive;
+  std::string error;                 // empty: unpacks
+  std::vector<std::string> written;  // what is left below the folder
+};
+
+void expectBounds(const BoundCase& c, const UnpackLimits& limits) {
+  SCOPED_TRACE(c.name);
+  ScratchDir scratch;
+  const auto extracted = extractArchive(c.archive, scratch.path(), limits);
+  if (c.error.empty()) {
+    ASSERT_TRUE(extracted.ok()) << extracted.error().text;
+  } else {
+    ASSERT_FALSE(extracted.ok());
+    EXPECT_EQ(extracted.error().kind, UpdaterErrorKind::HostApi);
+    EXPECT_EQ(extracted.error().text, c.error);
+  }
+  EXPECT_EQ(filesBelow(scratch.path()), c.written);
+  EXPECT_LE(bytesBelow(scratch.path()), limits.maxTotalBytes);
+}
+
 TEST(Unpack, StopsAtItsBoundsOfSizeAndEntries) {
-  const UnpackLimits limits{.maxTotalBytes = 1000, .maxEntries = 3};
-  const std::string tooBig = "Host API error: Archive unpacks to more than 1000 bytes";
+  const UnpackLimits limits{.maxTotalBytes = 4 * kBlock, .maxEntries = 3};
+  const std::string tooBig = "Host API error: Archive unpacks to more than 16384 bytes";
   const std::string tooMany = "Host API error: Archive has more than 3 entries";
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> archive;
-    std::string error;                 // empty: unpacks
-    std::vector<std::string> written;  // what is left below the folder
-  };
-  const Case cases[] = {
-      {"at both bounds",
-       makeZip({dirEntry("d/"), {"d/a", std::string(600, 'a'), false}, {"b", std::string(400, 'b')}}),
+  const BoundCase cases[] = {
+      {"at both bounds: a folder, a file of one block, one of two",
+       makeZip({dirEntry("d/"), {"d/a", std::string(600, 'a'), false}, {"b", std::string(2 * kBlock, 'b')}}),
        "",
        {"b", "d/", "d/a"}},
-      {"one entry past the size", makeZip({{"big", std::string(1001, 'x'), false}}), tooBig, {}},
-      {"stored entry past the size", makeZip({{"big", std::string(1001, 'x'), true}}), tooBig, {}},
+      {"one entry past the size", makeZip({{"big", std::string(4 * kBlock + 1, 'x'), false}}), tooBig, {}},
+      {"stored entry past the size", makeZip({{"big", std::string(4 * kBlock + 1, 'x'), true}}), tooBig, {}},
       {"entries together past the size",
-       makeZip({{"a", std::string(600, 'a'), false}, {"b", std::string(600, 'b'), false}}),
+       makeZip({{"a", std::string(2 * kBlock, 'a'), false}, {"b", std::string(2 * kBlock + 1, 'b'), false}}),
        tooBig,
        {"a"}},
       // The library inflates past the declared size: the bytes are counted, not the claim.
@@ -124,20 +142,61 @@ TEST(Unpack, StopsAtItsBoundsOfSizeAndEntries) {
        tooMany,
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir scratch;
-    const auto extracted = extractArchive(c.archive, scratch.path(), limits);
-    if (c.error.empty()) {
-      ASSERT_TRUE(extracted.ok()) << extracted.error().text;
-    } else {
-      ASSERT_FALSE(extracted.ok());
-      EXPECT_EQ(extracted.error().kind, UpdaterErrorKind::HostApi);
-      EXPECT_EQ(extracted.error().text, c.error);
-    }
-    EXPECT_EQ(filesBelow(scratch.path()), c.written);
-    EXPECT_LE(bytesBelow(scratch.path()), limits.maxTotalBytes);
-  }
+  for (const BoundCase& c : cases) expectBounds(c, limits);
+}
+
+std::string nested(int folders, const std::string& leaf) {
+  std::string name;
+  for (int i = 0; i < folders; ++i) name += "d/";
+  return name + leaf;
+}
+
+// The folders along nested(folders, leaf) and the file, as filesBelow lists them.
+std::vector<std::string> nestedTree(int folders, const std::string& leaf) {
+  std::vector<std::string> tree;
+  for (int i = 1; i <= folders; ++i) tree.push_back(nested(i, ""));
+  tree.push_back(nested(folders, leaf));
+  return tree;
+}
+
+std::vector<test::ZipEntry> smallFiles(int count, const std::string& content, const std::string& folder = "") {
+  std::vector<test::ZipEntry> entries;
+  if (!folder.empty()) entries.push_back(dirEntry(folder));
+  for (int i = 0; i < count; ++i) entries.push_back({folder + "f" + std::to_string(i), content, false});
+  return entries;
+}
+
+std::vector<std::string> namesOf(const std::vector<test::ZipEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Folders and small files take disk blocks, not their bytes: each counts as one block,
+// also a folder that only a deeper name implies, and every name's depth is bounded.
+TEST(Unpack, FoldersAndFilesCountAsBlocksAndNamesAreBoundedInDepth) {
+  const std::string tooBig = "Host API error: Archive unpacks to more than 65536 bytes";
+  std::vector<test::ZipEntry> folderEntries;
+  for (int i = 1; i <= 17; ++i) folderEntries.push_back(dirEntry(nested(i, "")));
+  const auto sharedFolder = smallFiles(15, "1", "x/");
+  const BoundCase sixteenBlocks[] = {
+      {"a file and the 15 folders its name implies", makeZip({{nested(15, "f"), "x", false}}), "", nestedTree(15, "f")},
+      {"a file and the 16 folders its name implies", makeZip({{nested(16, "f"), "x", false}}), tooBig, {}},
+      {"17 nested folder entries", makeZip(folderEntries), tooBig, {}},
+      {"17 files of one byte", makeZip(smallFiles(17, "1")), tooBig, {}},
+      {"17 empty files", makeZip(smallFiles(17, "")), tooBig, {}},
+      {"a folder named by its entry and by 15 files counts once", makeZip(sharedFolder), "", namesOf(sharedFolder)},
+  };
+  for (const BoundCase& c : sixteenBlocks) expectBounds(c, {.maxTotalBytes = 16 * kBlock});
+
+  const std::string tooDeep = "Host API error: Archive entry name has more than 64 components";
+  const BoundCase depths[] = {
+      {"a file name of 64 components", makeZip({{nested(63, "f"), "x", false}}), "", nestedTree(63, "f")},
+      {"a file name of 65 components", makeZip({{"first", "x", false}, {nested(64, "f"), "x", false}}), tooDeep, {}},
+      {"a folder name of 65 components", makeZip({dirEntry(nested(65, ""))}), tooDeep, {}},
+  };
+  for (const BoundCase& c : depths) expectBounds(c, {});
 }
 
 TEST(Unpack, ArchiveFaultsAreHostApiErrors) {
