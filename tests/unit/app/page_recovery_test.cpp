@@ -18,9 +18,9 @@ constexpr const char* kConsole = "https://console.kestav.invalid/admin/";
 
 TEST(PageRecovery, TriesTheConsoleAgainWithBackOffUntilItLoads) {
   PageRecovery recovery(kAppOrigin);
-  std::vector<long> waits;
+  std::vector<milliseconds::rep> waits;
   for (int i = 0; i < 8; ++i) waits.push_back(recovery.loadFailed(kConsole, LoadFailure::NoConnection)->count());
-  EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+  EXPECT_EQ(waits, (std::vector<milliseconds::rep>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
   recovery.documentLoaded();
   EXPECT_EQ(recovery.loadFailed(kConsole, LoadFailure::NoConnection), milliseconds(1000));
 }
