@@ -43,7 +43,8 @@ SCENARIO = [
 ]
 
 
-class WebViewGlue(wine.WineTestCase):
+class StandInTestCase(wine.WineTestCase):
+    """The test shell beside the stand-in loader, playing one scenario per run."""
     def setUp(self):
         super().setUp()
         self.shell = self.place(wine.build_file("KESTAV_WIN_TEST_SHELL"))
@@ -63,17 +64,31 @@ class WebViewGlue(wine.WineTestCase):
         self.env = {"KESTAV_STANDIN_LOG": self.log, "KESTAV_STANDIN_SCENARIO": scenario,
                     "PATH": bin_folder + os.pathsep + os.environ["PATH"]}
 
-    def play(self, scenario):
-        """Runs the shell through `scenario`; returns the stand-in's records."""
+    def run_scenario(self, scenario, timeout=120):
+        """Runs the shell through `scenario`; returns its exit code, its standard error and
+        the stand-in's records."""
         with open(self.env["KESTAV_STANDIN_SCENARIO"], "w", encoding="utf-8") as f:
             f.writelines("\t".join(action) + "\n" for action in scenario)
-        code, out, err = self.run_program(self.shell, env=self.env, timeout=120)
-        records = wine.read_json_lines(self.log)
-        self.assertEqual(code, 0, f"{err}\n{[r['event'] for r in records]}")  # the page's close request: exit 0
+        code, _, err = self.run_program(self.shell, env=self.env, timeout=timeout)
+        return code, err, wine.read_json_lines(self.log)
+
+    def play(self, scenario):
+        """Runs the shell through `scenario` to its close; returns the stand-in's records."""
+        code, err, records = self.run_scenario(scenario)
+        self.assertEqual(code, 0, f"{err}\n{[r['event'] for r in records]}")  # a close: exit 0
         # Every reference the shell took to the engine's objects is given back by the end.
         self.assertEqual([r["held"] for r in records if r["event"] == "references"], [[]])
         return records
 
+    def assert_fatal(self, code, err, text):
+        """One line on standard error, exit code 101."""
+        self.assertEqual(code, 101, err)
+        lines = err.strip().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn(text, lines[0])
+
+
+class WebViewGlue(StandInTestCase):
     def test_the_shell_drives_the_web_view_as_the_engine_expects(self):
         records = self.play(SCENARIO)
         events = [r["event"] for r in records]
@@ -245,32 +260,84 @@ class WebViewGlue(wine.WineTestCase):
         self.assertIn('window["_23"](false)', answers[1])
 
 
-class EngineProcessFailures(WebViewGlue):
+class EngineProcessFailures(StandInTestCase):
     """The engine's renderer and browser processes ending under the console."""
-    test_the_shell_drives_the_web_view_as_the_engine_expects = None  # WebViewGlue's own
 
     def test_a_renderer_is_recovered_by_a_reload_a_browser_once_by_a_new_web_view(self):
-        scenario = [("wait", "300"), ("crash", "renderer"), ("wait", "300"), ("crash", "browser"), ("wait", "500"),
-                    ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="again")), ("wait", "300"),
-                    ("crash", "browser")]
-        with open(self.env["KESTAV_STANDIN_SCENARIO"], "w", encoding="utf-8") as f:
-            f.writelines("\t".join(action) + "\n" for action in scenario)
-        code, _, err = self.run_program(self.shell, env=self.env, timeout=40)
-        records = wine.read_json_lines(self.log)
+        code, err, records = self.run_scenario([
+            ("wait", "300"), ("crash", "renderer"), ("wait", "300"),
+            ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="back")), ("wait", "300"),
+            # A document has loaded since: the console comes back again.
+            ("crash", "renderer"), ("wait", "300"), ("crash", "browser"), ("wait", "500"),
+            ("message", APP + "/admin/", APP, request(3, 4, cmd="greet", name="again")), ("wait", "300"),
+            ("crash", "browser")], timeout=40)
         events = [r["event"] for r in records]
         # A second end of the browser process is not recovered from: one line, exit 101.
-        self.assertEqual(code, 101, f"{err}\n{events}")
-        lines = err.strip().splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertIn("browser process ended", lines[0])
-        self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
+        self.assert_fatal(code, err, "browser process ended")
+        self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"] * 2)
         # After the first browser failure: a new environment, web view, script and console page.
-        after = events[events.index("crash", events.index("crash") + 1):]
+        browser = events.index("crash", events.index("crash", events.index("crash") + 1) + 1)
         for event in ("controller-closed", "environment", "controller-requested", "script-added", "navigate"):
-            self.assertIn(event, after)
-        answers = [r for r in records if r["event"] == "execute" and 'window["_1"]' in r["script"]]
-        self.assertEqual(len(answers), 1, events)
-        self.assertIn("Hello, again!", answers[0]["script"])
+            self.assertIn(event, events[browser:])
+        for callback, name in ((1, "back"), (3, "again")):
+            answers = [r for r in records if r["event"] == "execute" and f'window["_{callback}"]' in r["script"]]
+            self.assertEqual(len(answers), 1, events)
+            self.assertIn(f"Hello, {name}!", answers[0]["script"])
+
+    def test_a_renderer_that_dies_in_every_reload_ends_the_shell(self):
+        # The engine's error page after each end is no console that loaded: one reload only.
+        code, err, records = self.run_scenario([("wait", "300"), ("crash", "renderer", "every-load")], timeout=40)
+        self.assert_fatal(code, err, "the console's page process crashed before the console had loaded")
+        self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
+        self.assertEqual([r["event"] for r in records].count("crash"), 2)
+
+    def test_a_gone_console_does_not_hold_the_close_box(self):
+        listen = request(31, 32, cmd="host", __hostModule="Event",
+                         message={"cmd": "listen", "event": "host://close-requested", "windowLabel": "main",
+                                  "handler": 33})
+        # The console holds the close box, then its renderer dies; the reload's document
+        # does not come (its server stopped answering) when the user closes the window.
+        records = self.play([
+            ("wait", "300"), ("message", APP + "/admin/", APP, listen), ("wait", "300"),
+            ("stall",), ("crash", "renderer"), ("wait", "300"), ("user-close",), ("wait", "1500"),
+            # Only if the close was held: the page closes its window itself.
+            ("close",)])
+        events = [r["event"] for r in records]
+        self.assertTrue([r for r in records if r["event"] == "execute" and 'window["_31"]' in r["script"]], events)
+        self.assertEqual([r["uri"] for r in records if r["event"] == "stalled"], [APP + "/admin/"])
+        self.assertIn("user-close", events)
+        self.assertNotIn("close-requested", events)
+
+
+class ConsoleServerDown(StandInTestCase):
+    """Top-level loads that fail before their document appears."""
+
+    def test_a_console_that_found_no_server_is_tried_again_until_it_loads(self):
+        self.env["KESTAV_STANDIN_UNREACHABLE"] = "2"
+        records = self.play([("wait", "3800"), ("close",)])
+        loads = [r for r in records if r["event"] in ("navigate", "error-page", "document")]
+        self.assertEqual([(r["event"], r["uri"]) for r in loads],
+                         [("navigate", APP + "/admin/"), ("error-page", APP + "/admin/")] * 2 +
+                         [("navigate", APP + "/admin/"), ("document", APP + "/admin/")])
+        # Backing off: a second before the first try, longer before the next.
+        first, second, third = (r["ms"] for r in loads if r["event"] == "navigate")
+        self.assertGreaterEqual(second - first, 950)
+        self.assertGreaterEqual(third - second, 1950)
+
+    def test_only_the_consoles_loads_that_found_no_server_are_tried_again(self):
+        # Each failure stands alone for longer than the first try's wait.
+        scenario = [("wait", "300")]
+        for url, status in ((APP + "/admin/tls", "CERTIFICATE_IS_INVALID"), (OTHER + "/x", "CANNOT_CONNECT"),
+                            (APP + "/admin/stopped", "OPERATION_CANCELED"),
+                            (APP + "/admin/garbled", "ERROR_HTTP_INVALID_SERVER_RESPONSE")):
+            scenario += [("fail", url, status), ("wait", "1300")]
+        scenario += [("fail", APP + "/admin/again", "CONNECTION_RESET"), ("wait", "1300")]
+        # One that would be tried again, had the user not gone elsewhere first.
+        scenario += [("fail", APP + "/admin/left", "TIMEOUT"), ("wait", "300"), ("navigate", APP + "/admin/elsewhere"),
+                     ("wait", "1300"), ("close",)]
+        records = self.play(scenario)
+        self.assertEqual([r["uri"] for r in records if r["event"] == "navigate"], [APP + "/admin/", APP + "/admin/again"])
+        self.assertEqual([r["uri"] for r in records if r["event"] == "document"], [APP + "/admin/", APP + "/admin/again"])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/win32/com.hpp"
@@ -93,6 +94,37 @@ class EnvironmentOptions final
   std::wstring arguments_, language_, target_;
   BOOL singleSignOn_ = FALSE;
 };
+
+// What a failed top-level load was, as far as trying again is concerned: no server
+// could be reached, or anything else (a certificate refused, the load cancelled, a
+// server that answered).
+LoadFailure loadFailure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE: return LoadFailure::NoConnection;
+    default: return LoadFailure::Other;
+  }
+}
+
+// How the top document's page process ended, in words; older engines do not say.
+std::string_view endOf(ICoreWebView2ProcessFailedEventArgs* args) {
+  ComPtr<ICoreWebView2ProcessFailedEventArgs2> detailed;
+  args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2, reinterpret_cast<void**>(detailed.put()));
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  if (!detailed || FAILED(detailed->get_Reason(&reason))) return "ended";
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "ran out of memory";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "was ended";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: return "could not start";
+    default: return "ended";
+  }
+}
 
 // The web view behind `self`, or null once it is gone.
 WebView* alive(const std::weak_ptr<WebView*>& self) {
@@ -341,7 +373,7 @@ HRESULT WebView::installHandlers() {
     // The first document is there: what was evaluated before it runs in it, not in the
     // blank document the web view starts with.
     hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
-                                                                     self, &WebView::documentLoaded);
+                                                                     self, &WebView::navigationCompleted);
   }
   if (SUCCEEDED(hr)) {
     hr = subscribe<IID_ICoreWebView2ProcessFailedEventHandler>(view, &ICoreWebView2::add_ProcessFailed, self,
@@ -426,14 +458,28 @@ void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
 void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   CoTaskString uri;
   if (FAILED(args->get_Uri(uri.put()))) return;
-  if (!reports_.handler.navigationStarting(uri.utf8())) args->put_Cancel(TRUE);
+  if (!reports_.handler.navigationStarting(uri.utf8())) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  // A redirect keeps its navigation's id and brings the URL that is loaded now.
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  navigation_ = {id, uri.utf8(), Content::Unknown};
+  ++navigationsStarted_;
+  cancelLoadRetry();
 }
 
 void WebView::closeRequested(IUnknown*) { reports_.closeWindow(); }
 
-void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs*) {
+void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
   // A new top-level document: its origin is unknown until it announces itself.
   engine_->topOrigin.clear();
+  UINT64 id = 0;
+  BOOL errorPage = FALSE;
+  args->get_NavigationId(&id);
+  args->get_IsErrorPage(&errorPage);
+  if (id == navigation_.id) navigation_.content = errorPage ? Content::ErrorPage : Content::Own;
 }
 
 void WebView::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
@@ -460,30 +506,69 @@ void WebView::scriptAdded(HRESULT result) {
   focus();
 }
 
-void WebView::documentLoaded(ICoreWebView2NavigationCompletedEventArgs*) {
-  reloading_ = false;
-  if (documentReady_) return;
-  documentReady_ = true;
-  while (!pending_.empty() && !closed_ && engine_->view) {
-    const std::wstring script = wide(pending_.front());
-    pending_.pop_front();
-    engine_->view->ExecuteScript(script.c_str(), nullptr);
+void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!documentReady_) {
+    documentReady_ = true;
+    while (!pending_.empty() && !closed_ && engine_->view) {
+      const std::wstring script = wide(pending_.front());
+      pending_.pop_front();
+      engine_->view->ExecuteScript(script.c_str(), nullptr);
+    }
+  }
+  // Only the latest navigation counts: one it replaced ends as cancelled.
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  if (closed_ || id != navigation_.id) return;
+  BOOL success = FALSE;
+  args->get_IsSuccess(&success);
+  // A failed navigation, and a renderer that died, end in the engine's own error page,
+  // which is no document of the console's. A document of the page's own that did not
+  // load "successfully" (an HTTP error page of its server, the first load behind a
+  // sign-in, a stopped load) is loaded all the same.
+  const Content content = navigation_.content;
+  if (content == Content::Own || (success && content == Content::Unknown)) {
+    cancelLoadRetry();
+    return reports_.handler.documentLoaded();
+  }
+  if (success) return;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  if (const auto wait = reports_.handler.loadFailed(navigation_.uri, loadFailure(status))) {
+    retryLoadLater(navigation_.uri, static_cast<UINT>(wait->count()));
   }
 }
+
+void WebView::retryLoadLater(const std::string& uri, UINT wait) {
+  loadRetry_.uri = uri;
+  loadRetry_.navigation = navigationsStarted_;
+  SetTimer(parent_, reinterpret_cast<UINT_PTR>(&loadRetry_), wait, loadRetryTimer);
+}
+
+void CALLBACK WebView::loadRetryTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  WebView& view = *reinterpret_cast<LoadRetry*>(id)->owner;
+  // Only while the window still shows that failure: no other navigation has started since.
+  if (view.closed_ || !view.engine_->view || view.navigationsStarted_ != view.loadRetry_.navigation) return;
+  view.engine_->view->Navigate(wide(view.loadRetry_.uri).c_str());
+}
+
+void WebView::cancelLoadRetry() { KillTimer(parent_, reinterpret_cast<UINT_PTR>(&loadRetry_)); }
 
 void WebView::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (closed_ || FAILED(args->get_ProcessFailedKind(&kind))) return;
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-    // The engine shows an error page in a new renderer; the console comes back by a
-    // reload, unless the reload itself ended the same way.
-    if (reloading_) return failed("recovering the console after its renderer ended", E_FAIL);
-    reloading_ = true;
-    if (HRESULT hr = engine_->view->Reload(); FAILED(hr)) failed("recovering the console after its renderer ended", hr);
+    // The top document is gone; the engine shows its error page in a new renderer. The
+    // core decides whether a reload may bring the console back (it ends the process
+    // when not).
+    reports_.handler.pageProcessEnded(endOf(args));
+    if (closed_ || !engine_->view) return;
+    if (HRESULT hr = engine_->view->Reload(); FAILED(hr)) failed("reloading the console", hr);
   } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // The web view is closed for good; a new one once, from a new environment.
     if (recreated_) return failed("recovering after the web engine's browser process ended", E_FAIL);
     recreated_ = true;
+    cancelLoadRetry();
     dropEngine();
     documentReady_ = false;
     retryDeadline_ = 0;
@@ -526,6 +611,7 @@ void WebView::close() {
   *self_ = nullptr;
   pending_.clear();
   KillTimer(parent_, reinterpret_cast<UINT_PTR>(this));
+  cancelLoadRetry();
   dropEngine();
   // The loader stays loaded: the engine's objects may still call into it while they wind down.
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,8 +82,13 @@ class WebView {
   void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
   void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
   void localRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void documentLoaded(ICoreWebView2NavigationCompletedEventArgs* args);
+  void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   void processFailed(ICoreWebView2ProcessFailedEventArgs* args);
+  // A top-level load of `uri` found no server: tried again after `wait`, if the window
+  // still shows that failure then.
+  void retryLoadLater(const std::string& uri, UINT wait);
+  static void CALLBACK loadRetryTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
+  void cancelLoadRetry();
 
   void failed(std::string_view step, HRESULT result);
   // Creation failed with `result` at `step`: tried again from the environment while
@@ -103,7 +109,21 @@ class WebView {
   ULONGLONG retryDeadline_ = 0;  // GetTickCount64() bound of creation retries, once one failed
   UINT retryDelay_ = 0;
   bool recreated_ = false;  // after the browser process failed, once
-  bool reloading_ = false;  // after a renderer failure, until a document loads again
+  // The latest top-level navigation the page was allowed: its URL (after redirects) and
+  // what its document turned out to be, once the engine said.
+  enum class Content { Unknown, Own, ErrorPage };
+  struct Navigation {
+    std::uint64_t id = 0;
+    std::string uri;
+    Content content = Content::Unknown;
+  } navigation_;
+  unsigned navigationsStarted_ = 0;
+  // The next try of a load that found no server; the timer's identifier is its address.
+  struct LoadRetry {
+    WebView* owner;
+    std::string uri;
+    unsigned navigation = 0;  // navigationsStarted_ when it failed
+  } loadRetry_{this, {}, 0};
   // Handlers still in flight find out through this whether the web view is gone.
   std::shared_ptr<WebView*> self_;
 };

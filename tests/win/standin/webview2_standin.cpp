@@ -30,10 +30,28 @@
 //                                   the shell sees it only where a filter it added matches
 //   close                           the page asks to close its window
 //   dialog <title> yes|no|esc       answers the question dialog titled <title>
-//   crash renderer|browser          the top document's renderer or the browser process ends
-// Each navigation raises ContentLoading and then the announcement of the document's
-// channel script (the origin of the URL). Question dialogs are recorded with whether
-// they run on the engine's (the UI) thread.
+//   crash renderer|browser [every-load]
+//                                   the top document's renderer or the browser process
+//                                   ends; with every-load, the renderer of each later
+//                                   top-level load dies too, before its document comes
+//   fail <URL> <status>             a top-level navigation to <URL> starts and fails with
+//                                   the WebErrorStatus named without its prefix
+//                                   (CANNOT_CONNECT, CERTIFICATE_IS_INVALID, ...)
+//   stall                           the server stops answering: top-level loads that
+//                                   start from now on never get their document
+//   user-close                      the user clicks the window's close button
+// Each navigation has an id of its own (a redirect would keep it), raises
+// NavigationStarting (a cancelled one then completes as OPERATION_CANCELED),
+// ContentLoading and then the announcement of the document's channel script (the
+// origin of the URL), and completes. A navigation that fails ends, as the runtime's
+// do, in the engine's error page: ContentLoading with IsErrorPage, no channel script,
+// and NavigationCompleted with IsSuccess FALSE and the WebErrorStatus; only a
+// cancelled one shows nothing. A renderer that ends is replaced by a new one showing
+// the error page (a navigation of its own, or the one the renderer was loading), and
+// ProcessFailed tells why (ICoreWebView2ProcessFailedEventArgs2's Reason: crashed).
+// With $KESTAV_STANDIN_UNREACHABLE=<n> the first <n> top-level loads (the shell's
+// Navigate and Reload) find no server: CANNOT_CONNECT. Question dialogs are recorded
+// with whether they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
 // With $KESTAV_STANDIN_HOLD=environment|controller:<HRESULT>:<ms> the user data folder
@@ -291,6 +309,7 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl messageArgsTable = [] {
 struct NavigationArgs : Object<ICoreWebView2NavigationStartingEventArgsVtbl> {
   std::wstring uri{};
   BOOL cancel = FALSE;
+  UINT64 id = 0;
 };
 const ICoreWebView2NavigationStartingEventArgsVtbl navigationArgsTable = [] {
   auto table = unimplemented<ICoreWebView2NavigationStartingEventArgsVtbl>();
@@ -304,6 +323,10 @@ const ICoreWebView2NavigationStartingEventArgsVtbl navigationArgsTable = [] {
   };
   table.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* cancel) -> HRESULT {
     *cancel = reinterpret_cast<NavigationArgs*>(self)->cancel;
+    return S_OK;
+  };
+  table.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* id) -> HRESULT {
+    *id = reinterpret_cast<NavigationArgs*>(self)->id;
     return S_OK;
   };
   return table;
@@ -335,10 +358,21 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl resourceArgsTable = [] {
   return table;
 }();
 
-struct ContentLoadingArgs : Object<ICoreWebView2ContentLoadingEventArgsVtbl> {};
+struct ContentLoadingArgs : Object<ICoreWebView2ContentLoadingEventArgsVtbl> {
+  UINT64 id = 0;
+  BOOL errorPage = FALSE;
+};
 const ICoreWebView2ContentLoadingEventArgsVtbl contentLoadingArgsTable = [] {
   auto table = unimplemented<ICoreWebView2ContentLoadingEventArgsVtbl>();
   setUnknown<ICoreWebView2ContentLoadingEventArgsVtbl, ICoreWebView2ContentLoadingEventArgs>(table);
+  table.get_NavigationId = [](ICoreWebView2ContentLoadingEventArgs* self, UINT64* id) -> HRESULT {
+    *id = reinterpret_cast<ContentLoadingArgs*>(self)->id;
+    return S_OK;
+  };
+  table.get_IsErrorPage = [](ICoreWebView2ContentLoadingEventArgs* self, BOOL* errorPage) -> HRESULT {
+    *errorPage = reinterpret_cast<ContentLoadingArgs*>(self)->errorPage;
+    return S_OK;
+  };
   return table;
 }();
 
@@ -409,8 +443,11 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   };
   std::vector<Filter> filters{};
   std::wstring document = L"about:blank";
+  bool rendererDiesOnLoad = false;  // every top-level load's renderer ends before its document
+  bool stalled = false;             // the server no longer answers
 };
 View* theView = nullptr;
+UINT64 lastNavigationId = 0;
 bool playing = false;  // the scenario plays once per process, whatever web view is current
 
 // ---- the user data folder, held by an ending instance -------------------------------------
@@ -440,27 +477,58 @@ HRESULT heldAt(const std::string& step) {
   return held.result;
 }
 
-// Empty event arguments: the shell reads nothing from them.
-struct CompletedArgs : Object<ICoreWebView2NavigationCompletedEventArgsVtbl> {};
+struct CompletedArgs : Object<ICoreWebView2NavigationCompletedEventArgsVtbl> {
+  UINT64 id = 0;
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+};
 const ICoreWebView2NavigationCompletedEventArgsVtbl completedArgsTable = [] {
   auto table = unimplemented<ICoreWebView2NavigationCompletedEventArgsVtbl>();
   setUnknown<ICoreWebView2NavigationCompletedEventArgsVtbl, ICoreWebView2NavigationCompletedEventArgs>(table);
-  table.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* success) -> HRESULT {
-    *success = TRUE;
+  table.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs* self, BOOL* success) -> HRESULT {
+    *success = reinterpret_cast<CompletedArgs*>(self)->success;
+    return S_OK;
+  };
+  table.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs* self,
+                                COREWEBVIEW2_WEB_ERROR_STATUS* status) -> HRESULT {
+    *status = reinterpret_cast<CompletedArgs*>(self)->status;
+    return S_OK;
+  };
+  table.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* id) -> HRESULT {
+    *id = reinterpret_cast<CompletedArgs*>(self)->id;
     return S_OK;
   };
   return table;
 }();
 
-struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgsVtbl> {
+// The failure's kind and, as the runtime's later versions say, its reason.
+struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgs2Vtbl> {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
 };
-const ICoreWebView2ProcessFailedEventArgsVtbl processFailedArgsTable = [] {
-  auto table = unimplemented<ICoreWebView2ProcessFailedEventArgsVtbl>();
-  setUnknown<ICoreWebView2ProcessFailedEventArgsVtbl, ICoreWebView2ProcessFailedEventArgs>(table);
-  table.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+const ICoreWebView2ProcessFailedEventArgs2Vtbl processFailedArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2ProcessFailedEventArgs2Vtbl>();
+  setUnknown<ICoreWebView2ProcessFailedEventArgs2Vtbl, ICoreWebView2ProcessFailedEventArgs2>(table);
+  table.QueryInterface = [](ICoreWebView2ProcessFailedEventArgs2* self, REFIID iid, void** out) -> HRESULT {
+    for (const IID* known :
+         {&IID_IUnknown, &IID_ICoreWebView2ProcessFailedEventArgs, &IID_ICoreWebView2ProcessFailedEventArgs2}) {
+      if (IsEqualIID(iid, *known)) {
+        self->lpVtbl->AddRef(self);
+        *out = self;
+        return S_OK;
+      }
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  };
+  table.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs2* self,
                                    COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
     *kind = reinterpret_cast<ProcessFailedArgs*>(self)->kind;
+    return S_OK;
+  };
+  table.get_Reason = [](ICoreWebView2ProcessFailedEventArgs2* self,
+                        COREWEBVIEW2_PROCESS_FAILED_REASON* reason) -> HRESULT {
+    *reason = reinterpret_cast<ProcessFailedArgs*>(self)->reason;
     return S_OK;
   };
   return table;
@@ -476,36 +544,90 @@ std::string originOf(const std::string& url) {
   return url.substr(0, url.find('/', authority + 3));
 }
 
-// A navigation of `view` to `uri`: it starts, its document replaces the current one,
-// then it completes; asynchronously, as in the runtime.
-void loadDocument(View* view, std::wstring uri) {
-  schedule(5, [view, uri] {
+void raiseContentLoading(View* view, UINT64 id, BOOL errorPage) {
+  if (!view->onContentLoading) return;
+  auto* args = track(new ContentLoadingArgs{{&contentLoadingArgsTable}, id, errorPage}, "ContentLoadingEventArgs");
+  view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
+                                         reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
+  letGo(args);
+}
+
+void raiseCompleted(View* view, UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  if (!view->onCompleted) return;
+  auto* args = track(new CompletedArgs{{&completedArgsTable}, id, success, status}, "NavigationCompletedEventArgs");
+  view->onCompleted->lpVtbl->Invoke(view->onCompleted, reinterpret_cast<ICoreWebView2*>(view),
+                                    reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+  letGo(args);
+}
+
+// The engine's own error page ends navigation `id`, which failed with `status`.
+void showErrorPage(View* view, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  raiseContentLoading(view, id, TRUE);
+  record("error-page", {{"uri", quoted(utf8(view->document.c_str()))}, {"status", std::to_string(status)}});
+  raiseCompleted(view, id, FALSE, status);
+}
+
+// The top document's renderer ends, while it loads navigation `loading` (0: at rest).
+// A new renderer shows the error page, for that navigation or in one of its own, and
+// ProcessFailed says so; the error page, local, is there before any reload's document.
+void rendererEnds(View* view, UINT64 loading) {
+  record("crash", {{"process", quoted("renderer")}});
+  const UINT64 errorPage = loading != 0 ? loading : ++lastNavigationId;
+  schedule(0, [view, errorPage] {
+    if (view == theView) showErrorPage(view, errorPage, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  });
+  if (!view->onProcessFailed) return;
+  auto* args = track(new ProcessFailedArgs{{&processFailedArgsTable},
+                                           COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                           COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+                     "ProcessFailedEventArgs");
+  view->onProcessFailed->lpVtbl->Invoke(view->onProcessFailed, reinterpret_cast<ICoreWebView2*>(view),
+                                        reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+  letGo(args);
+}
+
+// Whether the next top-level load finds no server: the first $KESTAV_STANDIN_UNREACHABLE do.
+bool serverUnreachable() {
+  static long left = std::strtol(environment("KESTAV_STANDIN_UNREACHABLE").c_str(), nullptr, 10);
+  return left > 0 && left-- > 0;
+}
+
+// A navigation of `view` to `uri`: it starts, then its document replaces the current
+// one (or the engine's error page does, when it fails with `failure`), then it
+// completes; asynchronously, as in the runtime.
+void loadDocument(View* view, std::wstring uri, int failure = -1) {
+  schedule(5, [view, uri, failure] {
     if (view != theView) return;  // a web view closed meanwhile
+    const UINT64 id = ++lastNavigationId;
     if (view->onNavigation) {
-      auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri}, "NavigationStartingEventArgs");
+      auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, id}, "NavigationStartingEventArgs");
       view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
                                          reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
       letGo(args);
-      if (args->cancel) return;
-    }
-    view->document = uri;
-    // The new document: ContentLoading comes before any script runs, then the channel
-    // script announces the document's origin.
-    if (view->onContentLoading) {
-      auto* args = track(new ContentLoadingArgs{{&contentLoadingArgsTable}}, "ContentLoadingEventArgs");
-      view->onContentLoading->lpVtbl->Invoke(view->onContentLoading, reinterpret_cast<ICoreWebView2*>(view),
-                                             reinterpret_cast<ICoreWebView2ContentLoadingEventArgs*>(args));
-      letGo(args);
+      if (args->cancel) return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     }
     const std::string url = utf8(uri.c_str());
+    if (view->stalled) return record("stalled", {{"uri", quoted(url)}});
+    if (view->rendererDiesOnLoad) {
+      // Once the response is there, before the document is.
+      return schedule(50, [view, id] {
+        if (view == theView) rendererEnds(view, id);
+      });
+    }
+    const int status = failure >= 0          ? failure
+                       : serverUnreachable() ? static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)
+                                             : -1;
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+      return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    }
+    view->document = uri;
+    if (status >= 0) return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
+    // The new document: ContentLoading comes before any script runs, then the channel
+    // script announces the document's origin.
+    raiseContentLoading(view, id, FALSE);
     announce(url, originOf(url));
     record("document", {{"uri", quoted(url)}});
-    if (view->onCompleted) {
-      auto* args = track(new CompletedArgs{{&completedArgsTable}}, "NavigationCompletedEventArgs");
-      view->onCompleted->lpVtbl->Invoke(view->onCompleted, reinterpret_cast<ICoreWebView2*>(view),
-                                        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
-      letGo(args);
-    }
+    raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
   });
 }
 
@@ -527,7 +649,7 @@ const ICoreWebView2Vtbl viewTable = [] {
     return S_OK;
   };
   table.Navigate = [](ICoreWebView2* self, LPCWSTR uri) -> HRESULT {
-    record("navigate", {{"uri", quoted(utf8(uri))}});
+    record("navigate", {{"uri", quoted(utf8(uri))}, {"ms", std::to_string(GetTickCount64() - firstRequest)}});
     loadDocument(reinterpret_cast<View*>(self), uri);
     if (!playing) {
       playing = true;
@@ -900,7 +1022,8 @@ struct EngineDropTarget : IDropTarget {
         GlobalUnlock(medium.hGlobal);
         ReleaseStgMedium(&medium);
         const std::wstring uri = L"file:///" + std::wstring(path);
-        auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri}, "NavigationStartingEventArgs");
+        auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, ++lastNavigationId},
+                           "NavigationStartingEventArgs");
         theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
                                               reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
         letGo(args);
@@ -1051,6 +1174,24 @@ void startDownload(const std::string& uri, const std::string& name) {
                       {"path", args->cancel ? "null" : quoted(utf8(args->path.c_str()))}});
 }
 
+// The WebErrorStatus a scenario names without its prefix; -1 for a name not known here.
+int errorStatus(const std::string& name) {
+  static const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> known = {
+      {"CERTIFICATE_IS_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+      {"SERVER_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+      {"TIMEOUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {"CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+      {"CONNECTION_RESET", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+      {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+      {"CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+      {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"ERROR_HTTP_INVALID_SERVER_RESPONSE", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+  };
+  const auto found = known.find(name);
+  return found == known.end() ? -1 : static_cast<int>(found->second);
+}
+
 void act(const std::vector<std::string>& action) {
   const std::string& verb = action[0];
   if (theView == nullptr && verb != "wait" && verb != "dialog") {
@@ -1077,7 +1218,8 @@ void act(const std::vector<std::string>& action) {
   } else if (verb == "drop" && action.size() >= 2) {
     dragOntoEngineWindow(wide(action[1]));
   } else if (verb == "navigate" && action.size() >= 2 && theView->onNavigation) {
-    auto* args = track(new NavigationArgs{{&navigationArgsTable}, wide(action[1])}, "NavigationStartingEventArgs");
+    auto* args = track(new NavigationArgs{{&navigationArgsTable}, wide(action[1]), FALSE, ++lastNavigationId},
+                       "NavigationStartingEventArgs");
     theView->onNavigation->lpVtbl->Invoke(theView->onNavigation, reinterpret_cast<ICoreWebView2*>(theView),
                                           reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     letGo(args);
@@ -1101,19 +1243,32 @@ void act(const std::vector<std::string>& action) {
   } else if (verb == "close" && theView->onClose) {
     record("close-requested");
     theView->onClose->lpVtbl->Invoke(theView->onClose, reinterpret_cast<ICoreWebView2*>(theView), nullptr);
-  } else if (verb == "crash" && action.size() >= 2 && theView && theView->onProcessFailed) {
-    const bool browser = action[1] == "browser";
+  } else if (verb == "crash" && action.size() >= 2 && action[1] == "renderer") {
+    theView->rendererDiesOnLoad = action.size() >= 3 && action[2] == "every-load";
+    rendererEnds(theView, 0);
+  } else if (verb == "crash" && action.size() >= 2 && action[1] == "browser" && theView->onProcessFailed) {
     auto* args = track(new ProcessFailedArgs{{&processFailedArgsTable},
-                                             browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                                     : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+                                             COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                             COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
                        "ProcessFailedEventArgs");
-    record("crash", {{"process", quoted(action[1])}});
+    record("crash", {{"process", quoted("browser")}});
     View* view = theView;
     // The browser's end closes the web view: nothing reaches it afterwards.
-    if (browser) theView = nullptr;
+    theView = nullptr;
     view->onProcessFailed->lpVtbl->Invoke(view->onProcessFailed, reinterpret_cast<ICoreWebView2*>(view),
                                           reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     letGo(args);
+  } else if (verb == "fail" && action.size() >= 3) {
+    const int status = errorStatus(action[2]);
+    if (status < 0) return record("scenario-error", {{"action", quoted(verb)}, {"status", quoted(action[2])}});
+    record("fail", {{"uri", quoted(action[1])}, {"status", std::to_string(status)}});
+    loadDocument(theView, wide(action[1]), status);
+  } else if (verb == "stall") {
+    record("stall");
+    theView->stalled = true;
+  } else if (verb == "user-close") {
+    record("user-close");
+    PostMessageW(theController->parent, WM_CLOSE, 0, 0);
   } else if (verb == "dialog" && action.size() >= 3) {
     answerDialog(wide(action[1]), action[2]);
   } else if (verb != "wait") {
