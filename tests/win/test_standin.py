@@ -291,6 +291,14 @@ class EngineProcessFailures(StandInTestCase):
         self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
         self.assertEqual([r["event"] for r in records].count("crash"), 2)
 
+    def test_a_console_behind_a_sign_in_has_loaded_though_its_navigation_says_otherwise(self):
+        # Its first navigation ends "unsuccessful" for the sign-in, with the console's own
+        # document: a renderer that dies then is answered by a reload, as for any console.
+        self.env["KESTAV_STANDIN_SIGN_IN"] = "1"
+        records = self.play([("wait", "300"), ("crash", "renderer"), ("wait", "300"), ("close",)])
+        self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
+        self.assertEqual([r["uri"] for r in records if r["event"] == "document"], [APP + "/admin/"] * 2)
+
     def test_a_gone_console_does_not_hold_the_close_box(self):
         listen = request(31, 32, cmd="host", __hostModule="Event",
                          message={"cmd": "listen", "event": "host://close-requested", "windowLabel": "main",

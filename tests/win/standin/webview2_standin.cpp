@@ -50,8 +50,11 @@
 // the error page (a navigation of its own, or the one the renderer was loading), and
 // ProcessFailed tells why (ICoreWebView2ProcessFailedEventArgs2's Reason: crashed).
 // With $KESTAV_STANDIN_UNREACHABLE=<n> the first <n> top-level loads (the shell's
-// Navigate and Reload) find no server: CANNOT_CONNECT. Question dialogs are recorded
-// with whether they run on the engine's (the UI) thread.
+// Navigate and Reload) find no server: CANNOT_CONNECT. With $KESTAV_STANDIN_SIGN_IN=1
+// the console sits behind a sign-in: its first load's document comes after the user
+// signed in, and that navigation completes as the runtime documents it does, unsuccessful
+// with VALID_AUTHENTICATION_CREDENTIALS_REQUIRED. Question dialogs are recorded with
+// whether they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
 // With $KESTAV_STANDIN_HOLD=environment|controller:<HRESULT>:<ms> the user data folder
@@ -84,6 +87,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tools/record_text.hpp"
@@ -627,6 +631,10 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
     raiseContentLoading(view, id, FALSE);
     announce(url, originOf(url));
     record("document", {{"uri", quoted(url)}});
+    static bool signedIn = environment("KESTAV_STANDIN_SIGN_IN") != "1";
+    if (!std::exchange(signedIn, true)) {
+      return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
+    }
     raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
   });
 }
