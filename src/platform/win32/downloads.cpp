@@ -44,7 +44,8 @@ void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::str
   // whose it is as far as it can (a blob carries its maker's origin), and the top-level
   // document must be the console's by its real origin. What stays open: a frame of
   // another origin inside the console that downloads an app-origin URL is kept.
-  const DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin};
+  // Nor does it show the request of a top-level navigation that turned into a download.
+  const DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin, std::nullopt};
   if (!allowed(source)) {
     args->put_Cancel(TRUE);
     return;
