@@ -123,20 +123,14 @@ class Display:
     """An Xvfb server on a free display number, optionally with a window manager."""
 
     def __init__(self, window_manager=False, size="1920x1080x24"):
-        read, write = os.pipe()
-        # -noreset: by default the server resets whenever its last client leaves (each
-        # xdotool query, for one), and a client that connects meanwhile is turned away.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp",
-                                      "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
+        # Servers of concurrent tests may race for one display number, and the loser ends:
+        # it tries again.
+        for _ in range(3):
+            number = self.start_xvfb(size)
+            if number:
+                break
+        else:
+            raise RuntimeError("Xvfb did not start")
         self.name = ":" + number.decode().strip()
         # Wait until clients get in before any test starts one.
         deadline = time.monotonic() + 10
@@ -152,6 +146,25 @@ class Display:
             # A window mapped before the manager runs would never be framed.
             wait_for(lambda: "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
                      timeout=10, what="the window manager")
+
+    def start_xvfb(self, size):
+        """Starts Xvfb on a free display; returns its number, or nothing when it ended."""
+        read, write = os.pipe()
+        # -noreset: by default the server resets whenever its last client leaves (each
+        # xdotool query, for one), and a client that connects meanwhile is turned away.
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp",
+                                      "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    self.xvfb.wait()
+                    return b""
+                number += chunk
+        return number
 
     def run(self, *args, check=True):
         result = subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True,
