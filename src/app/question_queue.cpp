@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 
+#include "app/question_text.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::app {
@@ -24,6 +25,11 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
     std::function<void(bool)> answered;
     std::size_t bytes = 0;
   };
+  // What waits of one kind of asker.
+  struct Tally {
+    std::size_t questions = 0;
+    std::size_t bytes = 0;
+  };
 
   State(platform::Platform& dialogs, FindWindow find, QuestionLimits bounds)
       : backend(dialogs), findWindow(std::move(find)), limits(bounds) {}
@@ -32,7 +38,7 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
   const FindWindow findWindow;
   const QuestionLimits limits;
   std::deque<Entry> waiting;
-  std::size_t waitingBytes = 0;
+  Tally pages, shell;
   std::function<void(bool)> onScreen;  // the answer of the question on screen
   bool showing = false;
   bool nextPosted = false;
@@ -40,6 +46,8 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
   // The next question opens from a task of its own, never from inside the previous
   // answer: a backend whose dialogs run a modal loop would otherwise nest one loop per
   // question on the stack.
+  Tally& tallyOf(const std::string& documentToken) { return documentToken.empty() ? shell : pages; }
+
   void scheduleNext() {
     if (showing || nextPosted || waiting.empty()) return;
     nextPosted = true;
@@ -54,7 +62,9 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
     while (!waiting.empty()) {
       Entry entry = std::move(waiting.front());
       waiting.pop_front();
-      waitingBytes -= entry.bytes;
+      Tally& tally = tallyOf(entry.documentToken);
+      --tally.questions;
+      tally.bytes -= entry.bytes;
       auto window = findWindow(entry.ownerLabel);
       if (!entry.documentToken.empty() && (!window || !window->isLatestDocument(entry.documentToken))) continue;
       showing = true;
@@ -86,14 +96,17 @@ void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std
                         std::function<void(bool)> answered) {
   requireUiThread();
   State& state = *state_;
+  question = withinTextBounds(std::move(question));
   const std::size_t bytes = textBytes(question);
-  if (state.waiting.size() >= state.limits.waiting || bytes > state.limits.waitingTextBytes - state.waitingBytes) {
+  State::Tally& tally = state.tallyOf(documentToken);
+  if (tally.questions >= state.limits.waiting || bytes > state.limits.waitingTextBytes - tally.bytes) {
     answered(false);  // as a dialog that cannot be shown
     return;
   }
   state.waiting.push_back(
       {std::move(question), std::move(ownerLabel), std::move(documentToken), std::move(answered), bytes});
-  state.waitingBytes += bytes;
+  ++tally.questions;
+  tally.bytes += bytes;
   state.scheduleNext();
 }
 

@@ -7,6 +7,10 @@
 // A question a page asked is dropped unanswered when its turn comes and its document
 // is gone (its window closed, or a newer document of the window has spoken): nobody
 // is left to hear the answer. Questions the shell asks itself always get their turn.
+//
+// What waits is bounded, the page's questions and the shell's own each against limits
+// of their own: pages flooding questions never crowd out the update's questions. Each
+// question's texts are cut (app/question_text.hpp) before they are counted or kept.
 
 #include <cstddef>
 #include <functional>
@@ -19,9 +23,10 @@
 
 namespace kestav::app {
 
+// For the pages' questions together, and again for the shell's own.
 struct QuestionLimits {
   std::size_t waiting = 10'000;              // questions behind the one on screen
-  std::size_t waitingTextBytes = 64u << 20;  // their titles, messages and labels together
+  std::size_t waitingTextBytes = 64u << 20;  // their titles, messages and labels together, as cut
 };
 
 class QuestionQueue {
@@ -36,8 +41,9 @@ class QuestionQueue {
   // UI thread. Shows `question` modal to the window `ownerLabel` (no owner when it is
   // gone) once every question asked before it is answered. `documentToken` names the
   // document that asked; empty: the shell itself. `answered` runs once on the UI
-  // thread, false at once when the queue is full; it is dropped without running when
-  // the asking document is gone before the question's turn.
+  // thread, false at once when the questions of its kind (the pages' or the shell's)
+  // that wait are at their limits; it is dropped without running when the asking
+  // document is gone before the question's turn.
   void ask(platform::Question question, std::string ownerLabel, std::string documentToken,
            std::function<void(bool)> answered);
 

@@ -46,8 +46,10 @@ class AppServices {
   // and returns at once: no thread waits while the user thinks, so a worker is never
   // held by an open dialog. Questions are shown one at a time, in the order asked.
   // `documentToken` names the page document that asked (empty: the shell itself).
-  // `answered` runs once, on the UI thread (false at once when too many questions
-  // wait), or never when the asking document is gone before the question's turn. Any thread.
+  // `answered` runs once, on the UI thread (false at once when too many questions of
+  // its kind, the pages' or the shell's, wait), or never when the asking document is
+  // gone before the question's turn. Texts longer than a dialog can show are cut
+  // (app/question_text.hpp). Any thread.
   virtual void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                    std::function<void(bool)> answered) = 0;
 };

@@ -1,19 +1,13 @@
 #include "window/download_rule.hpp"
 
 #include "support/ascii.hpp"
+#include "support/utf8.hpp"
 #include "window/navigation_rule.hpp"
 
 namespace kestav::window {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
-
-// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
-std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
-}
 
 }  // namespace
 
@@ -56,7 +50,7 @@ std::string downloadFileName(std::string_view suggested, unsigned attempt) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
-  std::string out(cutAtCharacter(stem, kMaxNameBytes - counter.size() - extension.size()));
+  std::string out(utf8::prefix(stem, kMaxNameBytes - counter.size() - extension.size()));
   out += counter;
   out += extension;
   return out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/question_text.hpp"
 #include "support/fake_platform.hpp"
 
 namespace kestav::app {
@@ -160,6 +161,68 @@ TEST_F(Questions, AFullQueueAnswersNoAtOnceUntilThereIsRoom) {
     EXPECT_EQ(queue.waiting(), 2u);
     EXPECT_EQ(answers, (std::vector<std::string>{"q3:no", "q0:yes"}));
   }
+}
+
+// The limits are the pages' own: a full queue of page questions still takes the update's
+// question, which is shown in its turn; the shell's own questions have limits of their own.
+TEST_F(Questions, PageQuestionsNeverCrowdOutTheShellsOwn) {
+  struct Case {
+    const char* name;
+    QuestionLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"count", {.waiting = 2, .waitingTextBytes = 1 << 20}, "m"},
+      {"text", {.waiting = 100, .waitingTextBytes = 250}, std::string(100, 'm')},  // two of title + 100 fit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.shownQuestions.clear();
+    answers.clear();
+    QuestionQueue queue(platform, find, c.limits);
+    auto askLong = [&](const std::string& title, std::string_view document) {
+      queue.ask(question(title, c.message), "main", std::string(document),
+                [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
+    };
+    askLong("p0", kDocument);
+    EXPECT_EQ(onScreen(), "p0");
+    askLong("p1", kDocument);
+    askLong("p2", kDocument);
+    askLong("u1", "");  // the pages' questions are at their limits, the shell's are not
+    askLong("p3", kDocument);
+    askLong("u2", "");
+    askLong("u3", "");
+    EXPECT_EQ(answers, (std::vector<std::string>{"p3:no", "u3:no"}));
+    EXPECT_EQ(queue.waiting(), 4u);
+    for (const char* next : {"p1", "p2", "u1", "u2"}) {
+      answerOnScreen(true);
+      EXPECT_EQ(onScreen(), next);
+    }
+    answerOnScreen(false);
+    EXPECT_EQ(onScreen(), std::nullopt);
+    EXPECT_EQ(answers, (std::vector<std::string>{"p3:no", "u3:no", "p0:yes", "p1:yes", "p2:yes", "u1:yes", "u2:no"}));
+  }
+}
+
+// Texts are cut before a backend sees them, and what waits counts them as cut: that is
+// all a waiting question keeps.
+TEST_F(Questions, TextsAreCutBeforeTheBackendSeesThem) {
+  QuestionQueue queue(platform, find, {.waiting = 10, .waitingTextBytes = 3 * kQuestionMessageBytes});
+  for (const char* title : {"on screen", "waiting"}) {
+    platform::Question huge = question(title, std::string(8u << 20, 'x'));
+    huge.buttonLabels = {std::string(1u << 20, 'Y'), "No"};
+    queue.ask(std::move(huge), "main", std::string(kDocument),
+              [this, title](bool yes) { answers.push_back(std::string(title) + (yes ? ":yes" : ":no")); });
+  }
+  ASSERT_TRUE(answers.empty());  // both waited: two cut questions fit, two uncut ones would not
+  EXPECT_EQ(onScreen(), "on screen");
+  answerOnScreen(true);
+  ASSERT_EQ(onScreen(), "waiting");
+  const platform::Question& shown = platform.shownQuestions[1].question;
+  EXPECT_EQ(shown.message, std::string(kQuestionMessageBytes - 3, 'x') + "\u2026");
+  ASSERT_TRUE(shown.buttonLabels);
+  EXPECT_EQ(shown.buttonLabels->first, std::string(kQuestionLabelBytes - 3, 'Y') + "\u2026");
+  EXPECT_EQ(shown.buttonLabels->second, "No");
 }
 
 // A backend whose dialog runs a modal loop answers before showQuestion returns; the
