@@ -10,10 +10,11 @@
 
 namespace kestav::app {
 
-// Bytes of UTF-8, the ellipsis that marks a cut included. A message of 4 KiB of prose
-// already fills a 1080-pixel screen; a label of 256 bytes made a dialog 5,000 pixels wide.
+// Bytes of UTF-8, the ellipsis that marks a cut included. 4 KiB of prose made a dialog
+// taller than a 1080-pixel screen, its buttons past the edge; 2 KiB takes about half of
+// it. Two labels of 256 bytes made a dialog 5,000 pixels wide.
 inline constexpr std::size_t kQuestionTitleBytes = 256;
-inline constexpr std::size_t kQuestionMessageBytes = 4096;
+inline constexpr std::size_t kQuestionMessageBytes = 2048;
 inline constexpr std::size_t kQuestionLabelBytes = 64;
 
 // `question` with each text longer than its bound cut on a character boundary and

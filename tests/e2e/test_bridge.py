@@ -123,6 +123,24 @@ registerCases("dialog", [{ name: "askDialog answers the key pressed", timeout: 4
   const no = window.__HOST__.dialog.ask("Proceed?", { title: "Question two" });
   await t.harness("answerDialog", { key: "Escape", title: "Question two" });
   t.eq(await no, false, "Esc is a no");
+} }, { name: "an 8 MiB question shows cut, and the bridge serves while it is open", timeout: 90000, run: async (t) => {
+  const huge = "answer! ".repeat(1 << 20);  // words, so that the message wraps as prose does
+  const asked = window.__HOST__.dialog.ask(huge, { title: huge, okLabel: huge, cancelLabel: huge });
+  const shown = await t.harness("dialogShape");
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1");
+  await t.harness("answerDialog", { key: "Escape" });
+  t.eq(await asked, false);
+  // The same question asked with the texts as cut: a dialog of the very same size.
+  const cut = (bytes) => huge.slice(0, bytes - 3) + "\u2026";
+  const title = cut(256);
+  const control = window.__HOST__.dialog.ask(cut(2048), { title, okLabel: cut(64), cancelLabel: cut(64) });
+  const expected = await t.harness("dialogShape");
+  t.eq(expected.title, title, "the control's title");
+  t.deepEq(shown.size, expected.size, "the 8 MiB question's dialog size");
+  t.eq(shown.title.length, title.length, "the 8 MiB question's title length");
+  t.eq(shown.title, title, "the 8 MiB question's title");
+  await t.harness("answerDialog", { key: "Return" });
+  t.eq(await control, true);
 } }, { name: "forty waiting questions leave the bridge serving", timeout: 40000, run: async (t) => {
   for (let i = 0; i < 40; i++) window.__HOST__.dialog.ask("Question " + i, { title: "Many" });
   // One on screen, the others wait their turn.
@@ -232,7 +250,15 @@ class Bridge(ShellTestCase):
                 time.sleep(0.2)
             return {"open": len(self.display.windows(title))}
 
+        def dialog_shape():
+            """The title and size of the one dialog on screen, once it is there."""
+            [dialog] = harness.wait_for(lambda: [w for w in self.display.windows(".") if w != self.main_window],
+                                        timeout=60, what="a dialog")
+            time.sleep(0.3)  # let the dialog finish mapping
+            return {"title": self.display.title(dialog), "size": list(self.display.geometry(dialog)[2:])}
+
         self.server.actions["waitForDialogs"] = wait_for_dialogs
+        self.server.actions["dialogShape"] = dialog_shape
         self.run_page_cases([], extra_head=DIALOG_CASES)
 
 
