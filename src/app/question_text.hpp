@@ -1,8 +1,8 @@
 #pragma once
 // How much text a question may put in front of the user. A dialog lays out its whole
-// text on the UI thread before it shows (GTK took 12 s for an 8 MiB message, the window
-// frozen meanwhile), so every question is cut to these bounds before a backend sees it:
-// the page's and the update's alike, on both platforms.
+// text on the UI thread before it shows (GTK took from 12 s to minutes for 8 MiB, the
+// window frozen meanwhile), so every question is cut to these bounds before a backend
+// sees it: the page's and the update's alike, on both platforms.
 
 #include <cstddef>
 

@@ -35,6 +35,26 @@ MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</ti
 })();
 </script>"""
 
+# Fills the queue with the page's own questions (one on screen, 10,000 waiting, one more
+# refused at once), then lets the start-up check answer; once told, leaves for another
+# document, so that its questions are dropped when their turn comes.
+FLOODED_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
+<script>
+(async () => {
+  const tell = (action, args) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
+  for (let i = 0; i < 10001; i++) window.__HOST__.dialog.ask("Question " + i, { title: "Flood" });
+  const refused = await window.__HOST__.dialog.ask("One too many", { title: "Flood" });
+  await tell("listening", { refused });
+  await tell("leave", {});
+  location.href = "/admin/after/";
+})();
+</script>"""
+ARRIVED_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
+<script>
+window.__HOST__.app.getVersion().then((version) => fetch("/harness", { method: "POST",
+  body: JSON.stringify({ action: "arrived", args: { version } }) }));
+</script>"""
+
 
 def gzip_bomb(mebibytes):
     """A gzip body of some 1 KB per MiB that decodes to `mebibytes` MiB of zeros: after a
@@ -192,6 +212,28 @@ class SelfUpdate(UpdateTestCase):
         self.assertEqual(served.get(timeout=90), "0.0.1")
         self.assertEqual(len(self.requests_for(ENDPOINT)), 41)
         self.assertEqual(len(self.dialogs(INSTALL_TITLE)), 1)
+        self.assertIsNone(shell.process.poll(), shell.error_output())
+
+    def test_install_question_waits_its_turn_behind_a_full_queue_of_the_pages(self):
+        self.offer(APP_ORIGIN + RELEASE, sign(b"never downloaded"))
+        self.server.page("/admin/", FLOODED_PAGE)
+        self.server.page("/admin/after/", ARRIVED_PAGE)
+        refusals, arrived = queue.Queue(), queue.Queue()
+        leave = threading.Event()
+        self.addCleanup(leave.set)
+        self.server.actions["listening"] = lambda refused: (refusals.put(refused), self.listening.set(), {})[2]
+        self.server.actions["leave"] = lambda: leave.wait(60) and {}
+        self.server.actions["arrived"] = lambda version: arrived.put(version) or {}
+        shell = self.start()
+        self.assertIs(refusals.get(timeout=120), False, "the page's questions are at their limit")
+        self.wait_for_requests(ENDPOINT, 1)
+        time.sleep(2)  # the check's answer reaches its run, which asks
+        leave.set()
+        self.assertEqual(arrived.get(timeout=30), "0.0.1")
+        self.answer("Flood", "Escape")  # the one on screen; the other 10,000 of the page that left go unshown
+        self.answer(INSTALL_TITLE, "Escape")
+        self.assertEqual(self.dialogs("Flood"), [])
+        self.assert_no_status_event()
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_bad_signature_reaches_the_page_as_an_error(self):
