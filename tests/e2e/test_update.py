@@ -35,15 +35,19 @@ MANY_CHECKS_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</ti
 })();
 </script>"""
 
-# Fills the queue with the page's own questions (one on screen, 10,000 waiting, one more
-# refused at once), then lets the start-up check answer; once told, leaves for another
-# document, so that its questions are dropped when their turn comes.
+# Fills the queue with the page's own questions (one on screen, 10,000 waiting, the rest
+# refused at once: they reach the queue in no fixed order), then lets the start-up check
+# answer; once told, leaves for another document, so that its questions are dropped when
+# their turn comes.
 FLOODED_PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
 <script>
 (async () => {
   const tell = (action, args) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) });
-  for (let i = 0; i < 10001; i++) window.__HOST__.dialog.ask("Question " + i, { title: "Flood" });
-  const refused = await window.__HOST__.dialog.ask("One too many", { title: "Flood" });
+  let refused = 0;
+  for (let i = 0; i < 10002; i++) {
+    window.__HOST__.dialog.ask("Question " + i, { title: "Flood" }).then((yes) => { refused += !yes; });
+  }
+  for (let waited = 0; refused === 0 && waited < 60000; waited += 50) await new Promise((r) => setTimeout(r, 50));
   await tell("listening", { refused });
   await tell("leave", {});
   location.href = "/admin/after/";
@@ -225,7 +229,7 @@ class SelfUpdate(UpdateTestCase):
         self.server.actions["leave"] = lambda: leave.wait(60) and {}
         self.server.actions["arrived"] = lambda version: arrived.put(version) or {}
         shell = self.start()
-        self.assertIs(refusals.get(timeout=120), False, "the page's questions are at their limit")
+        self.assertGreater(refusals.get(timeout=120), 0, "the page's questions are at their limit")
         self.wait_for_requests(ENDPOINT, 1)
         time.sleep(2)  # the check's answer reaches its run, which asks
         leave.set()
