@@ -44,8 +44,9 @@ class Questions : public ::testing::Test {
   }
 
   // Asks as the page document `document` would (empty: the shell); the answer lands in `answers`.
-  void ask(QuestionQueue& queue, const std::string& title, std::string_view document = kDocument) {
-    queue.ask(question(title), "main", std::string(document),
+  void ask(QuestionQueue& queue, const std::string& title, std::string_view document = kDocument,
+           std::string message = "Proceed?") {
+    queue.ask(question(title, std::move(message)), "main", std::string(document),
               [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
   }
 
@@ -130,25 +131,24 @@ TEST_F(Questions, QuestionsOfAGoneDocumentAreDroppedTheShellsStillAsked) {
   }
 }
 
+// Each limit on its own: two questions wait at the most, by their count or by their texts.
+struct LimitCase {
+  const char* name;
+  QuestionLimits limits;
+  std::string message;
+};
+std::vector<LimitCase> limitCases() {
+  return {{"count", {.waiting = 2, .waitingTextBytes = 1 << 20}, "m"},
+          {"text", {.waiting = 100, .waitingTextBytes = 250}, std::string(100, 'm')}};  // two of "q1" + 100 fit
+}
+
 TEST_F(Questions, AFullQueueAnswersNoAtOnceUntilThereIsRoom) {
-  struct Case {
-    const char* name;
-    QuestionLimits limits;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"count", {.waiting = 2, .waitingTextBytes = 1 << 20}, "m"},
-      {"text", {.waiting = 100, .waitingTextBytes = 250}, std::string(100, 'm')},  // title "q1" + 100
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : limitCases()) {
     SCOPED_TRACE(c.name);
     platform.shownQuestions.clear();
     answers.clear();
     QuestionQueue queue(platform, find, c.limits);
-    auto askLong = [&](const std::string& title) {
-      queue.ask(question(title, c.message), "main", std::string(kDocument),
-                [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
-    };
+    auto askLong = [&](const std::string& title) { ask(queue, title, kDocument, c.message); };
     askLong("q0");
     EXPECT_EQ(onScreen(), "q0");  // on screen: no longer waiting
     askLong("q1");
@@ -166,24 +166,12 @@ TEST_F(Questions, AFullQueueAnswersNoAtOnceUntilThereIsRoom) {
 // The limits are the pages' own: a full queue of page questions still takes the update's
 // question, which is shown in its turn; the shell's own questions have limits of their own.
 TEST_F(Questions, PageQuestionsNeverCrowdOutTheShellsOwn) {
-  struct Case {
-    const char* name;
-    QuestionLimits limits;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"count", {.waiting = 2, .waitingTextBytes = 1 << 20}, "m"},
-      {"text", {.waiting = 100, .waitingTextBytes = 250}, std::string(100, 'm')},  // two of title + 100 fit
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : limitCases()) {
     SCOPED_TRACE(c.name);
     platform.shownQuestions.clear();
     answers.clear();
     QuestionQueue queue(platform, find, c.limits);
-    auto askLong = [&](const std::string& title, std::string_view document) {
-      queue.ask(question(title, c.message), "main", std::string(document),
-                [this, title](bool yes) { answers.push_back(title + (yes ? ":yes" : ":no")); });
-    };
+    auto askLong = [&](const std::string& title, std::string_view document) { ask(queue, title, document, c.message); };
     askLong("p0", kDocument);
     EXPECT_EQ(onScreen(), "p0");
     askLong("p1", kDocument);
