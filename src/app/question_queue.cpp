@@ -43,11 +43,11 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
   bool showing = false;
   bool nextPosted = false;
 
+  Tally& tallyOf(const std::string& documentToken) { return documentToken.empty() ? shell : pages; }
+
   // The next question opens from a task of its own, never from inside the previous
   // answer: a backend whose dialogs run a modal loop would otherwise nest one loop per
   // question on the stack.
-  Tally& tallyOf(const std::string& documentToken) { return documentToken.empty() ? shell : pages; }
-
   void scheduleNext() {
     if (showing || nextPosted || waiting.empty()) return;
     nextPosted = true;
