@@ -1,5 +1,7 @@
 #include "update/install_plan.hpp"
 
+#include <algorithm>
+
 #include "support/windows_command.hpp"
 #include "update/utf8_path.hpp"
 
@@ -13,6 +15,21 @@ std::string systemProgram(const std::optional<std::string>& systemRoot, std::str
 }
 
 }  // namespace
+
+std::string powershellStringText(std::string_view text) {
+  // PowerShell's double quotes besides the ASCII one: U+201C, U+201D, U+201E in UTF-8.
+  static constexpr std::string_view kTypographicQuotes[] = {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x9E"};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    const bool special = rest[0] == '$' || rest[0] == '`' || rest[0] == '"' ||
+                         std::ranges::any_of(kTypographicQuotes, [&](auto quote) { return rest.starts_with(quote); });
+    if (special) out += '`';
+    out += rest[0];
+  }
+  return out;
+}
 
 std::string_view msiModeArgument(WindowsInstallMode mode) {
   switch (mode) {
@@ -75,10 +92,10 @@ ProcessCommand powershellInstallCommand(const std::optional<std::string>& system
               "$env:SYSTEMROOT\\System32\\msiexec.exe",
               "-ArgumentList",
               "/i,",
-              "\"\"\"" + std::string(packagePath) + "\"\"\"",
+              "\"\"\"" + powershellStringText(packagePath) + "\"\"\"",
               installerList,
               "Start-Process",
-              "\"" + std::string(executablePath) + "\"",
+              "\"" + powershellStringText(executablePath) + "\"",
           }};
 }
 

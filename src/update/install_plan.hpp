@@ -49,7 +49,14 @@ std::optional<ElevatedTask> elevatedTaskFor(const std::filesystem::path& executa
 ProcessCommand taskQueryCommand(const ElevatedTask& task);
 ProcessCommand taskRunCommand(const ElevatedTask& task);
 
-// PowerShell waits for Windows Installer, then starts the shell again.
+// `text` written inside a PowerShell double-quoted string so that it arrives as it
+// is: "$" (a variable), the backtick (an escape) and PowerShell's double quotes (",
+// and the typographic U+201C, U+201D and U+201E, which end such a string too) each
+// get a backtick before them. A path may hold any of these but the ASCII quote.
+std::string powershellStringText(std::string_view text);
+
+// PowerShell waits for Windows Installer, then starts the shell again; the package
+// and executable paths are written as powershellStringText() in their quotes.
 // `systemRoot`: the SYSTEMROOT variable, none when missing.
 ProcessCommand powershellInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
                                         std::string_view executablePath, const std::vector<std::string>& msiArgs);

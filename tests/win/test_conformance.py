@@ -20,6 +20,8 @@ class Conformance(wine.WineTestCase):
         failed = [line for line in out.splitlines() if line.startswith("FAIL")]
         self.assertEqual((code, failed), (0, []), out + err)
         self.assertIn("0 failed", out)
+        # A child started without a console window still writes into the handles it is given.
+        self.assertIn("uncaptured child: wrote to its parent's standard output", out)
         return out
 
     def test_the_backend_against_the_win32_api(self):

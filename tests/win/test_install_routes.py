@@ -52,14 +52,15 @@ class InstallRoutes(wine.WineTestCase):
         self.server = wine.harness.Server(ports=(47821,))
         self.addCleanup(self.server.close)
 
-    def stand_in(self, path):
-        """A recording stand-in at `path`; a program already there comes back after the test."""
+    def stand_in(self, path, program=None):
+        """A stand-in at `path` (`program`, else the recorder); a program already there comes
+        back after the test."""
         if os.path.exists(path):
             shutil.move(path, path + ".kestav-saved")
             self.addCleanup(shutil.move, path + ".kestav-saved", path)
         else:
             self.addCleanup(os.remove, path)
-        self.place(self.recorder, os.path.basename(path), folder=os.path.dirname(path))
+        self.place(program or self.recorder, os.path.basename(path), folder=os.path.dirname(path))
 
     def break_program(self, path):
         """Leaves a file at `path` that cannot be started (Wine would start its own
@@ -94,7 +95,11 @@ class InstallRoutes(wine.WineTestCase):
         while len(wine.read_json_lines(self.calls_log)) < calls and time.monotonic() < deadline:
             time.sleep(0.1)
         time.sleep(0.5)  # and no more than those
-        return wine.read_json_lines(self.calls_log)
+        calls = wine.read_json_lines(self.calls_log)
+        # A console program run from the shell, which has no console, would otherwise get
+        # a console window of its own for a moment (a program PowerShell starts shares its).
+        self.assertEqual([c for c in calls if c["consoleWindow"]], [], "a console window was shown")
+        return calls
 
     def extraction_folder(self):
         [folder] = [name for name in os.listdir(self.temp) if name.startswith(".tmp")]
@@ -112,6 +117,28 @@ class InstallRoutes(wine.WineTestCase):
             "-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
             "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", '"""' + package + '"""',
             ", /passive, /promptrestart;", "Start-Process", '"' + wine.windows_path(self.shell) + '"'])
+
+    def test_paths_reach_windows_installer_and_the_restart_as_they_are(self):
+        # A folder name that PowerShell reads otherwise inside double quotes (a variable, an
+        # escape, typographic quotes), with a space and a single quote, above the shell and
+        # above the temporary folder; the PowerShell stand-in reads the command as PowerShell.
+        tricky = os.path.join(self.folder, "o'brien $x `n \u201cq\u201d")
+        self.app = os.path.join(tricky, "app")
+        self.shell = self.place(wine.build_file("KESTAV_WIN_TEST_SHELL"), folder=self.app)
+        self.place(wine.build_file("KESTAV_WIN_STANDIN"), "WebView2Loader.dll", folder=self.app)
+        self.temp = os.path.join(tricky, "temp")
+        os.makedirs(self.temp)
+        self.windows_environment = [f"TEMP={wine.windows_path(self.temp)}", f"TMP={wine.windows_path(self.temp)}"]
+        self.stand_in(self.powershell(), wine.build_file("KESTAV_WIN_POWERSHELL"))
+        self.stand_in(os.path.join(self.system32, "msiexec.exe"))
+        self.offer({"setup.msi": b"package"})
+        installer, waited, restart = self.update(calls=3)
+        package = wine.windows_path(os.path.join(self.extraction_folder(), "setup.msi"))
+        self.assert_program(installer, r"C:\windows\System32\msiexec.exe")
+        self.assertEqual(installer["args"], ["/i", package, "/passive", "/promptrestart"])
+        self.assertEqual((waited["started"].lower(), waited["waited"], waited["exitCode"]),
+                         (installer["program"].lower(), True, 0))
+        self.assertEqual((restart["started"], restart["waited"]), (wine.windows_path(self.shell), False))
 
     def test_the_elevated_task_gets_the_moved_package_and_runs(self):
         self.stand_in(os.path.join(self.app, "schtasks.exe"))  # found in the executable's folder first

@@ -197,8 +197,16 @@ class UpdateThroughWindowsInstaller(wine.WineTestCase):
         self.assertEqual(len(self.checks_by(version)), count, f"no check by a shell of {version}: "
                          f"{[r[1] for r in self.server.requests]}\n{wine.read_json_lines(self.calls_log)}")
 
-    def run_installed_shell(self):
-        code, _, err = self.run_program(self.exe, env=self.env, timeout=120)
+    def run_installed_shell(self, temp=None):
+        """Runs the installed shell; with `temp`, as an operator whose temporary folder that is."""
+        if temp is None:
+            code, _, err = self.run_program(self.exe, env=self.env, timeout=120)
+        else:
+            # Wine sets TEMP itself for a program started from Linux: a Windows parent hands it down.
+            launcher = self.place(wine.build_file("KESTAV_WIN_RECORDER"), "launch.exe")
+            folder = wine.windows_path(temp)
+            code, _, err = self.run_program(launcher, ["--launch", f"TEMP={folder}", f"TMP={folder}", "--",
+                                                       wine.windows_path(self.exe)], env=self.env, timeout=120)
         events = [r["event"] for r in wine.read_json_lines(self.standin_log)]
         self.assertIn("dialog", events, f"no install question was answered: {events}\n{err}")
         self.assertEqual(code, 0, err)
@@ -230,7 +238,11 @@ class UpdateThroughWindowsInstaller(wine.WineTestCase):
         self.install(self.old_msi)
         self.replace_powershell(wine.build_file("KESTAV_WIN_POWERSHELL"))
         self.offer(self.new, self.package(self.new_msi), running=self.old)
-        self.run_installed_shell()
+        # The package lies below a folder whose name PowerShell would read otherwise inside
+        # double quotes; Windows Installer must get its path as it is.
+        temp = os.path.join(self.folder, "o'brien $x `n \u201cq\u201d", "Temp")
+        os.makedirs(temp)
+        self.run_installed_shell(temp)
         self.wait_for_check_by(self.new)
         [installer] = wine.read_json_lines(self.calls_log)[:1]
         self.assertEqual(installer["started"].lower(), r"c:\windows\system32\msiexec.exe")

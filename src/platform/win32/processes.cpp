@@ -101,9 +101,10 @@ Result<Started> create(const std::filesystem::path& program, const std::vector<s
   const InheritedHandles inherited(std::move(standard));
   if (inherit && inherited.list() == nullptr) return fail(osError(GetLastError()));
   startup.lpAttributeList = inherited.list();
-  // A captured child's output goes to the pipe: a console program gets no console
-  // window of its own to flash on the screen.
-  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (output ? CREATE_NO_WINDOW : 0);
+  // The shell has no console, so a console program (PowerShell, schtasks) would get one
+  // of its own, whose window flashes on the screen. The child keeps the handles above;
+  // programs with windows of their own (Windows Installer) ignore the flag.
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(found->c_str(), commandLine.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
                       &startup.StartupInfo, &info)) {

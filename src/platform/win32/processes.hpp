@@ -15,6 +15,8 @@ namespace kestav::platform::win32 {
 // Windows folder, the PATH entries). None when nothing is found.
 std::optional<std::filesystem::path> findProgram(const std::filesystem::path& program);
 
+// Neither gives a child a console window: a console program runs unseen, with the
+// standard handles it is given.
 // Starts `program` with `args` without waiting; standard handles are inherited.
 Status startProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 // Runs `program` to its end; with `captureOutput` its standard output and error

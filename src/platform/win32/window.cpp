@@ -239,7 +239,12 @@ void Win32WebWindow::updateTheme(bool report) {
   const bool changed = theme != theme_;
   theme_ = theme;
   applyTitleBar(window_, theme);
-  if (report && changed) handler_.themeChanged(theme);
+  if (!changed) return;
+  // The frame is drawn anew now: the attribute alone leaves the title bar in its old
+  // colour until the window is next activated.
+  SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+  if (report) handler_.themeChanged(theme);
 }
 
 void Win32WebWindow::reportGeometry() {

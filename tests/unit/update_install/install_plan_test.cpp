@@ -96,6 +96,35 @@ TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
             ", /qb+, /norestart, X=1, /promptrestart;");
 }
 
+// Inside PowerShell's double-quoted strings "$" starts a variable, the backtick an
+// escape, and the typographic double quotes end the string as the ASCII one does: a
+// path holding any of them is written with a backtick before each, all else as it is.
+TEST(InstallPlan, PowerShellGetsEveryPathAsItIs) {
+  struct Case {
+    std::string path, written;
+  };
+  const Case cases[] = {
+      {R"(C:\Users\A B\o'brien\p.msi)", R"(C:\Users\A B\o'brien\p.msi)"},
+      {R"(C:\Users\cash$\$HOME\p$.msi)", R"(C:\Users\cash`$\`$HOME\p`$.msi)"},
+      {R"(C:\Users\$(calc)\${x}\p.msi)", R"(C:\Users\`$(calc)\`${x}\p.msi)"},
+      {R"(C:\Users\tick`n\``\p.msi)", R"(C:\Users\tick``n\````\p.msi)"},
+      {"C:\\Users\\\u201Cboss\u201D \u201Eq\\p.msi", "C:\\Users\\`\u201Cboss`\u201D `\u201Eq\\p.msi"},
+      // Typographic single quotes end nothing inside double quotes.
+      {"C:\\Users\\\u2018x\u2019\\p.msi", "C:\\Users\\\u2018x\u2019\\p.msi"},
+      {R"(C:\管理端\p.msi)", R"(C:\管理端\p.msi)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto args = powershellInstallCommand(R"(C:\Windows)", c.path, c.path, {"/passive"}).args;
+    ASSERT_EQ(args.size(), 13u);
+    EXPECT_EQ(args[9], R"(""")" + c.written + R"(""")");
+    EXPECT_EQ(args[12], "\"" + c.written + "\"");
+    auto argv = test::commandLineToArgv(windows_command::commandLine("powershell.exe", args));
+    argv.erase(argv.begin());
+    EXPECT_EQ(argv, args);
+  }
+}
+
 TEST(InstallPlan, WindowsInstallerFallbackAndMissingSystemRoot) {
   const auto fallback = msiexecInstallCommand(R"(D:\Win)", R"(C:\t\p.msi)", {"/passive"});
   EXPECT_EQ(fallback,

@@ -1,6 +1,7 @@
 // The Win32 backend against the real Win32 API (run under Wine in CI): window
-// geometry and icon, DPI awareness, posted tasks, task dialogs, processes and
-// command lines, file moves, file drops, and the resources of the built shell.
+// geometry, icon and title-bar theme, DPI awareness, posted tasks, task dialogs, the
+// apartment of link opening, processes and command lines, file moves, file drops,
+// and the resources of the built shell.
 //
 //   conformance.exe <path of the built shell exe>
 // WebView2Loader.dll beside it must be the test stand-in. Exit code: failed checks.
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,7 +29,6 @@
 
 #include "check.hpp"
 #include "platform/platform.hpp"
-#include "platform/win32/apartment.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/file_drop.hpp"
 #include "platform/win32/platform.hpp"
@@ -122,6 +123,7 @@ struct Recorder final : platform::WindowHandler {
   platform::CloseDecision closeDecision = platform::CloseDecision::Hold;
   bool destroyedReported = false;
   std::vector<platform::FileDrop> drops;
+  std::vector<Theme> themes;
 
   void messageReceived(std::string_view url, std::string_view, std::string_view body) override {
     messages.push_back(std::string(url) + " " + std::string(body));
@@ -139,7 +141,7 @@ struct Recorder final : platform::WindowHandler {
   void moved(platform::PhysicalPosition) override {}
   void focusChanged(bool) override {}
   void scaleChanged(double, platform::PhysicalSize) override {}
-  void themeChanged(Theme) override {}
+  void themeChanged(Theme theme) override { themes.push_back(theme); }
   void fileDrop(const platform::FileDrop& drop) override { drops.push_back(drop); }
   void engineFailed(std::string_view description) override {
     check(false, "the web view starts", std::string(description));
@@ -174,6 +176,51 @@ std::vector<std::uint8_t> iconColour(HICON icon, unsigned size, HBITMAP ICONINFO
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
   return pixels;
+}
+
+// Frame recalculations a window is asked for (what a frame refresh sends it), counted
+// by a window procedure put before its own.
+struct FrameWatch {
+  static inline WNDPROC original = nullptr;
+  static inline int recalculations = 0;
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCALCSIZE && wparam) ++recalculations;
+    return CallWindowProcW(original, window, message, wparam, lparam);
+  }
+  explicit FrameWatch(HWND window) : window_(window) {
+    original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FrameWatch::procedure)));
+  }
+  ~FrameWatch() { SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original)); }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+
+ private:
+  HWND window_;
+};
+
+// A switch of the system's app mode while the window is open: reported, and the frame
+// drawn anew at once (the title bar would keep its old colour until the window is next
+// activated).
+void themeSwitch(platform::Window& window, HWND hwnd, const Recorder& handler) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const FrameWatch watch(hwnd);
+  for (const Theme theme : {Theme::Dark, Theme::Light}) {
+    const DWORD light = theme == Theme::Light;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+    FrameWatch::recalculations = 0;
+    SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    pumpUntil([] { return false; }, 0.1);
+    const std::string name = theme == Theme::Dark ? "dark" : "light";
+    check(!handler.themes.empty() && handler.themes.back() == theme && window.theme().value() == theme,
+          "a switch to " + name + " app mode is reported");
+    check(FrameWatch::recalculations > 0, "a switch to " + name + " app mode draws the frame anew");
+  }
+  // The same mode again changes nothing, so the frame is left alone.
+  FrameWatch::recalculations = 0;
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  check(handler.themes.size() == 2 && FrameWatch::recalculations == 0, "an unchanged app mode changes nothing");
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
 }
 
 void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
@@ -269,6 +316,8 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   // The web view arrives in callbacks; the document script was handed over first.
   check(pumpUntil([&] { return handler.messages.empty() && !handler.destroyedReported; }, 1), "no early reports");
 
+  themeSwitch(window, hwnd, handler);
+
   // Resizing reports the new client size.
   SetWindowPos(hwnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   check(pumpUntil([&] { return !handler.sizes.empty() && handler.sizes.back() == window.innerSize().value(); }, 2),
@@ -348,9 +397,15 @@ void dialogs(platform::Platform& desktop) {
         "the buttons carry the page's labels", utf8(labelsSeen));
 
   // A question asked while another is open gets a dialog of its own, on a thread of its
-  // own: no modal loop nests inside the other, and each gets its own answer.
+  // own: the inner dialog's modal loop does not run inside the outer one's (still open
+  // when the inner one appears) or inside the UI thread's, and each gets its own answer.
+  DWORD outerThread = 0, innerThread = 0;
+  bool outerOpen = false;
   dialogPlans.push_back({L"outer", [&](HWND outer) {
-                           dialogPlans.push_back({L"inner", [outer](HWND inner) {
+                           outerThread = GetWindowThreadProcessId(outer, nullptr);
+                           dialogPlans.push_back({L"inner", [&, outer](HWND inner) {
+                                                    innerThread = GetWindowThreadProcessId(inner, nullptr);
+                                                    outerOpen = IsWindowVisible(outer) != FALSE;
                                                     PostMessageW(inner, TDM_CLICK_BUTTON, IDYES, 0);
                                                     PostMessageW(outer, TDM_CLICK_BUTTON, IDNO, 0);
                                                   }});
@@ -360,9 +415,15 @@ void dialogs(platform::Platform& desktop) {
   const bool bothAnswered = pumpUntil([&] { return answers.size() == 5; });
   const std::set<std::string> lastTwo =
       bothAnswered ? std::set<std::string>{answers[3], answers[4]} : std::set<std::string>{};
-  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"},
-        "a question asked during another: each answered, none nested",
+  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"}, "a question asked during another: each answered",
         bothAnswered ? answers[3] + ", " + answers[4] : "");
+  const DWORD ui = GetCurrentThreadId();
+  check(outerOpen && outerThread != 0 && innerThread != 0 && innerThread != outerThread && outerThread != ui &&
+            innerThread != ui,
+        "a question asked during another: its dialog loop runs inside no other",
+        "outer " + std::string(outerOpen ? "open" : "closed") + " on " +
+            (outerThread == ui ? "the UI thread" : std::to_string(outerThread)) + ", inner on " +
+            (innerThread == ui ? "the UI thread" : std::to_string(innerThread)));
   KillTimer(nullptr, timer);
 }
 
@@ -421,6 +482,12 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
         intact ? ""
         : ran  ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output
                : ran.error().text);
+  // Without a console window of its own, a child still gets the shell's standard handles
+  // (the test reads this program's output for its line).
+  std::fflush(stdout);
+  auto uncaptured = system.runProcess(self.stem(), {"--uncaptured"}, false);
+  check(uncaptured.ok() && uncaptured->exitCode == 0 && uncaptured->output.empty(),
+        "an uncaptured child runs to its end");
   auto missing = system.runProcess("no-such-program-anywhere", {}, true);
   check(!missing.ok(), "a program found nowhere fails to start");
 
@@ -444,32 +511,112 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
   CloseHandle(event);
 }
 
-void apartments() {
-  using platform::win32::inSingleThreadedApartment;
-  const auto apartment = [] {
-    APTTYPE type{};
-    APTTYPEQUALIFIER qualifier{};
-    const HRESULT hr = CoGetApartmentType(&type, &qualifier);
-    return hr == CO_E_NOTINITIALIZED                        ? "none"
-           : FAILED(hr)                                     ? "?"
-           : type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta"
-                                                            : "mta";
+// ---- links: the shell call in a single-threaded apartment --------------------------------
+
+std::string apartmentOfThisThread() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+  return hr == CO_E_NOTINITIALIZED                        ? "none"
+         : FAILED(hr)                                     ? "?"
+         : type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta"
+                                                          : "mta";
+}
+
+// Points this program's import of `function` from `module` at `replacement`; returns
+// what it pointed at, or nullptr when the program does not import it.
+void* redirectImport(const char* module, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name; ++entry) {
+    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), module) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++addresses) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD protection = 0;
+      VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, PAGE_READWRITE, &protection);
+      void* previous = reinterpret_cast<void*>(addresses->u1.Function);
+      addresses->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, protection, &protection);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+// What each ShellExecuteW call of the backend saw: its thread and apartment.
+struct ShellCall {
+  DWORD thread;
+  std::string apartment;
+};
+std::mutex shellCallsMutex;
+std::vector<ShellCall> shellCalls;
+decltype(&ShellExecuteW) systemShellExecute = nullptr;
+
+HINSTANCE WINAPI observedShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
+                                      INT show) {
+  {
+    std::lock_guard lock(shellCallsMutex);
+    shellCalls.push_back({GetCurrentThreadId(), apartmentOfThisThread()});
+  }
+  return systemShellExecute(owner, verb, file, parameters, folder, show);
+}
+
+// The platform's open, in each kind of thread that may call it, with the apartment seen
+// from inside the system call: always a single-threaded one, entered and left for the
+// call where the thread had none, on a thread of its own where the thread is
+// multi-threaded (it cannot change), and the caller's thread as it was afterwards.
+void openApartments(platform::Platform& system, const std::filesystem::path& self) {
+  systemShellExecute = reinterpret_cast<decltype(&ShellExecuteW)>(
+      redirectImport("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&observedShellExecute)));
+  check(systemShellExecute != nullptr, "the backend's shell call can be observed");
+  if (systemShellExecute == nullptr) return;
+  // A program of the table with its argument: this program, which echoes it and ends.
+  const platform::OpenRequest request{"opened", "--echo opened", utf8(self.wstring())};
+  struct Seen {
+    bool opened = false;
+    DWORD caller = 0;
+    std::string after;
   };
-  std::string inside, after;
-  std::thread([&] {
-    inSingleThreadedApartment([&] { inside = apartment(); });
-    after = apartment();
-  }).join();
-  check(inside == "sta" && after == "none", "a worker's shell call runs in an apartment entered and left for it",
-        inside + " / " + after);
-  std::thread([&] {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    inSingleThreadedApartment([&] { inside = apartment(); });
-    after = apartment();
-    CoUninitialize();
-  }).join();
-  check(inside == "sta" && after == "mta", "on a multi-threaded thread it runs on a thread of its own",
-        inside + " / " + after);
+  const auto openOn = [&](const std::function<void()>& enter, const std::function<void()>& leave) {
+    Seen seen;
+    std::thread([&] {
+      enter();
+      seen.caller = GetCurrentThreadId();
+      seen.opened = system.open(request).ok();
+      seen.after = apartmentOfThisThread();
+      leave();
+    }).join();
+    return seen;
+  };
+  const auto lastCall = [] {
+    std::lock_guard lock(shellCallsMutex);
+    return shellCalls.empty() ? ShellCall{0, "not called"} : shellCalls.back();
+  };
+
+  // The UI thread, in the single-threaded apartment the platform entered at start.
+  const bool fromUi = system.open(request).ok();
+  const ShellCall ui = lastCall();
+  check(fromUi && ui.thread == GetCurrentThreadId() && ui.apartment == "sta" && apartmentOfThisThread() == "sta",
+        "a link opened on the UI thread: in its own apartment", ui.apartment);
+
+  const Seen plain = openOn([] {}, [] {});
+  const ShellCall inPlain = lastCall();
+  check(plain.opened && inPlain.thread == plain.caller && inPlain.apartment == "sta" && plain.after == "none",
+        "a link opened on a worker: in an apartment entered and left for the call",
+        inPlain.apartment + " / " + plain.after);
+
+  const Seen multi = openOn([] { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }, [] { CoUninitialize(); });
+  const ShellCall inMulti = lastCall();
+  check(multi.opened && inMulti.thread != multi.caller && inMulti.apartment == "sta" && multi.after == "mta",
+        "a link opened on a multi-threaded worker: in an apartment on a thread of its own",
+        inMulti.apartment + " / " + multi.after);
+  redirectImport("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(systemShellExecute));
 }
 
 // A posted message as its JSON form: every character comes back, a U+0000 and a lone
@@ -735,6 +882,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (argc >= 2 && std::wstring(argv[1]) == L"--uncaptured") {
+    // A child whose output is not captured: it writes into the standard output it was
+    // handed, the parent's own.
+    std::printf("uncaptured child: wrote to its parent's standard output\n");
+    return 0;
+  }
   if (argc >= 3 && std::wstring(argv[1]) == L"--inherited") {
     // Whether the handle value the parent names is open in this process.
     DWORD flags = 0;
@@ -757,7 +910,7 @@ int wmain(int argc, wchar_t** argv) {
   conformance::windowAttributeParity(**desktop, *settings);
   conformance::dialogs(**desktop);
   conformance::commandLines(**desktop, platform::win32::executablePath().value());
-  conformance::apartments();
+  conformance::openApartments(**desktop, platform::win32::executablePath().value());
   conformance::jsonStrings();
   conformance::fileMoves(**desktop);
   conformance::systemFacts(**desktop);

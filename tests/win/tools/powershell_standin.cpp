@@ -6,13 +6,17 @@
 // The words after the options are joined with spaces into one command, which is read as
 // PowerShell reads it: statements separated by ";", each `Start-Process` with -FilePath
 // (or the first positional value), -ArgumentList (or the second; a comma-separated
-// array, joined with spaces for the command line) and the switch -Wait; double-quoted
-// strings with "" and `" as escaped quotes; $env:NAME expanded. Anything else is refused
-// with exit code 1, as PowerShell refuses a command it cannot run.
+// array, joined with spaces for the command line) and the switch -Wait. Double-quoted
+// strings follow Windows PowerShell's rules (about_Quoting_Rules, about_Special_Characters):
+// the typographic quotes U+201C, U+201D and U+201E count as double quotes, a doubled
+// quote is one, a backtick escapes the next character (`n and the like are control
+// characters), "$" starts a variable ($env:NAME gives the variable's value, an unset
+// name nothing). Anything else ($( ), ${ }, other commands) is refused with exit code 1,
+// as PowerShell refuses a command it cannot run.
 //
 // Each started program is appended to $KESTAV_RECORDER_LOG as one JSON line
 // {"program": <powershell>, "started": <file>, "commandLine": ..., "waited": bool,
-//  "exitCode": <code when waited>}.
+//  "exitCode": <code when waited>, "consoleWindow": whether this program has one}.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -51,15 +55,66 @@ void append(const std::string& line) {
   std::exit(1);
 }
 
-// $env:NAME at `i` (just after the "$"): the variable's value; `i` moves past the name.
+// PowerShell's double quotes: the ASCII one and the typographic U+201C, U+201D, U+201E.
+bool isDoubleQuote(wchar_t c) { return c == L'"' || c == L'\u201C' || c == L'\u201D' || c == L'\u201E'; }
+bool isNameCharacter(wchar_t c) { return std::iswalnum(c) || c == L'_' || c == L'?'; }
+
+// A variable at `i` (just after its "$"): an environment variable ($env:NAME) gives its
+// value; any other name is one nobody set, which PowerShell reads as nothing (its own
+// automatic variables, $HOME and the like, would give other text, as wrong for a path).
+// A "$" before anything else is a "$". `i` moves past what was read.
 std::wstring expandVariable(const std::wstring& text, std::size_t& i) {
-  if (_wcsnicmp(text.c_str() + i, L"env:", 4) != 0) refuse(L"only $env: variables are understood");
-  i += 4;
-  std::size_t end = i;
-  while (end < text.size() && (std::iswalnum(text[end]) || text[end] == L'_')) ++end;
-  const std::wstring value = variable(text.substr(i, end - i));
-  i = end;
-  return value;
+  if (i < text.size() && (text[i] == L'(' || text[i] == L'{')) refuse(L"$( ) and ${ } are not understood");
+  if (i < text.size() && (text[i] == L'$' || text[i] == L'^')) {
+    ++i;  // $$ and $^: the last command's tokens, none in a new session
+    return {};
+  }
+  const auto name = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && isNameCharacter(text[i])) ++i;
+    return text.substr(start, i - start);
+  };
+  std::wstring first = name();
+  if (first.empty()) return L"$";
+  if (i >= text.size() || text[i] != L':') return {};
+  ++i;
+  const std::wstring second = name();
+  // "$C:\x" and the like: PowerShell refuses a drive or scope without a name.
+  if (second.empty()) refuse(L"variable reference is not valid: ':' is not followed by a name");
+  return same(first, L"env") ? variable(second) : std::wstring();
+}
+
+// The double-quoted string whose opening quote is at `i`, as PowerShell reads it: a
+// doubled quote is one quote, a backtick escapes the next character (`0 `a `b `f `n
+// `r `t `v are control characters), variables are expanded. `i` moves past its end.
+std::wstring readString(const std::wstring& text, std::size_t& i) {
+  static const std::wstring kEscaped = L"0abfnrtv";
+  static const std::wstring kControls{L'\0', L'\a', L'\b', L'\f', L'\n', L'\r', L'\t', L'\v'};
+  std::wstring value;
+  for (++i;;) {
+    if (i >= text.size()) refuse(L"a string is not closed");
+    const wchar_t c = text[i];
+    if (isDoubleQuote(c)) {
+      if (i + 1 < text.size() && isDoubleQuote(text[i + 1])) {
+        value += text[i + 1];
+        i += 2;
+        continue;
+      }
+      ++i;
+      return value;
+    }
+    if (c == L'`' && i + 1 < text.size()) {
+      const auto escape = kEscaped.find(text[i + 1]);
+      value += escape == std::wstring::npos ? text[i + 1] : kControls[escape];
+      i += 2;
+    } else if (c == L'$') {
+      ++i;
+      value += expandVariable(text, i);
+    } else {
+      value += c;
+      ++i;
+    }
+  }
 }
 
 // One token of a statement: a word or string value, or a comma.
@@ -82,32 +137,14 @@ std::vector<std::vector<Token>> statements(const std::wstring& command) {
     } else if (c == L',') {
       result.back().push_back({L"", true, false});
       ++i;
-    } else if (c == L'"') {
-      std::wstring value;
-      for (++i;; ++i) {
-        if (i >= command.size()) refuse(L"a string is not closed");
-        if (command[i] == L'"' && i + 1 < command.size() && command[i + 1] == L'"') {
-          value += L'"';
-          ++i;
-        } else if (command[i] == L'`' && i + 1 < command.size()) {
-          value += command[++i];
-        } else if (command[i] == L'"') {
-          ++i;
-          break;
-        } else if (command[i] == L'$') {
-          ++i;
-          value += expandVariable(command, i);
-          --i;
-        } else {
-          value += command[i];
-        }
-      }
-      result.back().push_back({value, false, false});
     } else {
+      // A word: bare text, strings and variables run together until a space, ";" or ",".
       std::wstring value;
       const bool parameter = c == L'-';
-      while (i < command.size() && !std::wcschr(L" \t;,\"", command[i])) {
-        if (command[i] == L'$') {
+      while (i < command.size() && !std::wcschr(L" \t;,", command[i])) {
+        if (isDoubleQuote(command[i])) {
+          value += readString(command, i);
+        } else if (command[i] == L'$') {
           ++i;
           value += expandVariable(command, i);
         } else {
@@ -166,7 +203,8 @@ void startProcess(const std::vector<Token>& tokens) {
     refuse(L"cannot start " + *file);
   }
   std::string record = "{\"program\":\"powershell\",\"started\":" + quoted(utf8(file->c_str())) +
-                       ",\"commandLine\":" + quoted(utf8(line.c_str())) + ",\"waited\":" + (wait ? "true" : "false");
+                       ",\"commandLine\":" + quoted(utf8(line.c_str())) + ",\"waited\":" + (wait ? "true" : "false") +
+                       ",\"consoleWindow\":" + (GetConsoleWindow() != nullptr ? "true" : "false");
   if (wait) {
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;

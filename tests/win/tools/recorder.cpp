@@ -2,12 +2,15 @@
 // Windows Installer, the Task Scheduler tool, an installer): appends one JSON line
 // with its own path and its arguments, as CommandLineToArgvW gives them, to
 // $KESTAV_RECORDER_LOG, and whether $KESTAV_RECORDER_CHECK_FILE exists at that
-// moment. Exits with $KESTAV_RECORDER_EXIT_<FILE NAME IN CAPITALS> (default 0).
+// moment, and whether it was given a console window (a console program started
+// without one has none to flash). Exits with $KESTAV_RECORDER_EXIT_<FILE NAME IN
+// CAPITALS> (default 0).
 //
 //   recorder --launch NAME=VALUE... -- <program> [arguments...]
 // instead runs <program> with those environment variables and exits with its exit
 // code: Wine sets SYSTEMROOT, TEMP and TMP of a program started from Linux itself,
-// but keeps what a Windows parent hands down.
+// but keeps what a Windows parent hands down. <program> gets no console, as a program
+// the desktop starts.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -45,7 +48,12 @@ int launch(int count, LPWSTR* argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) return 127;
+  // Without this program's console, as the desktop starts a program: a console program
+  // the child starts then gets a console of its own, as it would on Windows.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                      &child)) {
+    return 127;
+  }
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
@@ -60,7 +68,8 @@ int wmain() {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::string line = "{\"program\":" + quoted(utf8(self)) + ",\"args\":[";
   for (int i = 1; i < count; ++i) line += (i > 1 ? "," : "") + quoted(utf8(argv[i]));
-  line += "]";
+  line += "],\"consoleWindow\":";
+  line += GetConsoleWindow() != nullptr ? "true" : "false";
   const std::wstring checked = variable(L"KESTAV_RECORDER_CHECK_FILE");
   if (!checked.empty()) {
     line += std::string(",\"checkedFileExists\":") +
