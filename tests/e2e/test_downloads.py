@@ -5,7 +5,9 @@ the download folder, without following or replacing anything planted there."""
 import json
 import os
 import shutil
+import signal
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -347,6 +349,122 @@ class FramesAndFolder(ShellTestCase):
         self.assertEqual(folder_entries(self.home), sorted([LONG, WIDE_SAVED]))
         self.assertEqual(self.read(LONG), f"port {harness.APP_PORT} /long.csv")
         self.assertEqual(self.read(WIDE_SAVED), f"port {harness.APP_PORT} /wide.csv")
+
+
+# The console starts one download that the server holds half-sent.
+STALLED_DOWNLOAD = """<!doctype html><body>stalled download<script>
+addEventListener("load", () => setTimeout(() => { location.href = "/stalled.csv"; }, 300));
+</script></body>"""
+
+
+def make_folder(path, mode=0o700, files=None, owner=None):
+    os.mkdir(path)
+    for name, content in (files or {}).items():
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(content)
+    if owner is not None:
+        os.chown(path, owner, owner)
+    os.chmod(path, mode)
+    return path
+
+
+class LeftBehind(ShellTestCase):
+    """A shell killed mid-download leaves the folder its engine wrote into; the next start
+    removes such folders, and only such: nothing that merely looks like one."""
+
+    def setUp(self):
+        super().setUp()
+        self.stall_released = threading.Event()
+        self.addCleanup(self.stall_released.set)
+
+        def stalled(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/csv")
+            handler.send_header("Content-Disposition", 'attachment; filename="stalled.csv"')
+            handler.send_header("Content-Length", "200000")
+            handler.end_headers()
+            handler.wfile.write(b"x" * 4096)
+            handler.wfile.flush()
+            self.stall_released.wait(60)
+            handler.close_connection = True
+            return None
+
+        self.server.routes["/stalled.csv"] = stalled
+        self.server.page("/admin/", STALLED_DOWNLOAD)
+
+    def working_folders(self):
+        """The engine's working folders wherever a shell makes them, with what each holds."""
+        found = {}
+        for folder in (self.home, os.path.join(self.home, "data", "com.kestav.dev", "downloads")):
+            if not os.path.isdir(folder):
+                continue
+            for name in os.listdir(folder):
+                path = os.path.join(folder, name)
+                if name.startswith(".kestav-download-") and not os.path.islink(path) and os.path.isdir(path):
+                    found[path] = sorted(os.listdir(path))
+        return found
+
+    def test_a_killed_shells_folders_go_at_the_next_start_and_look_alikes_stay(self):
+        outside = tempfile.mkdtemp(prefix="kestav-outside-")
+        self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+        victim = make_folder(os.path.join(outside, "victim"), files={"download.wkdownload": b"victim's"})
+        with open(os.path.join(outside, "victim-file"), "w") as f:
+            f.write("victim's file")
+        # A shell and its engine both killed: the engine's empty destination and its part file.
+        both_killed = make_folder(os.path.join(self.home, ".kestav-download-Killed"),
+                                  files={"download": b"", "download.wkdownload": b"half"})
+        look_alikes = {
+            "another file": make_folder(os.path.join(self.home, ".kestav-download-Notes1"),
+                                        files={"notes.txt": b"the user's"}),
+            "a finished download": make_folder(os.path.join(self.home, ".kestav-download-Finish"),
+                                               files={"download": b"all of it"}),
+            "mode 0755": make_folder(os.path.join(self.home, ".kestav-download-Mode75"), mode=0o755),
+            "a name too short": make_folder(os.path.join(self.home, ".kestav-download-Short")),
+            "a name too long": make_folder(os.path.join(self.home, ".kestav-download-Longer1")),
+            "not a letter or digit": make_folder(os.path.join(self.home, ".kestav-download-ab_cd1")),
+            "a linked part file": make_folder(os.path.join(self.home, ".kestav-download-Linked")),
+        }
+        os.symlink(os.path.join(outside, "victim-file"), os.path.join(look_alikes["a linked part file"],
+                                                                      "download.wkdownload"))
+        link = os.path.join(self.home, ".kestav-download-Link01")
+        os.symlink(victim, link)
+        if os.geteuid() == 0:
+            look_alikes["another owner"] = make_folder(os.path.join(self.home, ".kestav-download-Owner1"), owner=65534)
+
+        planted = set(self.working_folders())
+        first = self.start_shell()
+        first.main_window()
+        working = harness.wait_for(
+            lambda: [path for path, entries in self.working_folders().items() if "download.wkdownload" in entries
+                     and path not in planted], what="the engine writing the stalled download")
+        self.assertEqual(len(working), 1, working)
+        harness.wait_for(lambda: not os.path.exists(both_killed), what="the first shell clearing what was left")
+        # A second shell starting meanwhile leaves the running download's folder alone.
+        both_killed = make_folder(both_killed, files={"download": b"", "download.wkdownload": b"half"})
+        second = self.start_shell()
+        harness.wait_for(lambda: not os.path.exists(both_killed), what="the second shell clearing what was left")
+        self.assertIn("download.wkdownload", self.working_folders()[working[0]])
+        second.stop()
+        first.process.send_signal(signal.SIGKILL)
+        first.process.wait()
+        self.assertIn(working[0], self.working_folders(), "the killed shell left its working folder")
+
+        self.start_shell().main_window()
+        harness.wait_for(lambda: not os.path.exists(working[0]), what="the next start clearing the killed shell's folder")
+
+        def look_alikes_stay():
+            for what, path in look_alikes.items():
+                self.assertTrue(os.path.isdir(path) and not os.path.islink(path), what)
+            self.assertEqual(os.listdir(look_alikes["another file"]), ["notes.txt"])
+            with open(os.path.join(look_alikes["a finished download"], "download")) as f:
+                self.assertEqual(f.read(), "all of it")
+            self.assertEqual(os.readlink(link), victim)
+            with open(os.path.join(victim, "download.wkdownload")) as f:
+                self.assertEqual(f.read(), "victim's")
+            with open(os.path.join(outside, "victim-file")) as f:
+                self.assertEqual(f.read(), "victim's file")
+
+        harness.holds_for(look_alikes_stay, LATE_DOWNLOAD_SETTLE)
 
 
 if __name__ == "__main__":

@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
+
+#include "platform/gtk/gtk_working_folder.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -25,56 +27,66 @@ std::filesystem::path downloadFolder() {
   return folder != nullptr && *folder != '\0' ? folder : g_get_home_dir();
 }
 
-// Moves `from` to `to` unless something is at `to`: renameat2 where the file system
-// has it, else a hard link and an unlink. Neither replaces nor follows anything at `to`.
-int placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Moves the engine's finished file to `to` unless something is at `to`: renameat2
+// where the file system has it, else a hard link and an unlink. Neither replaces nor
+// follows anything at `to`.
+int placeWithoutReplacing(const WorkingFolder& working, const std::filesystem::path& to) {
+  if (::renameat2(working.fd(), kEngineDestination, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
+  if (::linkat(working.fd(), kEngineDestination, AT_FDCWD, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(working.fd(), kEngineDestination, 0);
   return 0;
 }
 
-// One download's way into the folder: the engine writes into `privateFolder` (ours,
-// made for it alone), and the finished file moves to the first free name.
+// One download's way into the folder: the engine writes into a working folder made for
+// it alone, and the finished file moves to the first free name.
 struct Placement {
   std::filesystem::path folder;
-  std::filesystem::path privateFolder;
   std::string suggested;
+  std::optional<WorkingFolder> working;
   bool failed = false;
-
-  std::filesystem::path file() const { return privateFolder / "download"; }
 
   void moveIntoPlace() const {
     for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-      if (placeWithoutReplacing(file(), folder / window::downloadFileName(suggested, attempt)) != EEXIST) return;
+      if (placeWithoutReplacing(*working, folder / window::downloadFileName(suggested, attempt)) != EEXIST) return;
     }
   }
 
   // Whatever the engine left (a part written before a failure) goes with the folder.
-  void removePrivateFolder() {
-    if (privateFolder.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(privateFolder, ignored);
-    privateFolder.clear();
+  void removeWorkingFolder() {
+    if (working) working->remove();
+    working.reset();
   }
 
-  ~Placement() { removePrivateFolder(); }
+  ~Placement() { removeWorkingFolder(); }
 };
 
+// Working folders that shells killed mid-download left in the download folder go, off
+// the UI thread: listing the folder may take a while, and nothing waits for it.
+void sweepLeftoversOnce(const std::filesystem::path& folder) {
+  static bool swept = false;
+  if (std::exchange(swept, true)) return;
+  g_thread_unref(g_thread_new(
+      "download-sweep",
+      +[](gpointer data) -> gpointer {
+        std::unique_ptr<std::filesystem::path> toSweep(static_cast<std::filesystem::path*>(data));
+        sweepWorkingFolders(*toSweep);
+        return nullptr;
+      },
+      new std::filesystem::path(folder)));
+}
+
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
-  auto* placement = new Placement{downloadFolder(), {}, suggested ? suggested : "", false};
+  auto* placement = new Placement{downloadFolder(), suggested ? suggested : "", std::nullopt, false};
   g_object_set_data_full(
       G_OBJECT(download), kPlacementKey, placement, +[](gpointer data) { delete static_cast<Placement*>(data); });
   g_mkdir_with_parents(placement->folder.c_str(), 0755);
-  std::string folderTemplate = (placement->folder / ".kestav-download-XXXXXX").string();
-  // mkdtemp makes it fresh, with mode 0700: no one else can put anything in it.
-  if (::mkdtemp(folderTemplate.data()) == nullptr) {
+  placement->working = WorkingFolder::make(placement->folder);
+  if (!placement->working) {
     webkit_download_cancel(download);
     return TRUE;
   }
-  placement->privateFolder = folderTemplate;
-  gchar* uri = g_filename_to_uri(placement->file().c_str(), nullptr, nullptr);
+  gchar* uri = g_filename_to_uri(placement->working->destination().c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     webkit_download_cancel(download);
     return TRUE;
@@ -99,7 +111,7 @@ void watchPlacement(WebKitDownload* download) {
                      auto* placement = placementOf(finished);
                      if (placement == nullptr) return;
                      if (!placement->failed) placement->moveIntoPlace();
-                     placement->removePrivateFolder();
+                     placement->removeWorkingFolder();
                    }),
                    nullptr);
 }
@@ -128,6 +140,7 @@ DownloadGuard::DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top,
       navigationAllowed_(std::move(navigationAllowed)) {
   g_signal_connect(context_, "download-started", G_CALLBACK(onStarted), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  sweepLeftoversOnce(downloadFolder());
 }
 
 DownloadGuard::~DownloadGuard() {

@@ -6,7 +6,8 @@
 // the top-level document or a link is told to the core with the top-level document's
 // real origin. The engine writes into a private folder made for that download alone;
 // the finished file is then moved into the user's download folder under a name that
-// is free, without replacing or following anything there.
+// is free, without replacing or following anything there. The first guard sweeps away
+// the folders that shells killed mid-download left.
 
 #include <webkit2/webkit2.h>
 
