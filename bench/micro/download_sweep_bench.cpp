@@ -2,9 +2,11 @@
 // folder of 200 of the user's files, with none, 3 or 30 folders a killed shell left
 // (each with the engine's empty destination and a part file), and the same folder
 // with 3 look-alikes that stay. The sweep runs on a thread of its own; these are its
-// figures, not the start's.
+// figures, not the start's, which only starts that thread (the last figure: a thread
+// started and joined).
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -63,6 +65,15 @@ void LookAlikesThatStay(benchmark::State& state) {
   for (auto _ : state) kestav::platform::gtk::sweepWorkingFolders(folder.path);
 }
 BENCHMARK(LookAlikesThatStay)->Unit(benchmark::kMicrosecond);
+
+void StartingAThread(benchmark::State& state) {
+  for (auto _ : state) {
+    GThread* thread = g_thread_new(
+        "download-sweep", +[](gpointer) -> gpointer { return nullptr; }, nullptr);
+    g_thread_join(thread);
+  }
+}
+BENCHMARK(StartingAThread)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

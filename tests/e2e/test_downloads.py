@@ -1,11 +1,15 @@
 """Downloads in the real shell: a frame of another origin cannot save or remove files, whether
 it clicks, is itself an attachment, is redirected to one or steps through its history; neither
 can a console document its server sandboxes. The console's own downloads go into free names of
-the download folder, without following or replacing anything planted there."""
+the download folder, without following or replacing anything planted there, also on another file
+system. A shell killed mid-download leaves nothing after its next start, which removes nothing
+that only looks like its own. Another local user who may write the download folder cannot make
+the shell write or remove anything through a link: such a folder is refused."""
 import json
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 import threading
 import time
@@ -239,10 +243,11 @@ registerCases("downloads", [{ name: "long names are saved", timeout: 30000, run:
 class FramesAndFolder(ShellTestCase):
     def setUp(self):
         super().setUp()
-        self.server.actions["downloaded"] = lambda name: wait_for_file(self.home, name)
+        self.downloads = self.home  # the engine's default without a download folder of the user's
+        self.server.actions["downloaded"] = lambda name: wait_for_file(self.downloads, name)
 
     def read(self, name):
-        with open(os.path.join(self.home, name), "rb") as f:
+        with open(os.path.join(self.downloads, name), "rb") as f:
             return f.read().decode()
 
     def test_frames_of_other_origins_save_nothing(self):
@@ -305,6 +310,20 @@ class FramesAndFolder(ShellTestCase):
         harness.holds_for(only_the_next_documents_download, LATE_DOWNLOAD_SETTLE)
 
     def test_links_planted_in_the_folder_are_not_followed(self):
+        self.check_links_planted_in_the_folder_are_not_followed()
+
+    def test_links_planted_in_a_folder_on_another_file_system_are_not_followed(self):
+        # The finished file is copied there, into a file made new.
+        self.downloads = os.path.join(self.home, "Downloads")
+        os.mkdir(self.downloads)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "tmpfs", self.downloads],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.downloads], capture_output=True)
+        use_download_folder(self.home, self.downloads)
+        self.check_links_planted_in_the_folder_are_not_followed()
+
+    def check_links_planted_in_the_folder_are_not_followed(self):
         outside = tempfile.mkdtemp(prefix="kestav-outside-")
         self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
         # The engine's working name of the first download, the name itself of the second,
@@ -313,7 +332,7 @@ class FramesAndFolder(ShellTestCase):
         for link, target in planted.items():
             with open(os.path.join(outside, target), "w") as f:
                 f.write(f"outside {target}")
-            os.symlink(os.path.join(outside, target), os.path.join(self.home, link))
+            os.symlink(os.path.join(outside, target), os.path.join(self.downloads, link))
 
         def broken(handler):
             handler.send_response(200)
@@ -335,10 +354,11 @@ class FramesAndFolder(ShellTestCase):
                 with open(os.path.join(outside, target)) as f:
                     self.assertEqual(f.read(), f"outside {target}", link)
             for link, target in planted.items():
-                self.assertEqual(os.readlink(os.path.join(self.home, link)), os.path.join(outside, target))
-            self.assertEqual(folder_entries(self.home), sorted([*planted, "export.csv", "report (1).csv"]))
+                self.assertEqual(os.readlink(os.path.join(self.downloads, link)), os.path.join(outside, target))
+            self.assertEqual(folder_entries(self.downloads), sorted([*planted, "export.csv", "report (1).csv"]))
             self.assertEqual(self.read("export.csv"), "made in the page")
             self.assertEqual(self.read("report (1).csv"), f"port {harness.APP_PORT} /report.csv?attribute")
+            self.assertEqual(os.listdir(WORKING_ROOT.format(home=self.home)), [])
 
         harness.holds_for(links_untouched_and_nothing_left_behind, LATE_DOWNLOAD_SETTLE)
 
@@ -350,6 +370,9 @@ class FramesAndFolder(ShellTestCase):
         self.assertEqual(self.read(LONG), f"port {harness.APP_PORT} /long.csv")
         self.assertEqual(self.read(WIDE_SAVED), f"port {harness.APP_PORT} /wide.csv")
 
+
+# Where the test build of the shell (its profile folder below XDG_DATA_HOME) makes working folders.
+WORKING_ROOT = "{home}/data/com.kestav.dev/downloads"
 
 # The console starts one download that the server holds half-sent.
 STALLED_DOWNLOAD = """<!doctype html><body>stalled download<script>
@@ -368,9 +391,8 @@ def make_folder(path, mode=0o700, files=None, owner=None):
     return path
 
 
-class LeftBehind(ShellTestCase):
-    """A shell killed mid-download leaves the folder its engine wrote into; the next start
-    removes such folders, and only such: nothing that merely looks like one."""
+class StalledDownload(ShellTestCase):
+    """The console starts a download whose body the server holds back until the test lets it go."""
 
     def setUp(self):
         super().setUp()
@@ -395,7 +417,7 @@ class LeftBehind(ShellTestCase):
     def working_folders(self):
         """The engine's working folders wherever a shell makes them, with what each holds."""
         found = {}
-        for folder in (self.home, os.path.join(self.home, "data", "com.kestav.dev", "downloads")):
+        for folder in (self.home, WORKING_ROOT.format(home=self.home)):
             if not os.path.isdir(folder):
                 continue
             for name in os.listdir(folder):
@@ -404,32 +426,44 @@ class LeftBehind(ShellTestCase):
                     found[path] = sorted(os.listdir(path))
         return found
 
+
+class LeftBehind(StalledDownload):
+    """A shell killed mid-download leaves the folder its engine wrote into; the next start
+    removes such folders, and only such: nothing that merely looks like one."""
+
     def test_a_killed_shells_folders_go_at_the_next_start_and_look_alikes_stay(self):
         outside = tempfile.mkdtemp(prefix="kestav-outside-")
         self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
         victim = make_folder(os.path.join(outside, "victim"), files={"download.wkdownload": b"victim's"})
         with open(os.path.join(outside, "victim-file"), "w") as f:
             f.write("victim's file")
-        # A shell and its engine both killed: the engine's empty destination and its part file.
-        both_killed = make_folder(os.path.join(self.home, ".kestav-download-Killed"),
-                                  files={"download": b"", "download.wkdownload": b"half"})
-        look_alikes = {
-            "another file": make_folder(os.path.join(self.home, ".kestav-download-Notes1"),
-                                        files={"notes.txt": b"the user's"}),
-            "a finished download": make_folder(os.path.join(self.home, ".kestav-download-Finish"),
-                                               files={"download": b"all of it"}),
-            "mode 0755": make_folder(os.path.join(self.home, ".kestav-download-Mode75"), mode=0o755),
-            "a name too short": make_folder(os.path.join(self.home, ".kestav-download-Short")),
-            "a name too long": make_folder(os.path.join(self.home, ".kestav-download-Longer1")),
-            "not a letter or digit": make_folder(os.path.join(self.home, ".kestav-download-ab_cd1")),
-            "a linked part file": make_folder(os.path.join(self.home, ".kestav-download-Linked")),
-        }
-        os.symlink(os.path.join(outside, "victim-file"), os.path.join(look_alikes["a linked part file"],
-                                                                      "download.wkdownload"))
-        link = os.path.join(self.home, ".kestav-download-Link01")
-        os.symlink(victim, link)
-        if os.geteuid() == 0:
-            look_alikes["another owner"] = make_folder(os.path.join(self.home, ".kestav-download-Owner1"), owner=65534)
+        # Where this shell makes its working folders, and where earlier ones made them.
+        places = [WORKING_ROOT.format(home=self.home), self.home]
+        os.makedirs(places[0], mode=0o700)
+
+        def plant_both_killed():
+            """A shell and its engine both killed: the engine's empty destination and its part file."""
+            return [make_folder(os.path.join(place, ".kestav-download-Killed"),
+                                files={"download": b"", "download.wkdownload": b"half"}) for place in places]
+
+        both_killed = plant_both_killed()
+        look_alikes, links = {}, []
+        for place in places:
+            def plant(what, name, **how):
+                look_alikes[f"{what} in {place}"] = make_folder(os.path.join(place, ".kestav-download-" + name), **how)
+            plant("another file", "Notes1", files={"notes.txt": b"the user's"})
+            plant("a finished download", "Finish", files={"download": b"all of it"})
+            plant("mode 0755", "Mode75", mode=0o755)
+            plant("a name too short", "Short")
+            plant("a name too long", "Longer1")
+            plant("not a letter or digit", "ab_cd1")
+            plant("a linked part file", "Linked")
+            os.symlink(os.path.join(outside, "victim-file"), os.path.join(place, ".kestav-download-Linked",
+                                                                          "download.wkdownload"))
+            if os.geteuid() == 0:
+                plant("another owner", "Owner1", owner=65534)
+            links.append(os.path.join(place, ".kestav-download-Link01"))
+            os.symlink(victim, links[-1])
 
         planted = set(self.working_folders())
         first = self.start_shell()
@@ -438,11 +472,13 @@ class LeftBehind(ShellTestCase):
             lambda: [path for path, entries in self.working_folders().items() if "download.wkdownload" in entries
                      and path not in planted], what="the engine writing the stalled download")
         self.assertEqual(len(working), 1, working)
-        harness.wait_for(lambda: not os.path.exists(both_killed), what="the first shell clearing what was left")
+        harness.wait_for(lambda: not any(map(os.path.exists, both_killed)),
+                         what="the first shell clearing what was left")
         # A second shell starting meanwhile leaves the running download's folder alone.
-        both_killed = make_folder(both_killed, files={"download": b"", "download.wkdownload": b"half"})
+        both_killed = plant_both_killed()
         second = self.start_shell()
-        harness.wait_for(lambda: not os.path.exists(both_killed), what="the second shell clearing what was left")
+        harness.wait_for(lambda: not any(map(os.path.exists, both_killed)),
+                         what="the second shell clearing what was left")
         self.assertIn("download.wkdownload", self.working_folders()[working[0]])
         second.stop()
         first.process.send_signal(signal.SIGKILL)
@@ -450,21 +486,165 @@ class LeftBehind(ShellTestCase):
         self.assertIn(working[0], self.working_folders(), "the killed shell left its working folder")
 
         self.start_shell().main_window()
-        harness.wait_for(lambda: not os.path.exists(working[0]), what="the next start clearing the killed shell's folder")
+        harness.wait_for(lambda: not os.path.exists(working[0]),
+                         what="the next start clearing the killed shell's folder")
 
         def look_alikes_stay():
             for what, path in look_alikes.items():
                 self.assertTrue(os.path.isdir(path) and not os.path.islink(path), what)
-            self.assertEqual(os.listdir(look_alikes["another file"]), ["notes.txt"])
-            with open(os.path.join(look_alikes["a finished download"], "download")) as f:
-                self.assertEqual(f.read(), "all of it")
-            self.assertEqual(os.readlink(link), victim)
+                if what.startswith("another file"):
+                    self.assertEqual(os.listdir(path), ["notes.txt"])
+                if what.startswith("a finished download"):
+                    with open(os.path.join(path, "download")) as f:
+                        self.assertEqual(f.read(), "all of it")
+            for link in links:
+                self.assertEqual(os.readlink(link), victim)
             with open(os.path.join(victim, "download.wkdownload")) as f:
                 self.assertEqual(f.read(), "victim's")
             with open(os.path.join(outside, "victim-file")) as f:
                 self.assertEqual(f.read(), "victim's file")
 
         harness.holds_for(look_alikes_stay, LATE_DOWNLOAD_SETTLE)
+
+
+def swap_working_folders(folder, victim):
+    """Another local user who may write the download folder: whenever a working folder of the
+    shell shows up there, it is renamed away and its name made a link to the victim's folder."""
+    moved = 0
+    while True:
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if name.startswith(".kestav-download-") and not os.path.islink(path):
+                try:
+                    os.rename(path, os.path.join(folder, f".moved-{moved}"))
+                    os.symlink(victim, path)
+                    moved += 1
+                except OSError:
+                    pass
+        time.sleep(0.002)
+
+
+REFUSED = "the download is not saved: others may rename what is in "
+
+
+def use_download_folder(home, folder):
+    """Makes `folder` the user's download folder (the XDG user directories' file)."""
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+        f.write(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+
+
+def start_as_another_user(work, *args):
+    """Runs `work(*args)` in a child process as nobody when the test may (it runs as root in
+    CI); returns a function that ends it."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
+            work(*args)
+        finally:
+            os._exit(0)
+
+    def end():
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    return end
+
+
+# The download folder's mode for each download, and whether the download is saved.
+FOLDER_MODES = [("0777", False), ("0770", False), ("1777", True), ("0755", True)]
+FOLDER_MODES_CASE = """<script>
+registerCases("downloads", [{ name: "a download folder others may rename in is refused", timeout: 60000,
+  run: async (t) => {
+  for (const [mode, saved] of %MODES%) {
+    await t.harness("folderMode", { mode });
+    const a = document.createElement("a");
+    a.href = "/named.csv?" + mode;
+    a.download = "";
+    document.body.appendChild(a);
+    a.click();
+    await t.harness("outcome", { name: "report-" + mode + ".csv", saved });
+  }
+  t.eq(await window.__HOST__.app.getVersion(), "0.0.1", "the console goes on");
+} }]);
+</script>""".replace("%MODES%", json.dumps(FOLDER_MODES))
+
+
+class AnotherLocalUser(StalledDownload):
+    """A download folder that others may write without the sticky bit: another local user
+    can rename whatever the shell puts there and put a link in its place."""
+
+    def setUp(self):
+        super().setUp()
+        self.outside = tempfile.mkdtemp(prefix="kestav-shared-")
+        self.addCleanup(shutil.rmtree, self.outside, ignore_errors=True)
+        os.chmod(self.outside, 0o755)
+        self.shared = os.path.join(self.outside, "downloads")
+        os.mkdir(self.shared)
+        os.chmod(self.shared, 0o777)
+        use_download_folder(self.home, self.shared)
+
+    def test_swapping_the_working_folder_for_a_link_reaches_nothing(self):
+        victim = make_folder(os.path.join(self.home, "private"), files={"download": b"the victim's file"})
+        self.addCleanup(start_as_another_user(swap_working_folders, self.shared, victim))
+        shell = self.start_shell()
+        shell.main_window()
+        harness.wait_for(lambda: any(name.startswith(".moved-") for name in os.listdir(self.shared))
+                         or REFUSED in shell.error_output(), what="the download to be swapped or refused")
+        self.stall_released.set()
+
+        def victim_untouched():
+            self.assertEqual(os.listdir(victim), ["download"])
+            with open(os.path.join(victim, "download")) as f:
+                self.assertEqual(f.read(), "the victim's file")
+
+        harness.holds_for(victim_untouched, 3)
+        self.assertIn(REFUSED + self.shared, shell.error_output())
+        self.assertEqual(os.listdir(self.shared), [])
+
+    def test_the_engine_works_only_where_no_one_else_can_change_the_way(self):
+        # The profile folder below a folder anyone may rename in.
+        opened_up = os.path.join(self.outside, "opened-up")
+        os.makedirs(os.path.join(opened_up, "data"))
+        os.chmod(opened_up, 0o777)
+        downloads = make_folder(os.path.join(self.home, "Downloads"), mode=0o755)
+        use_download_folder(self.home, downloads)
+        shell = self.start_shell(env={"XDG_DATA_HOME": os.path.join(opened_up, "data")})
+        shell.main_window()
+        harness.wait_for(lambda: f"the download is not saved: {opened_up} can be changed by other users"
+                         in shell.error_output(), what="the refusal")
+        self.stall_released.set()
+        root = os.path.join(opened_up, "data", "com.kestav.dev", "downloads")
+
+        def nothing_saved_nor_begun():
+            self.assertEqual(os.listdir(downloads), [])
+            self.assertEqual(os.listdir(root) if os.path.isdir(root) else [], [])
+
+        harness.holds_for(nothing_saved_nor_begun, LATE_DOWNLOAD_SETTLE)
+
+    def test_a_download_folder_others_may_rename_in_is_refused(self):
+        def named(handler):
+            mode = handler.path.split("?", 1)[1]
+            return attachment(f"report-{mode}.csv")(handler)
+
+        def outcome(name, saved):
+            if saved:
+                return wait_for_file(self.shared, name)
+            harness.wait_for(lambda: self.shells[-1].error_output().count(REFUSED + self.shared) == self.refusals + 1,
+                             what="the refusal")
+            self.refusals += 1
+            self.assertNotIn(name, os.listdir(self.shared))
+            return {}
+
+        self.refusals = 0
+        self.server.routes["/named.csv"] = named
+        self.server.actions["folderMode"] = lambda mode: os.chmod(self.shared, int(mode, 8)) or {}
+        self.server.actions["outcome"] = outcome
+        self.run_page_cases([], extra_head=FOLDER_MODES_CASE)
+        self.assertEqual(sorted(os.listdir(self.shared)), ["report-0755.csv", "report-1777.csv"])
+        self.assertEqual(os.listdir(WORKING_ROOT.format(home=self.home)), [])
 
 
 if __name__ == "__main__":

@@ -4,14 +4,13 @@
 // through whatever it finds at that name. Here a download is kept only when the core
 // allows where it comes from: a frame's own load never becomes one, and a download of
 // the top-level document or a link is told to the core with the top-level document's
-// real origin. The engine writes into a private folder made for that download alone;
-// the finished file is then moved into the user's download folder under a name that
-// is free, without replacing or following anything there. The first guard sweeps away
-// the folders that shells killed mid-download left.
+// real origin. Where a kept download is written and how it reaches the download folder:
+// gtk_download_placement.hpp.
 
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,8 +21,11 @@ namespace kestav::platform::gtk {
 
 class DownloadGuard {
  public:
-  // `navigationAllowed` decides every other top-level navigation's response: false cancels it.
-  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top, std::function<bool(const DownloadSource&)> allowed,
+  // Working folders are made in `workingRoot` (below the profile folder; none: downloads
+  // are refused). `navigationAllowed` decides every other top-level navigation's response:
+  // false cancels it.
+  DownloadGuard(WebKitWebView* view, const TopDocumentWatch& top, std::filesystem::path workingRoot,
+                std::function<bool(const DownloadSource&)> allowed,
                 std::function<bool(const TopLevelNavigation&)> navigationAllowed);
   ~DownloadGuard();
   DownloadGuard(const DownloadGuard&) = delete;
@@ -39,6 +41,7 @@ class DownloadGuard {
   WebKitWebView* view_;
   WebKitWebContext* context_;
   const TopDocumentWatch& top_;
+  std::filesystem::path workingRoot_;
   std::function<bool(const DownloadSource&)> allowed_;
   std::function<bool(const TopLevelNavigation&)> navigationAllowed_;
   // Responses the core let become downloads, by their URL, until the download starts.

@@ -295,7 +295,8 @@ Status GtkWebWindow::build(const WindowOptions& options) {
   requests_ = std::make_unique<RequestsInFlight>(view_);
   connectSignals();
   downloads_ = std::make_unique<DownloadGuard>(
-      view_, *topDocument_, [this](const DownloadSource& source) { return handler_.downloadAllowed(source); },
+      view_, *topDocument_, options.dataFolder ? *options.dataFolder / "downloads" : std::filesystem::path(),
+      [this](const DownloadSource& source) { return handler_.downloadAllowed(source); },
       [this](const TopLevelNavigation& navigation) { return handler_.topLevelNavigationAllowed(navigation); });
   if (attributes.fileDrops) {
     fileDrop_ =

@@ -82,6 +82,47 @@ void removeIfLeftBehind(int parent, const char* name) {
 
 }  // namespace
 
+Failure<Error> failedAt(const std::filesystem::path& path) {
+  const int error = errno;
+  return fail(path.string() + ": " + std::strerror(error));
+}
+
+bool othersMayRename(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+}
+
+Result<std::filesystem::path> privateFolder(const std::filesystem::path& path) {
+  // What is missing on the way is made for this user alone.
+  std::filesystem::path made;
+  for (const auto& part : path) {
+    made /= part;
+    ::mkdir(made.c_str(), 0700);
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return failedAt(path);
+  const std::filesystem::path realPath(real);
+  ::free(real);
+  FileDescriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::filesystem::path reached = "/";
+  const auto trusted = [](const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); };
+  struct stat st {};
+  if (!at || ::fstat(at.get(), &st) != 0) return failedAt(reached);
+  // Each folder is checked before the step into it; a link put on the way since
+  // realpath ends the walk (O_NOFOLLOW).
+  for (const auto& part : realPath.relative_path()) {
+    if (!trusted(st) || othersMayRename(st)) return fail(reached.string() + " can be changed by other users");
+    FileDescriptor next(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    reached /= part;
+    if (!next || ::fstat(next.get(), &st) != 0) return failedAt(reached);
+    at = std::move(next);
+  }
+  FileDescriptor folder(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fstat(folder.get(), &st) != 0) return failedAt(reached);
+  if (st.st_uid != ::geteuid()) return fail(reached.string() + " belongs to another user");
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return failedAt(reached);
+  return realPath;
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     reset();

@@ -1,12 +1,17 @@
 #pragma once
 // The folder the engine writes one download into while it works: made fresh (mode 0700)
-// for that download alone and locked while the download runs. A shell that was killed
-// mid-download leaves it behind, unlocked; the next start removes it when it is plainly
-// one of this user's and holds nothing but what the engine writes there.
+// for that download alone, in a folder no one but this user can change the way to, and
+// locked while the download runs. A shell that was killed mid-download leaves it behind,
+// unlocked; the next start removes it when it is plainly one of this user's and holds
+// nothing but what the engine writes there.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/result.hpp"
 
 namespace kestav::platform::gtk {
 
@@ -34,6 +39,20 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Whether others than its owner may add, rename or remove names in the folder `folder`
+// describes: its group or everyone may write it, and it has no sticky bit.
+bool othersMayRename(const struct stat& folder);
+
+// "<path>: <what errno says>", the failure of a step at `path`.
+Failure<Error> failedAt(const std::filesystem::path& path);
+
+// The real path (without links) of the folder at `path`, made with mode 0700 where it is
+// missing, when no one but this user (and the administrator) can change it or the way to
+// it: every folder from the root on belongs to root or to this user and no one else may
+// rename names in it (othersMayRename), and the folder itself is this user's, mode 0700.
+// The engine, which is given paths, then finds exactly the folders checked here.
+Result<std::filesystem::path> privateFolder(const std::filesystem::path& path);
 
 class WorkingFolder {
  public:
