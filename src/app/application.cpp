@@ -40,7 +40,23 @@ Status Application::build() {
   return {};
 }
 
-int Application::run() { return platform_->run(); }
+int Application::run() {
+  requireUiThread();
+  platform_->onEndRequested([this] { endNow(); });
+  return platform_->run();
+}
+
+void Application::endNow() {
+  requireUiThread();
+  // An instruction to end, not a user's close request: no page may hold it back. Each
+  // window goes as when closed by script (its destroyed event goes out); the last one
+  // ends the loop.
+  const auto remaining = windows();
+  if (remaining.empty()) return platform_->quit(0);
+  for (const auto& window : remaining) {
+    if (auto* native = window->native()) native->destroy();
+  }
+}
 
 Status Application::createWindow(const WindowSettings& windowSettings) {
   requireUiThread();
@@ -91,7 +107,10 @@ void Application::windowDestroyed(const std::string& label) {
   }
   // We are inside the window's own destroy notification: free it once that has returned.
   runOnUi([gone, native = std::shared_ptr<platform::Window>(gone->window->detach())] {});
-  if (last) platform_->quit(0);
+  if (!last) return;
+  // The loop may run on a little while the engine ends: no question opens meanwhile.
+  questions_.close();
+  platform_->quit(0);
 }
 
 std::shared_ptr<window::LiveWindow> Application::findWindow(std::string_view label) {

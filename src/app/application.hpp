@@ -31,7 +31,8 @@ class Application final : public bridge::AppServices {
 
   // Creates the windows and wires self-update. UI thread.
   Status build();
-  // Runs the event loop until the last window is gone; returns the exit code.
+  // Runs the event loop until the last window is gone; returns the exit code. When the
+  // system tells the process to end, every window is destroyed. UI thread.
   int run();
 
   // The arguments the process was started with (program name excluded).
@@ -60,6 +61,8 @@ class Application final : public bridge::AppServices {
  private:
   Status createWindow(const WindowSettings& windowSettings);
   void windowDestroyed(const std::string& label);
+  // Destroys every window, whatever their pages listen to; the last one ends the loop.
+  void endNow();
 
   struct Entry {
     std::shared_ptr<window::LiveWindow> window;

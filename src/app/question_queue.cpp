@@ -42,6 +42,7 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
   std::function<void(bool)> onScreen;  // the answer of the question on screen
   bool showing = false;
   bool nextPosted = false;
+  bool closed = false;
 
   Tally& tallyOf(const std::string& documentToken) { return documentToken.empty() ? shell : pages; }
 
@@ -49,7 +50,7 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
   // answer: a backend whose dialogs run a modal loop would otherwise nest one loop per
   // question on the stack.
   void scheduleNext() {
-    if (showing || nextPosted || waiting.empty()) return;
+    if (closed || showing || nextPosted || waiting.empty()) return;
     nextPosted = true;
     backend.post([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->showNext();
@@ -58,7 +59,7 @@ struct QuestionQueue::State : std::enable_shared_from_this<State> {
 
   void showNext() {
     nextPosted = false;
-    if (showing) return;
+    if (closed || showing) return;
     while (!waiting.empty()) {
       Entry entry = std::move(waiting.front());
       waiting.pop_front();
@@ -96,6 +97,7 @@ void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std
                         std::function<void(bool)> answered) {
   requireUiThread();
   State& state = *state_;
+  if (state.closed) return;
   question = withinTextBounds(std::move(question));
   const std::size_t bytes = textBytes(question);
   State::Tally& tally = state.tallyOf(documentToken);
@@ -113,6 +115,15 @@ void QuestionQueue::ask(platform::Question question, std::string ownerLabel, std
 std::size_t QuestionQueue::waiting() const {
   requireUiThread();
   return state_->waiting.size();
+}
+
+void QuestionQueue::close() {
+  requireUiThread();
+  State& state = *state_;
+  state.closed = true;
+  state.waiting.clear();
+  state.pages = {};
+  state.shell = {};
 }
 
 }  // namespace kestav::app

@@ -43,12 +43,16 @@ class QuestionQueue {
   // document that asked; empty: the shell itself. `answered` runs once on the UI
   // thread, false at once when the questions of its kind (the pages' or the shell's)
   // that wait are at their limits; it is dropped without running when the asking
-  // document is gone before the question's turn.
+  // document is gone before the question's turn, or once the queue is closed.
   void ask(platform::Question question, std::string ownerLabel, std::string documentToken,
            std::function<void(bool)> answered);
 
   // Questions behind the one on screen. UI thread.
   std::size_t waiting() const;
+
+  // The shell is ending: what waits is dropped unanswered, and nothing asked from now
+  // on is shown or answered. UI thread.
+  void close();
 
  private:
   struct State;

@@ -177,8 +177,15 @@ class EventLoop {
   virtual bool isUiThread() const = 0;
   // Runs the loop until quit(); returns the exit code. UI thread.
   virtual int run() = 0;
-  // Once exit has been decided it is not revoked. UI thread.
+  // Ends the loop with `exitCode`. Where the web engine runs helper processes of its own,
+  // the loop goes on until they have ended (they write the profile's storage to disk as
+  // they go), for a few seconds at most. Once exit has been decided it is not revoked. UI thread.
   virtual void quit(int exitCode) = 0;
+  // `ended` runs on the UI thread whenever the system tells the process to end (a
+  // termination signal, the session ending), no user being asked: the core ends as when
+  // the last window has been destroyed. A further request once quit() has been called
+  // ends the loop at once. UI thread.
+  virtual void onEndRequested(std::function<void()> ended) = 0;
 };
 
 // Windows and the questions they own. UI thread only.

@@ -2,6 +2,7 @@
 navigation guards and start-up failures."""
 import os
 import queue
+import signal
 import threading
 import time
 import unittest
@@ -188,6 +189,76 @@ class CloseBoxWhilePageListens(ShellTestCase):
         shell, window = self.start_listening_shell()
         self.press_close_box(window, "script close")
         self.assertEqual(shell.wait(20), 0, shell.error_output())
+
+
+# Holds every close request; tells the harness what the run before left in local storage and
+# in a cookie, then stores the value the harness gives it in both.
+REMEMBERING_PAGE = """<!doctype html><meta charset="utf-8"><script>
+const tell = (action, args = {}) => fetch("/harness", { method: "POST", body: JSON.stringify({ action, args }) })
+  .then((response) => response.json());
+(async () => {
+  await window.__HOST__.window.getCurrent().onCloseRequested((event) => event.preventDefault());
+  const cookie = document.cookie.match(/(?:^|; )remembered=([^;]*)/);
+  const { value } = await tell("found", { stored: localStorage.getItem("remembered"), cookie: cookie && cookie[1] });
+  localStorage.setItem("remembered", value);
+  document.cookie = `remembered=${value}; max-age=3600; path=/`;
+  await tell("stored");
+})();
+</script>"""
+
+
+def engine_helpers(pid):
+    """The web engine's processes the shell `pid` started, as (pid, start time) pairs."""
+    helpers = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            program = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and program.startswith("WebKit"):
+            helpers.append((int(entry), fields[19]))
+    return helpers
+
+
+def still_running(helper):
+    pid, started = helper
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return False
+    # A process that has ended but is not yet reaped has let go of everything.
+    return fields[19] == started and fields[0] not in "ZX"
+
+
+class EndOnSignal(ShellTestCase):
+    def test_termination_signals_end_as_the_last_window_closing(self):
+        # Each run stores a value just before its signal; the next run finds it.
+        self.server.page("/admin/", REMEMBERING_PAGE)
+        found = queue.Queue()
+        runs = [(signal.SIGTERM, "after-term"), (signal.SIGINT, "after-int"), (signal.SIGHUP, "after-hup")]
+        previous = None
+        for sig, value in runs:
+            shell = self.start_shell()
+            helpers = []
+
+            def stored(shell=shell, sig=sig, helpers=helpers):
+                helpers.extend(engine_helpers(shell.process.pid))
+                shell.process.send_signal(sig)
+                return {}
+
+            self.server.actions["found"] = lambda value=value, **seen: found.put(seen) or {"value": value}
+            self.server.actions["stored"] = stored
+            self.assertEqual(found.get(timeout=60), {"stored": previous, "cookie": previous}, sig.name)
+            # The page's hold on close requests does not keep the shell.
+            self.assertEqual(shell.wait(20), 0, f"{sig.name}: {shell.error_output()}")
+            self.assertTrue(helpers, "the engine's processes were not found")
+            self.assertEqual([h for h in helpers if still_running(h)], [], f"{sig.name}: engine processes outlived it")
+            previous = value
+        self.start_shell()
+        self.assertEqual(found.get(timeout=60), {"stored": previous, "cookie": previous})
 
 
 if __name__ == "__main__":

@@ -103,6 +103,7 @@ class FakePlatform : public platform::Platform {
   bool isUiThread() const override { return uiThread; }
   int run() override { return 0; }
   void quit(int) override {}
+  void onEndRequested(std::function<void()>) override {}
   Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions&,
                                                          platform::WindowHandler&) override;
   std::string_view messageChannelScript() const override { return "(function () { return function () {}; })()"; }

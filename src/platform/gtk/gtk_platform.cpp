@@ -5,11 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <csignal>
+#include <string>
 
 #include "message-channel.js.hpp"
+#include "platform/gtk/gtk_engine_helpers.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
 #include "support/process_exit.hpp"
-#include "support/sanitizers.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform {
@@ -52,17 +53,9 @@ Result<std::filesystem::path> readExecutablePath() {
 
 GtkPlatform::GtkPlatform() : executable_(readExecutablePath()), loop_(g_main_loop_new(nullptr, FALSE)) {
   recordUiThread();
-  // Sanitized builds end the loop on SIGTERM (how the tests stop the shell), so that
-  // the process reaches its leak check; the product keeps the signal's default.
-  if constexpr (sanitizers::kAddress) {
-    g_unix_signal_add(
-        SIGTERM,
-        +[](gpointer self) -> gboolean {
-          static_cast<GtkPlatform*>(self)->quit(128 + SIGTERM);
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
+  // From here on these signals no longer end the process by their default action: each
+  // becomes an end request, handled on the loop (also one that came during start-up).
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &GtkPlatform::endSignalled, this);
 }
 
 GtkPlatform::~GtkPlatform() { g_main_loop_unref(loop_); }
@@ -91,7 +84,7 @@ gboolean GtkPlatform::drain(gpointer data) {
 
 int GtkPlatform::run() {
   requireUiThread();
-  if (!quitting_) g_main_loop_run(loop_);
+  if (!loopEnded_) g_main_loop_run(loop_);
   return exitCode_;
 }
 
@@ -101,6 +94,48 @@ void GtkPlatform::quit(int exitCode) {
   if (quitting_) return;
   quitting_ = true;
   exitCode_ = exitCode;
+  // The engine's helpers end once its last web view has gone; the network process writes
+  // local storage and cookies to disk as it ends. The shell waits for them, so that none
+  // outlives it and the profile is whole when the shell is started again.
+  engineDeadline_ =
+      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(kEngineEndTimeout).count();
+  if (endLoopOnceEngineEnded(this) == G_SOURCE_CONTINUE) {
+    g_timeout_add(static_cast<guint>(kEngineEndPoll.count()), &GtkPlatform::endLoopOnceEngineEnded, this);
+  }
+}
+
+void GtkPlatform::onEndRequested(std::function<void()> ended) {
+  requireUiThread();
+  endRequested_ = std::move(ended);
+}
+
+gboolean GtkPlatform::endSignalled(gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  // Told twice: the end does not wait any longer for the engine.
+  if (self->quitting_) {
+    self->endLoop();
+  } else if (self->endRequested_) {
+    self->endRequested_();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkPlatform::endLoopOnceEngineEnded(gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->loopEnded_) return G_SOURCE_REMOVE;
+  if (runningEngineHelpers() == 0) {
+    self->endLoop();
+    return G_SOURCE_REMOVE;
+  }
+  if (g_get_monotonic_time() < self->engineDeadline_) return G_SOURCE_CONTINUE;
+  diagnostic("the web engine's helper processes did not end within " + std::to_string(kEngineEndTimeout.count()) +
+             " s of the last window; the shell ends without them");
+  self->endLoop();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkPlatform::endLoop() {
+  loopEnded_ = true;
   g_main_loop_quit(loop_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // GTK 3 + WebKitGTK backend: the GLib main loop is the one event loop.
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@ class GtkPlatform final : public Platform {
   bool isUiThread() const override { return std::this_thread::get_id() == uiThread_; }
   int run() override;
   void quit(int exitCode) override;
+  void onEndRequested(std::function<void()> ended) override;
 
   Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) override;
   std::string_view messageChannelScript() const override;
@@ -40,7 +42,14 @@ class GtkPlatform final : public Platform {
   std::optional<std::string> environmentVariable(std::string_view name) const override;
 
  private:
+  // How long the end waits for the engine's helper processes, and how often it looks.
+  static constexpr std::chrono::seconds kEngineEndTimeout{5};
+  static constexpr std::chrono::milliseconds kEngineEndPoll{20};
+
   static gboolean drain(gpointer self);
+  static gboolean endSignalled(gpointer self);
+  static gboolean endLoopOnceEngineEnded(gpointer self);
+  void endLoop();
 
   const std::thread::id uiThread_ = std::this_thread::get_id();
   // Read once at start-up: after an update has replaced the file, the kernel's link
@@ -48,7 +57,10 @@ class GtkPlatform final : public Platform {
   Result<std::filesystem::path> executable_;
   GMainLoop* loop_;
   int exitCode_ = 0;
-  bool quitting_ = false;
+  bool quitting_ = false;   // quit() was called: the loop ends once the engine has
+  bool loopEnded_ = false;  // the loop was told to end
+  gint64 engineDeadline_ = 0;
+  std::function<void()> endRequested_;
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
   bool drainScheduled_ = false;

@@ -40,6 +40,9 @@ class Win32Platform final : public Platform {
   bool isUiThread() const override { return GetCurrentThreadId() == uiThread_; }
   int run() override;
   void quit(int exitCode) override;
+  // Nothing tells this backend to end yet: the session's end (WM_ENDSESSION) ends the
+  // process without the windows being destroyed.
+  void onEndRequested(std::function<void()>) override {}
 
   // ---- desktop ----
   Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) override;

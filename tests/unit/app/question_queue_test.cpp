@@ -252,5 +252,21 @@ TEST_F(Questions, AnAnswerAfterTheQueueIsGoneReachesNobody) {
   EXPECT_EQ(platform.shownQuestions.size(), 1u);
 }
 
+// The shell is ending (its last window is gone): the shell's own questions would still get
+// their turn, on a screen the shell is about to leave.
+TEST_F(Questions, AClosedQueueShowsNothingMore) {
+  QuestionQueue queue(platform, find);
+  ask(queue, "open");
+  ask(queue, "update", "");
+  EXPECT_EQ(onScreen(), "open");
+  queue.close();
+  ask(queue, "later", "");
+  EXPECT_EQ(queue.waiting(), 0u);
+  answerOnScreen(true);  // the dialog on screen still answers
+  EXPECT_EQ(onScreen(), std::nullopt);
+  EXPECT_EQ(platform.shownQuestions.size(), 1u);
+  EXPECT_EQ(answers, (std::vector<std::string>{"open:yes"}));
+}
+
 }  // namespace
 }  // namespace kestav::app
