@@ -12,7 +12,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KESTAV管理端: desktop shell for the KE
 set(CPACK_PACKAGE_DESCRIPTION
     "A native window around the KESTAV web administration console, with a page bridge, external link opening and signed self-update. Also carries kestav-release, the tool that publishes updates.")
 set(CPACK_PACKAGE_CONTACT "${KESTAV_PACKAGE_MAINTAINER}")
-set(CPACK_STRIP_FILES ON)
+# A sanitized build's package (made only by its tests) keeps its symbols: the leak check's
+# suppressions name a function of the shell's own (tests/sanitizers/lsan.supp).
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+  set(CPACK_STRIP_FILES OFF)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 if(WIN32)
   # The shell loads the WebView2 loader at run time from its own folder
