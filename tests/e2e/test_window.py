@@ -233,6 +233,13 @@ def still_running(helper):
     return fields[19] == started and fields[0] not in "ZX"
 
 
+def end_process(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 class EndOnSignal(ShellTestCase):
     def test_termination_signals_end_as_the_last_window_closing(self):
         # Each run stores a value just before its signal; the next run finds it.
@@ -259,6 +266,29 @@ class EndOnSignal(ShellTestCase):
             previous = value
         self.start_shell()
         self.assertEqual(found.get(timeout=60), {"stored": previous, "cookie": previous})
+
+    def test_an_engine_that_does_not_end_holds_the_end_only_so_long(self):
+        # The engine's network process is stopped, so it cannot end: the shell gives it a
+        # few seconds, unless it is told a second time.
+        self.server.page("/admin/", REMEMBERING_PAGE)
+        for twice in (False, True):
+            stored = threading.Event()
+            self.server.actions["found"] = lambda **seen: {"value": "kept"}
+            self.server.actions["stored"] = lambda: stored.set() or {}
+            shell = self.start_shell()
+            self.assertTrue(stored.wait(60), "the page did not store its value")
+            network = [pid for pid, _ in engine_helpers(shell.process.pid)
+                       if os.readlink(f"/proc/{pid}/exe").endswith("NetworkProcess")]
+            self.assertEqual(len(network), 1)
+            os.kill(network[0], signal.SIGSTOP)
+            self.addCleanup(end_process, network[0])
+            shell.process.send_signal(signal.SIGTERM)
+            if twice:
+                harness.wait_for(lambda: not self.display.windows(), what="the window's end")
+                shell.process.send_signal(signal.SIGTERM)
+            self.assertEqual(shell.wait(30), 0, shell.error_output())
+            waited_out = "did not end within 5 s" in shell.error_output()
+            self.assertEqual(waited_out, not twice, shell.error_output())
 
 
 if __name__ == "__main__":
