@@ -207,30 +207,14 @@ const tell = (action, args = {}) => fetch("/harness", { method: "POST", body: JS
 </script>"""
 
 
-def engine_helpers(pid):
-    """The web engine's processes the shell `pid` started, as (pid, start time) pairs."""
-    helpers = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            program = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
-        except (OSError, IndexError):
-            continue
-        if int(fields[1]) == pid and program.startswith("WebKit"):
-            helpers.append((int(entry), fields[19]))
-    return helpers
-
-
-def still_running(helper):
-    pid, started = helper
+def still_running(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
         return False
     # A process that has ended but is not yet reaped has let go of everything.
-    return fields[19] == started and fields[0] not in "ZX"
+    return state not in "ZX"
 
 
 def end_process(pid):
@@ -252,7 +236,7 @@ class EndOnSignal(ShellTestCase):
             helpers = []
 
             def stored(shell=shell, sig=sig, helpers=helpers):
-                helpers.extend(engine_helpers(shell.process.pid))
+                helpers.extend(harness.engine_processes(shell.process.pid, kind="WebKit"))
                 shell.process.send_signal(sig)
                 return {}
 
@@ -277,8 +261,7 @@ class EndOnSignal(ShellTestCase):
             self.server.actions["stored"] = lambda: stored.set() or {}
             shell = self.start_shell()
             self.assertTrue(stored.wait(60), "the page did not store its value")
-            network = [pid for pid, _ in engine_helpers(shell.process.pid)
-                       if os.readlink(f"/proc/{pid}/exe").endswith("NetworkProcess")]
+            network = harness.engine_processes(shell.process.pid, kind="WebKitNetworkPr")
             self.assertEqual(len(network), 1)
             os.kill(network[0], signal.SIGSTOP)
             self.addCleanup(end_process, network[0])
