@@ -75,9 +75,10 @@ std::shared_ptr<const OfferRunSteps> stepsFor(const std::shared_ptr<const FlowCo
       host.runUpdateWork([answered, yes] { answered(yes); });
     });
   };
-  steps->downloadAndInstall = [context](const UpdateOffer& offer) {
+  steps->chooseRoute = [context] { return update::chooseInstallRoute(context->host.platform()); };
+  steps->downloadAndInstall = [context](const UpdateOffer& offer, const update::InstallRoute& route) {
     const Settings& settings = context->host.settings();
-    return update::downloadAndInstall(offer, settings.updater.pubkey, settings, context->host.platform());
+    return update::downloadAndInstall(offer, route, settings.updater.pubkey, settings, context->host.platform());
   };
   steps->emitStatus = [context](const json::Value& status) {
     context->events.emitToAll(bridge::names::kUpdateStatusEvent, status);

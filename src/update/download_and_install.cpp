@@ -5,9 +5,9 @@
 
 namespace kestav::update {
 
-UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
-                                                const Settings& settings, platform::SystemServices& system,
-                                                const HttpOptions& http) {
+UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, const InstallRoute& route,
+                                                std::string_view publicKeyText, const Settings& settings,
+                                                platform::SystemServices& system, const HttpOptions& http) {
   auto archive = downloadUpdate(offer.downloadUrl, offer.timeout, http);
   if (!archive) return fail(std::move(archive).error());
   const ByteBuffer& bytes = *archive;
@@ -15,7 +15,7 @@ UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::s
   if (auto verified = verifyUpdateSignature(bytes, offer.signature, publicKeyText); !verified) {
     return fail(std::move(verified).error());
   }
-  return installFromArchive(bytes, offer.withElevatedTask, settings, system);
+  return installFromArchive(bytes, {route, offer.withElevatedTask, offer.version}, settings, system);
 }
 
 }  // namespace kestav::update

@@ -12,10 +12,10 @@
 
 namespace kestav::update {
 
-// Runs on the update worker; reports nothing while it runs. Does not return when
-// an installer was started (Windows). `publicKeyText` is `updater.pubkey`.
-UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, std::string_view publicKeyText,
-                                                const Settings& settings, platform::SystemServices& system,
-                                                const HttpOptions& http = {});
+// Runs on the update worker; reports nothing while it runs. `route` is the one chosen
+// before the user was asked; `publicKeyText` is `updater.pubkey`.
+UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, const InstallRoute& route,
+                                                std::string_view publicKeyText, const Settings& settings,
+                                                platform::SystemServices& system, const HttpOptions& http = {});
 
 }  // namespace kestav::update

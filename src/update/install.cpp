@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "support/process_exit.hpp"
+#include "update/package_install.hpp"
 #include "update/replace_executable.hpp"
 #include "update/unpack.hpp"
 #include "update/utf8_path.hpp"
@@ -44,23 +45,50 @@ UpdateResult<InstallOutcome> installOnWindows(const fs::path& extracted, bool wi
       });
 }
 
-// Elsewhere the archive carries the new executable itself, under the same name.
-UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, platform::SystemServices& system) {
-  const auto executable = system.currentExecutable();
-  if (!executable) return fail(ioError(executable.error().text));
-  const fs::path replacement = extracted / executable->filename();
+// The archive carries the new executable itself, under the same name.
+UpdateResult<InstallOutcome> installInPlace(const fs::path& extracted, const fs::path& executable) {
+  const fs::path replacement = extracted / executable.filename();
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(replacement, ec))) return InstallOutcome::NothingToInstall;
-  return replaceExecutable(*executable, replacement).transform([] { return InstallOutcome::Installed; });
+  return replaceExecutable(executable, replacement).transform([] { return InstallOutcome::Installed; });
+}
+
+// The Linux routes wait for their installation, so nothing runs from the folder afterwards.
+class RemovedWhenDone {
+ public:
+  explicit RemovedWhenDone(fs::path folder) : folder_(std::move(folder)) {}
+  ~RemovedWhenDone() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  RemovedWhenDone(const RemovedWhenDone&) = delete;
+  RemovedWhenDone& operator=(const RemovedWhenDone&) = delete;
+
+ private:
+  fs::path folder_;
+};
+
+UpdateResult<InstallOutcome> installOnLinux(const fs::path& extracted, const InstallRequest& request,
+                                            platform::SystemServices& system) {
+  const RemovedWhenDone removed(extracted);
+  if (request.route.kind == InstallRouteKind::Package) {
+    return installPackage(extracted, request.route, request.version, system).transform([] {
+      return InstallOutcome::PackageInstalled;
+    });
+  }
+  return installInPlace(extracted, request.route.executable);
 }
 
 }  // namespace
 
-UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes, bool withElevatedTask,
-                                                const Settings& settings, platform::SystemServices& system) {
+UpdateResult<InstallOutcome> installFromArchive(std::span<const std::uint8_t> archiveBytes,
+                                                const InstallRequest& request, const Settings& settings,
+                                                platform::SystemServices& system) {
   return unpackArchive(archiveBytes, system.tempDir()).and_then([&](const fs::path& extracted) {
-    if (system.osTarget() == "windows") return installOnWindows(extracted, withElevatedTask, settings, system);
-    return installInPlace(extracted, system);
+    if (request.route.kind == InstallRouteKind::Windows) {
+      return installOnWindows(extracted, request.withElevatedTask, settings, system);
+    }
+    return installOnLinux(extracted, request, system);
   });
 }
 

@@ -37,15 +37,25 @@ void runUpdateOffer(std::string_view productName, const std::shared_ptr<const Of
     return;
   }
   if (!offer->shouldUpdate) return;
+  // An update that cannot be installed here is said so before the question, not after
+  // the download.
+  auto route = steps->chooseRoute();
+  if (!route) {
+    steps->emitStatus(errorStatusEvent(route.error().text));
+    return;
+  }
   auto question = installQuestion(productName, *offer);
-  steps->ask(question, [steps, accepted = std::move(*offer)](bool install) {
+  steps->ask(question, [steps, accepted = std::move(*offer), route = std::move(*route)](bool install) {
     if (!install) return;
-    auto installed = steps->downloadAndInstall(accepted);
+    auto installed = steps->downloadAndInstall(accepted, route);
     if (!installed) {
       steps->emitStatus(errorStatusEvent(installed.error().text));
       return;
     }
     if (*installed == InstallOutcome::InstallerStarted) return steps->endForInstaller();
+    // The package tools have installed it, as Windows Installer would have: the new
+    // release starts at once, without the restart question.
+    if (*installed == InstallOutcome::PackageInstalled) return steps->restart();
     // An abandoned run has already said why on standard error; the user hears nothing more.
     if (*installed == InstallOutcome::Abandoned) return;
     steps->ask(restartQuestion(), [steps](bool restart) {

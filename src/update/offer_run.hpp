@@ -25,9 +25,13 @@ struct OfferRunSteps {
   // Asks and returns; `answered` gets true for Yes once the user has answered, on a
   // thread where the download may run.
   std::function<void(const platform::Question&, std::function<void(bool)> answered)> ask;
-  std::function<UpdateResult<InstallOutcome>(const UpdateOffer&)> downloadAndInstall;
+  // How the release would be installed, decided before the user is asked; a failure is
+  // reported at once, with nothing downloaded.
+  std::function<UpdateResult<InstallRoute>()> chooseRoute;
+  std::function<UpdateResult<InstallOutcome>(const UpdateOffer&, const InstallRoute&)> downloadAndInstall;
   std::function<void(const json::Value&)> emitStatus;
-  // Normally does not return.
+  // Starts the program again with the same arguments and ends this process; normally
+  // does not return.
   std::function<void()> restart;
   // Ends the process with exit code 0 once an installer has started, so that it can
   // replace our files. Does not return.

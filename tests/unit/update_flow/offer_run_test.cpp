@@ -59,6 +59,7 @@ struct Script {
   UpdateResult<InstallOutcome> installed;
   bool restartAnswer;
   std::vector<std::string> trace;
+  UpdateResult<InstallRoute> route = InstallRoute{};
 };
 
 // Steps that write what the run did into `trace`; questions wait in `open` for an
@@ -71,8 +72,9 @@ std::shared_ptr<OfferRunSteps> tracingSteps(const Script& script, std::vector<st
     t->push_back("ask " + question.title);
     o->push_back(std::move(answered));
   };
-  steps->downloadAndInstall = [s = &script, t = &trace](const UpdateOffer& accepted) {
-    t->push_back("install " + accepted.version);
+  steps->chooseRoute = [s = &script] { return s->route; };
+  steps->downloadAndInstall = [s = &script, t = &trace](const UpdateOffer& accepted, const InstallRoute& route) {
+    t->push_back("install " + accepted.version + (route.package.empty() ? "" : " with " + route.package));
     return s->installed;
   };
   steps->emitStatus = [t = &trace](const json::Value& status) { t->push_back("status " + json::dump(status)); };
@@ -136,6 +138,23 @@ TEST(UpdateOfferRun, DecisionTable) {
        InstallOutcome::NothingToInstall,
        true,
        {install, "install 0.0.2", restart, "restart"}},
+      // Said before the question, and nothing is downloaded.
+      {"no route to install it",
+       newer,
+       true,
+       installed,
+       true,
+       {R"(status {"status":"ERROR","error":"Unable to prepare the updater: no way"})"},
+       fail(builderError("no way"))},
+      {"no route, but not newer either", offer("0.0.1", false), true, installed, true, {}, fail(builderError("x"))},
+      // Like an installer that restarts the program: no restart question.
+      {"the package tools installed it",
+       newer,
+       true,
+       InstallOutcome::PackageInstalled,
+       false,
+       {install, "install 0.0.2 with kestav-admin", "restart"},
+       InstallRoute{InstallRouteKind::Package, "/usr/bin/kestav-admin", "kestav-admin", {}}},
   };
   for (const auto& script : scripts) EXPECT_EQ(run(script), script.trace) << script.name;
 }

@@ -111,6 +111,7 @@ class DownloadAndInstall : public ::testing::Test {
     return offer;
   }
   bool tempIsEmpty() const { return fs::is_empty(platform_.temp); }
+  InstallRoute inPlace() const { return {InstallRouteKind::InPlace, scratch_ / "bin" / "kestav-admin", {}, {}}; }
 
   test::ScratchDir scratch_;
   test::FakeSystemServices platform_;
@@ -147,7 +148,7 @@ TEST_F(DownloadAndInstall, VerifiedCompressedArchiveIsInstalled) {
   TestServer server(
       {{"/a.zip", {{"body_file", (scratch_ / "archive.zip").string()}, {"encoding", "gzip"}, {"chunked", 333}}}});
 
-  const auto outcome = downloadAndInstall(offerFor(server, "/a.zip", key_.signatureText(archiveText)),
+  const auto outcome = downloadAndInstall(offerFor(server, "/a.zip", key_.signatureText(archiveText)), inPlace(),
                                           key_.publicKeyText(), *settings_, platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::Installed);
@@ -172,7 +173,8 @@ TEST_F(DownloadAndInstall, NothingTouchesTheDiskUnlessVerified) {
        networkError("Download request failed with status: 404 Not Found")},
   };
   for (const auto& [path, signature, publicKey, expected] : cases) {
-    const auto outcome = downloadAndInstall(offerFor(server, path, signature), publicKey, *settings_, platform_);
+    const auto outcome =
+        downloadAndInstall(offerFor(server, path, signature), inPlace(), publicKey, *settings_, platform_);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), expected);
     EXPECT_TRUE(tempIsEmpty());
@@ -187,7 +189,7 @@ TEST_F(DownloadAndInstall, WindowsArchiveWithoutInstallerEndsInSuccess) {
   TestServer server({{"/a.zip", {{"body_file", (scratch_ / "archive.zip").string()}}}});
   const auto outcome =
       downloadAndInstall(offerFor(server, "/a.zip", key_.signatureText(text(archive), test::SignatureForm::Legacy)),
-                         key_.publicKeyText(), *settings_, platform_);
+                         InstallRoute{}, key_.publicKeyText(), *settings_, platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::NothingToInstall);
   EXPECT_FALSE(tempIsEmpty());  // unpacked and left for the user

@@ -183,6 +183,8 @@ TEST_F(WindowsRoute, UnknownExecutablePathSkipsTheTaskAndFailsTheNormalRoute) {
 
 // ---- installFromArchive: unpacking, the target's route and what the caller is told ----
 
+InstallRequest windowsRequest(bool withElevatedTask) { return {InstallRoute{}, withElevatedTask, "0.0.2"}; }
+
 TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndSaysSo) {
   ScratchDir scratch;
   FakeSystemServices platform;
@@ -191,7 +193,7 @@ TEST(InstallFromArchive, WindowsStartsOnlyTheFirstListedInstallerAndSaysSo) {
   const auto archive = makeZip({{"a-setup.exe", "exe", false}, {"b-package.msi", "msi", false}});
   const auto settings = productSettings();
 
-  const auto outcome = installFromArchive(archive, false, settings, platform);
+  const auto outcome = installFromArchive(archive, {}, settings, platform);
   ASSERT_TRUE(outcome) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::InstallerStarted);
 
@@ -218,7 +220,7 @@ TEST(InstallFromArchive, WindowsInstallerOnlyInASubfolderIsNotInstalled) {
   FakeSystemServices platform;
   platform.temp = scratch.path();
   const auto archive = makeZip({{"bin/setup.exe", "exe", false}, {"SETUP.EXE", "upper", false}});
-  const auto outcome = installFromArchive(archive, true, productSettings(), platform);
+  const auto outcome = installFromArchive(archive, windowsRequest(true), productSettings(), platform);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::NothingToInstall);
   EXPECT_TRUE(platform.calls.empty());
@@ -231,7 +233,7 @@ TEST(InstallFromArchive, AbandonedRunWritesOneLineAndReturnsNoError) {
   platform.temp = scratch.path();
   platform.onStart = [](const ProcessCall&) { return Status(fail("Access is denied.")); };
   ::testing::internal::CaptureStderr();
-  const auto outcome = installFromArchive(makeZip({{"setup.exe", "exe", false}}), false, productSettings(), platform);
+  const auto outcome = installFromArchive(makeZip({{"setup.exe", "exe", false}}), {}, productSettings(), platform);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "installer failed to start: Access is denied.\n");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, InstallOutcome::Abandoned);
@@ -242,7 +244,7 @@ TEST(InstallFromArchive, ArchiveErrorsComeBackAsValues) {
   FakeSystemServices platform;
   platform.temp = scratch.path();
   const auto outcome =
-      installFromArchive(makeZip({{"../setup.exe", "exe", false}}), false, productSettings(), platform);
+      installFromArchive(makeZip({{"../setup.exe", "exe", false}}), {}, productSettings(), platform);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind, UpdaterErrorKind::HostApi);
   EXPECT_FALSE(fs::exists(scratch / "setup.exe"));
@@ -260,6 +262,7 @@ class InPlaceInstall : public ::testing::Test {
     platform_.executable = executable_;
   }
   std::vector<std::string> binFolder() const { return test::filesBelow(scratch_ / "bin"); }
+  InstallRequest inPlace() const { return {{InstallRouteKind::InPlace, executable_, {}, {}}, false, "0.0.2"}; }
 
   ScratchDir scratch_;
   fs::path executable_ = scratch_ / "bin" / "kestav-admin";
@@ -268,7 +271,7 @@ class InPlaceInstall : public ::testing::Test {
 
 TEST_F(InPlaceInstall, TopLevelFileWithTheExecutablesNameReplacesIt) {
   const auto outcome = installFromArchive(makeZip({{"kestav-admin", "new program", false}, {"README", "r", false}}),
-                                          false, productSettings(), platform_);
+                                          inPlace(), productSettings(), platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::Installed);
   EXPECT_EQ(readFile(executable_), "new program");
@@ -284,7 +287,7 @@ TEST_F(InPlaceInstall, OtherArchivesInstallNothing) {
       {{"KESTAV-ADMIN", "other case", false}, {"setup.exe", "windows only", false}},
   };
   for (const auto& entries : archives) {
-    const auto outcome = installFromArchive(makeZip(entries), false, productSettings(), platform_);
+    const auto outcome = installFromArchive(makeZip(entries), inPlace(), productSettings(), platform_);
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
     EXPECT_EQ(*outcome, InstallOutcome::NothingToInstall);
     EXPECT_EQ(readFile(executable_), "old program");
@@ -294,16 +297,13 @@ TEST_F(InPlaceInstall, OtherArchivesInstallNothing) {
 TEST_F(InPlaceInstall, FailuresLeaveTheOldProgram) {
   // The executable's folder cannot take the staging copy: here it is a file, since
   // permissions do not stop a test running as root.
-  platform_.executable = executable_ / "nested";
-  auto outcome = installFromArchive(makeZip({{"nested", "new", false}}), false, productSettings(), platform_);
+  auto request = inPlace();
+  request.route.executable = executable_ / "nested";
+  auto outcome = installFromArchive(makeZip({{"nested", "new", false}}), request, productSettings(), platform_);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind, UpdaterErrorKind::Io);
   EXPECT_EQ(readFile(executable_), "old program");
-
-  platform_.executable = fail("cannot read /proc/self/exe");
-  outcome = installFromArchive(makeZip({{"kestav-admin", "new", false}}), false, productSettings(), platform_);
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), ioError("cannot read /proc/self/exe"));
+  EXPECT_TRUE(fs::is_empty(platform_.temp));  // the extraction folder went with the run
 }
 
 }  // namespace
