@@ -45,25 +45,14 @@ bool isPlainPackageFileName(std::string_view name) {
 }
 
 UpdateResult<fs::path> findPackageFile(const fs::path& extracted) {
-  std::vector<std::string> found;
+  std::vector<std::string> files;
   std::error_code ec;
   for (fs::directory_iterator it(extracted, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const auto name = tryUtf8FromPath(it->path().filename());
-    if (!name || !name->ends_with(".deb")) continue;
-    if (!fs::is_regular_file(it->symlink_status(ec))) continue;
-    found.push_back(*name);
+    if (name && fs::is_regular_file(it->symlink_status(ec))) files.push_back(*name);
   }
   if (ec) return fail(ioError(ec.message()));
-  std::sort(found.begin(), found.end());
-  if (found.empty()) return fail(hostApiError("the update archive holds no .deb package at its top level"));
-  if (found.size() > 1) {
-    return fail(hostApiError("the update archive holds more than one .deb package (" + found[0] + ", " + found[1] +
-                             ")"));
-  }
-  if (!isPlainPackageFileName(found.front())) {
-    return fail(hostApiError("the update archive's package has an unusual name: " + found.front()));
-  }
-  return extracted / found.front();
+  return choosePackageFile(std::move(files)).transform([&](const std::string& name) { return extracted / name; });
 }
 
 // The archive's package must be the one installed here, at the version the user was
@@ -103,6 +92,23 @@ UpdateResult<void> checkInstalledVersion(const InstallRoute& route, std::string_
 }
 
 }  // namespace
+
+UpdateResult<std::string> choosePackageFile(std::vector<std::string> topLevelFiles) {
+  std::vector<std::string> found;
+  for (auto& name : topLevelFiles) {
+    if (name.ends_with(".deb")) found.push_back(std::move(name));
+  }
+  std::sort(found.begin(), found.end());
+  if (found.empty()) return fail(hostApiError("the update archive holds no .deb package at its top level"));
+  if (found.size() > 1) {
+    return fail(hostApiError("the update archive holds more than one .deb package (" + found[0] + ", " + found[1] +
+                             ")"));
+  }
+  if (!isPlainPackageFileName(found.front())) {
+    return fail(hostApiError("the update archive's package has an unusual name: " + found.front()));
+  }
+  return std::move(found.front());
+}
 
 std::vector<std::string> packageInstallArguments(const PackageTools& tools, const fs::path& package) {
   return {utf8FromPath(tools.aptGet), "install", "--yes", "--no-remove", utf8FromPath(package)};

@@ -18,6 +18,10 @@ namespace kestav::update {
 // exactly that file (a path, so apt-get reads no package name or option in it).
 std::vector<std::string> packageInstallArguments(const PackageTools& tools, const std::filesystem::path& package);
 
+// The archive's package: the one name ending in ".deb" among its top-level plain files,
+// a name as dpkg gives package files. Fails (`HostApi`) on none, several or an unusual name.
+UpdateResult<std::string> choosePackageFile(std::vector<std::string> topLevelFiles);
+
 // What a finished installation means: success, or the reason it failed, from pkexec's
 // documented exit codes (126: the authentication dialog was dismissed; 127: no
 // authorisation) or apt-get's own, with apt-get's last error line.

@@ -134,8 +134,8 @@ class UpdateTestCase(ShellTestCase):
 
     # ---- shell side ----
 
-    def start(self, args=(), wrapper=()):
-        shell = self.start_shell(binary=self.executable, args=args, wrapper=wrapper)
+    def start(self, args=(), wrapper=(), env=None):
+        shell = self.start_shell(binary=self.executable, args=args, wrapper=wrapper, env=env)
         deadline = time.monotonic() + 60
         # The install question's title holds the product name too: take the window titled exactly so.
         while time.monotonic() < deadline:

@@ -301,8 +301,11 @@ constexpr std::string_view kPackHelp =
 Makes the update archive from the files in DIR, laid out as the shell installs it:
   windows  DIR holds the installer at its top level: one .msi (run by Windows
            Installer) or one .exe; the extension must be lower case.
-  linux    DIR holds the new program at its top level, named like the installed
-           one (--executable, default kestav-admin); it replaces the running file.
+  linux    DIR holds, at its top level, the new program named like the installed
+           one (--executable, default kestav-admin), which replaces a program
+           installed by hand; and/or the release's one .deb, which a program
+           installed from that package takes through apt-get and pkexec. Put
+           both in to serve both kinds of installation.
 The target defaults to the system the tool runs on. The archive is unpacked with
 the shell's own code before it is kept: an archive the shell would refuse, or from
 which it would install nothing, is not written.

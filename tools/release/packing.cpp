@@ -12,6 +12,7 @@
 #include "support/ascii.hpp"
 #include "support/url.hpp"
 #include "update/install_plan.hpp"
+#include "update/package_install.hpp"
 #include "update/unpack.hpp"
 #include "update/utf8_path.hpp"
 
@@ -164,14 +165,36 @@ Result<std::string> windowsRoute(const std::vector<TopLevelEntry>& top) {
                                           : "starts " + installer.name + " (Windows route)";
 }
 
+// The shell replaces a program installed by hand with the archive's file of its name,
+// and installs a packaged one from the archive's .deb: an archive may serve either or both.
 Result<std::string> linuxRoute(const std::vector<TopLevelEntry>& top, const std::string& executableName) {
-  const auto found = std::find_if(top.begin(), top.end(), [&](const auto& e) { return e.name == executableName; });
-  if (found == top.end()) {
-    return fail("the archive holds no file named " + executableName +
-                " at its top level, so the shell would install nothing (--executable names another program)");
+  std::vector<std::string> files;
+  bool program = false;
+  for (const auto& entry : top) {
+    if (entry.name == executableName && !entry.regularFile) {
+      return fail(executableName + " is a folder in the archive, not the program");
+    }
+    if (!entry.regularFile) continue;
+    files.push_back(entry.name);
+    program = program || entry.name == executableName;
   }
-  if (!found->regularFile) return fail(executableName + " is a folder in the archive, not the program");
-  return "replaces the running " + executableName + " with the archive's copy (Linux route)";
+  const bool anyPackage = std::any_of(files.begin(), files.end(), [](const auto& n) { return n.ends_with(".deb"); });
+  auto package = update::choosePackageFile(files);
+  if (anyPackage && !package) return fail(package.error().text);
+  if (!program && !package) {
+    return fail("the archive holds neither a file named " + executableName +
+                " nor a .deb package at its top level, so the shell would install nothing (--executable names "
+                "another program)");
+  }
+  std::string routes;
+  if (program) routes = "replaces a running " + executableName + " installed by hand with the archive's copy";
+  if (package) {
+    routes += (routes.empty() ? "" : ", and ") + std::string("installs ") + *package +
+              " with apt-get through pkexec where the program belongs to an installed package";
+  }
+  if (!package) routes += " (a program installed from a package would refuse it: the archive has no .deb)";
+  if (!program) routes += " (a program installed by hand would install nothing: the archive has no " + executableName + ")";
+  return routes + " (Linux routes)";
 }
 
 class ScratchFolder {
