@@ -2,6 +2,7 @@
 root folder (the machine's own package database is not touched), and the installed
 shell started from there under Xvfb."""
 import glob
+import gzip
 import os
 import shutil
 import subprocess
@@ -17,7 +18,8 @@ ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # Found by dpkg-shlibdeps from what the programs link, or named because they are needed
 # without being linked.
 EXPECTED_DEPENDENCIES = ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libsodium23", "libzip4",
-                         "libgl1-mesa-dri", "ca-certificates")
+                         "libgl1-mesa-dri", "ca-certificates", "fonts-noto-cjk")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 
 def run(*args, timeout=120):
@@ -27,9 +29,18 @@ def run(*args, timeout=120):
     return result.stdout
 
 
-def dependency_names(depends):
-    """Package names of a Depends field, the first of each set of alternatives."""
-    return [group.split("|")[0].split("(")[0].strip() for group in depends.split(",") if group.strip()]
+def dependency_groups(depends):
+    """The sets of alternatives of a Depends field, each as its package names."""
+    return [tuple(name.split("(")[0].strip() for name in group.split("|"))
+            for group in depends.split(",") if group.strip()]
+
+
+def readme_dependencies():
+    """The Depends field as README.md lists it, between its two markers."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    listed = text.split("<!-- deb-depends -->", 2)[1]
+    return " ".join(line.strip("` \n") for line in listed.splitlines())
 
 
 class DebianPackage(harness.ShellTestCase):
@@ -52,21 +63,36 @@ class DebianPackage(harness.ShellTestCase):
         self.assertEqual(fields["Architecture"], run("dpkg", "--print-architecture").strip())
         # The updater refuses an older libcurl; the package must not let one be installed.
         self.assertIn("libcurl4 (>= 7.85.0)", fields["Depends"].split(", "))
-        depends = dependency_names(fields["Depends"])
+        groups = dependency_groups(fields["Depends"])
+        names = [name for group in groups for name in group]
+        self.assertEqual(len(names), len(set(names)), f"a dependency named twice: {fields['Depends']}")
         for name in EXPECTED_DEPENDENCIES:
-            self.assertIn(name, depends)
-        for name in depends:  # each one exists and is installed here, where the shell runs
-            status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name], capture_output=True, text=True)
-            self.assertEqual(status.stdout, "install ok installed", name)
+            self.assertIn(name, names)
+        self.assertIn(("fonts-noto-cjk", "fonts-wqy-microhei"), groups)  # the product's name is Chinese
+        # What README.md tells an operator to expect, by name (versions follow the build machine).
+        self.assertEqual(sorted(dependency_groups(readme_dependencies())), sorted(groups))
+        for group in groups:  # one of each set is installed here, where the shell runs
+            statuses = [subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name], capture_output=True,
+                                       text=True).stdout for name in group]
+            self.assertIn("install ok installed", statuses, group)
+
+        # Debian's own checks: no error, and no warning but those the package overrides with a reason.
+        self.assertTrue(shutil.which("lintian"), "lintian is missing (scripts/bootstrap installs it)")
+        linted = subprocess.run(["lintian", "--fail-on", "none", deb], capture_output=True, text=True, timeout=300)
+        findings = [line for line in linted.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(findings, [], linted.stdout + linted.stderr)
 
         root = os.path.join(self.out, "root")
         run("dpkg-deb", "-x", deb, root)
         usr = os.path.join(root, "usr")
         expected = ["bin/kestav-admin", "bin/kestav-release", "share/applications/kestav-admin.desktop",
-                    "share/kestav-admin/types/kestav-host.d.ts"]
+                    "share/kestav-admin/types/kestav-host.d.ts", "share/doc/kestav-admin/copyright",
+                    "share/doc/kestav-admin/changelog.gz", "share/lintian/overrides/kestav-admin"]
         expected += [f"share/icons/hicolor/{n}x{n}/apps/kestav-admin.png" for n in ICON_SIZES]
         for path in expected:
             self.assertTrue(os.path.isfile(os.path.join(usr, path)), path)
+        with gzip.open(os.path.join(usr, "share/doc/kestav-admin/changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith(f"kestav-admin ({fields['Version']}) "))
         with open(os.path.join(usr, "share/applications/kestav-admin.desktop"), encoding="utf-8") as f:
             entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
         self.assertEqual(entry["Name"], TITLE)

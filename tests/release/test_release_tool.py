@@ -5,6 +5,7 @@ import json
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import stat
@@ -251,6 +252,19 @@ class Archives(ToolTestCase):
         self.assertFails(self.pack("linux", "--target", "linux"), "exists already")
         self.assertEqual(self.pack("linux", "--target", "linux", "--force").returncode, 0)
 
+    def test_a_linux_archive_may_serve_both_kinds_of_installation(self):
+        self.write("both/kestav-admin", b"elf", mode=0o755)
+        self.write("both/kestav-admin_1.2.0_amd64.deb", b"deb")
+        self.write("deb/kestav-admin_1.2.0_amd64.deb", b"deb")
+        for folder, texts in (("both", ["replaces the running kestav-admin", "and installs kestav-admin_1.2.0_amd64.deb"
+                                        " with apt-get through pkexec where it was installed from its package"]),
+                              ("deb", ["installs kestav-admin_1.2.0_amd64.deb with apt-get",
+                                       "one installed by hand would install nothing"])):
+            result = self.pack(folder, "--target", "linux")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for text in texts:
+                self.assertIn(text, result.stderr)
+
     def test_windows_archive_holds_one_installer(self):
         self.write("windows/kestav-admin-1.2.0.msi", b"msi")
         result = self.pack("windows", "--target", "windows")
@@ -267,11 +281,15 @@ class Archives(ToolTestCase):
         os.symlink("kestav-admin", self.path("linked", "link"))
         self.write("odd/kestav-admin", b"elf")
         self.write("odd/a\\b", b"backslash")
+        self.write("debs/a.deb", b"deb")
+        self.write("debs/b.deb", b"deb")
         cases = [
             ("upper", "windows", "the shell compares the extension in lower case"),
             ("two", "windows", "more than one installer"),
             ("deep", "windows", "holds no installer at its top level"),
-            ("named", "linux", "no file named kestav-admin at its top level"),
+            ("named", "linux", "neither a file named kestav-admin nor a .deb package at its top level"),
+            ("upper", "linux", "a Windows installer is packed with --target windows"),
+            ("debs", "linux", "more than one .deb package (a.deb, b.deb)"),
             ("linked", "linux", "links cannot go into an update archive"),
             ("odd", "linux", "a backslash in a name"),
             ("missing", "linux", "is not a folder"),
@@ -501,6 +519,28 @@ class Help(ToolTestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertTrue(result.stdout.startswith(f"Usage: kestav-release {command}"), result.stdout)
         self.assertFails(tool("publish"), "unknown command publish", code=2)
+
+    def test_the_typical_release_runs_as_printed(self):
+        section = tool("--help").stdout.split("A typical release", 1)[1].split("\nWindows programs", 1)[0]
+        lines = section.splitlines()
+        commands, pending = [], ""
+        for line in lines:
+            if not line.startswith("  ") or (not pending and not line.strip().startswith("kestav-release ")):
+                continue
+            pending += line.strip()
+            if pending.endswith("\\"):
+                pending = pending[:-1]
+                continue
+            commands.append(shlex.split(pending))
+            pending = ""
+        self.assertEqual([words[1] for words in commands], ["pack", "sign", "manifest"])
+        make_key_pair(self.folder, "minisign")
+        self.write("release/kestav-admin-1.2.0-x64.msi", b"\xd0\xcf\x11\xe0 msi")
+        for words in commands:
+            result = subprocess.run([TOOL] + words[1:], cwd=self.folder, capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, f"{' '.join(words)}: {result.stderr}")
+        with open(self.path("latest.json")) as f:
+            self.assertIn("windows-x86_64", json.load(f)["platforms"])
 
 
 if __name__ == "__main__":

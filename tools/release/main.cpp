@@ -20,12 +20,14 @@ void printHelp() {
               << command.summary << "\n";
   }
   std::cout << "\nkestav-release COMMAND --help describes one command.\n"
-               "A typical release:\n"
-               "  kestav-release pack release/ -o kestav-admin-1.2.0.zip\n"
-               "  kestav-release sign kestav-admin-1.2.0.zip -s minisign.key -p minisign.pub\n"
+               "A typical release, for Windows (release/ holds the signed .msi):\n"
+               "  kestav-release pack release/ -o kestav-admin-1.2.0-windows-x86_64.zip --target windows\n"
+               "  kestav-release sign kestav-admin-1.2.0-windows-x86_64.zip -s minisign.key -p minisign.pub\n"
                "  kestav-release manifest --version 1.2.0 --platform windows-x86_64 \\\n"
-               "      --url https://example.com/kestav-admin-1.2.0.zip --signature kestav-admin-1.2.0.zip.minisig \\\n"
-               "      -o latest.json\n"
+               "      --url https://example.com/kestav-admin-1.2.0-windows-x86_64.zip \\\n"
+               "      --signature kestav-admin-1.2.0-windows-x86_64.zip.minisig -o latest.json\n"
+               "For Linux, release/ holds the stripped kestav-admin and the .deb; pack with\n"
+               "--target linux, and name the platform linux-x86_64 (README: Publishing for Linux).\n"
                "Windows programs and packages are signed with Authenticode before they are packed:\n"
                "  kestav-release sign-windows kestav-admin.exe --pkcs12 publisher.p12 --password-env P12_PASSWORD\n";
 }

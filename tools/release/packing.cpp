@@ -182,19 +182,24 @@ Result<std::string> linuxRoute(const std::vector<TopLevelEntry>& top, const std:
   auto package = update::choosePackageFile(files);
   if (anyPackage && !package) return fail(package.error().text);
   if (!program && !package) {
+    const bool windows = std::any_of(top.begin(), top.end(), [](const auto& e) { return looksLikeInstaller(e.name); });
     return fail("the archive holds neither a file named " + executableName +
-                " nor a .deb package at its top level, so the shell would install nothing (--executable names "
-                "another program)");
+                " nor a .deb package at its top level, so the shell on Linux would install nothing (" +
+                (windows ? "a Windows installer is packed with --target windows" : "--executable names another program") +
+                ")");
   }
-  std::string routes;
-  if (program) routes = "replaces a running " + executableName + " installed by hand with the archive's copy";
-  if (package) {
-    routes += (routes.empty() ? "" : ", and ") + std::string("installs ") + *package +
-              " with apt-get through pkexec where the program belongs to an installed package";
+  const std::string byHand = "where " + executableName + " was installed by hand";
+  const std::string byPackage = "where it was installed from its package";
+  if (program && package) {
+    return "replaces the running " + executableName + " with the archive's copy " + byHand + ", and installs " +
+           *package + " with apt-get through pkexec " + byPackage + " (Linux routes)";
   }
-  if (!package) routes += " (a program installed from a package would refuse it: the archive has no .deb)";
-  if (!program) routes += " (a program installed by hand would install nothing: the archive has no " + executableName + ")";
-  return routes + " (Linux routes)";
+  if (program) {
+    return "replaces the running " + executableName + " with the archive's copy " + byHand +
+           " (Linux route; one installed from its package would refuse this archive: it holds no .deb)";
+  }
+  return "installs " + *package + " with apt-get through pkexec " + byPackage +
+         " (Linux route; one installed by hand would install nothing: the archive holds no " + executableName + ")";
 }
 
 class ScratchFolder {
