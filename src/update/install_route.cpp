@@ -57,7 +57,9 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-UpdaterError cannotInstall(std::string_view why) { return builderError("cannot install updates here: " + std::string(why)); }
+UpdaterError cannotInstall(std::string_view why) {
+  return builderError("cannot install updates here: " + std::string(why));
+}
 
 }  // namespace
 
@@ -116,8 +118,8 @@ UpdateResult<InstallRoute> chooseInstallRoute(platform::SystemServices& system, 
                               " (polkit), which is missing"));
   }
   if (!isExecutableFile(tools.aptGet)) {
-    return fail(cannotInstall(owner + ", and installing packages needs " + utf8FromPath(tools.aptGet) +
-                              ", which is missing"));
+    return fail(
+        cannotInstall(owner + ", and installing packages needs " + utf8FromPath(tools.aptGet) + ", which is missing"));
   }
   if (auto folder = checkPrivateFolder(system.tempDir()); !folder) {
     return fail(cannotInstall("the package would wait for its installation in " + folder.error().text +

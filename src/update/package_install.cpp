@@ -79,15 +79,14 @@ UpdateResult<void> checkPackageFields(const fs::path& deb, const InstallRoute& r
 
 UpdateResult<void> checkInstalledVersion(const InstallRoute& route, std::string_view version,
                                          platform::SystemServices& system) {
-  const auto shown =
-      system.runProcess(route.tools.dpkgQuery, {"--show", "--showformat=${Version} ${db:Status-Abbrev}", route.package},
-                        true);
+  const auto shown = system.runProcess(route.tools.dpkgQuery,
+                                       {"--show", "--showformat=${Version} ${db:Status-Abbrev}", route.package}, true);
   const std::string expected = std::string(version) + " ii";
   if (shown && shown->exitCode == 0 && !lines(shown->output).empty() && lines(shown->output).front() == expected) {
     return {};
   }
-  const std::string recorded = shown && !lines(shown->output).empty() ? std::string(lines(shown->output).front())
-                                                                       : std::string("nothing");
+  const std::string recorded =
+      shown && !lines(shown->output).empty() ? std::string(lines(shown->output).front()) : std::string("nothing");
   return fail(ioError("the installation ended, but dpkg records " + route.package + " as " + recorded));
 }
 
@@ -101,8 +100,8 @@ UpdateResult<std::string> choosePackageFile(std::vector<std::string> topLevelFil
   std::sort(found.begin(), found.end());
   if (found.empty()) return fail(hostApiError("the update archive holds no .deb package at its top level"));
   if (found.size() > 1) {
-    return fail(hostApiError("the update archive holds more than one .deb package (" + found[0] + ", " + found[1] +
-                             ")"));
+    return fail(
+        hostApiError("the update archive holds more than one .deb package (" + found[0] + ", " + found[1] + ")"));
   }
   if (!isPlainPackageFileName(found.front())) {
     return fail(hostApiError("the update archive's package has an unusual name: " + found.front()));

@@ -183,10 +183,10 @@ Result<std::string> linuxRoute(const std::vector<TopLevelEntry>& top, const std:
   if (anyPackage && !package) return fail(package.error().text);
   if (!program && !package) {
     const bool windows = std::any_of(top.begin(), top.end(), [](const auto& e) { return looksLikeInstaller(e.name); });
-    return fail("the archive holds neither a file named " + executableName +
-                " nor a .deb package at its top level, so the shell on Linux would install nothing (" +
-                (windows ? "a Windows installer is packed with --target windows" : "--executable names another program") +
-                ")");
+    return fail(
+        "the archive holds neither a file named " + executableName +
+        " nor a .deb package at its top level, so the shell on Linux would install nothing (" +
+        (windows ? "a Windows installer is packed with --target windows" : "--executable names another program") + ")");
   }
   const std::string byHand = "where " + executableName + " was installed by hand";
   const std::string byPackage = "where it was installed from its package";

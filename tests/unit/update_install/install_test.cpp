@@ -243,8 +243,7 @@ TEST(InstallFromArchive, ArchiveErrorsComeBackAsValues) {
   ScratchDir scratch;
   FakeSystemServices platform;
   platform.temp = scratch.path();
-  const auto outcome =
-      installFromArchive(makeZip({{"../setup.exe", "exe", false}}), {}, productSettings(), platform);
+  const auto outcome = installFromArchive(makeZip({{"../setup.exe", "exe", false}}), {}, productSettings(), platform);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind, UpdaterErrorKind::HostApi);
   EXPECT_FALSE(fs::exists(scratch / "setup.exe"));

@@ -120,7 +120,8 @@ TEST_F(LinuxRoutes, AProgramOfAPackageGoesThroughThePackageTools) {
   EXPECT_EQ(chosen->package, "kestav-admin");
   EXPECT_EQ(chosen->executable, executable_);
   ASSERT_EQ(platform_.calls.size(), 1u);
-  EXPECT_EQ(platform_.calls[0], (ProcessCall{tools_.dpkgQuery.string(), packageSearchArguments(executable_), true, true}));
+  EXPECT_EQ(platform_.calls[0],
+            (ProcessCall{tools_.dpkgQuery.string(), packageSearchArguments(executable_), true, true}));
 }
 
 TEST_F(LinuxRoutes, AnyOtherProgramIsReplacedInPlaceWhereItsFolderIsWritable) {
@@ -145,13 +146,21 @@ TEST_F(LinuxRoutes, WhatCannotSucceedIsSaidWithAPlainReason) {
     std::string text;
   };
   const fs::path unreachable = scratch_ / "gone" / "kestav-admin";  // root may write anything else
-  const std::string owned = executable_.string() + " belongs to the package kestav-admin, and installing packages needs ";
+  const std::string owned =
+      executable_.string() + " belongs to the package kestav-admin, and installing packages needs ";
   const Case cases[] = {
-      {"", unreachable, {}, true,
+      {"",
+       unreachable,
+       {},
+       true,
        unreachable.string() + " belongs to no installed package, and this user may not replace it"},
-      {"kestav-admin", executable_, tools_.pkexec, true, owned + tools_.pkexec.string() + " (polkit), which is missing"},
+      {"kestav-admin", executable_, tools_.pkexec, true,
+       owned + tools_.pkexec.string() + " (polkit), which is missing"},
       {"kestav-admin", executable_, tools_.aptGet, true, owned + tools_.aptGet.string() + ", which is missing"},
-      {"kestav-admin", executable_, {}, false,
+      {"kestav-admin",
+       executable_,
+       {},
+       false,
        "the package would wait for its installation in " + fs::canonical(platform_.temp).string() +
            ", which other users may change; set TMPDIR to a folder of this user's own"},
   };
@@ -180,9 +189,9 @@ TEST_F(LinuxRoutes, WindowsAsksNothingOfTheSystem) {
 }
 
 TEST_F(LinuxRoutes, ThePackageIsCheckedInstalledElevatedAndConfirmed) {
-  const auto outcome = installFromArchive(
-      makeZip({{"kestav-admin", "program", false}, {"kestav-admin_0.0.2_amd64.deb", "deb", false}}), packageRequest(),
-      Settings{}, platform_);
+  const auto outcome =
+      installFromArchive(makeZip({{"kestav-admin", "program", false}, {"kestav-admin_0.0.2_amd64.deb", "deb", false}}),
+                         packageRequest(), Settings{}, platform_);
   ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(*outcome, InstallOutcome::PackageInstalled);
   ASSERT_EQ(platform_.calls.size(), 3u);
@@ -192,15 +201,13 @@ TEST_F(LinuxRoutes, ThePackageIsCheckedInstalledElevatedAndConfirmed) {
   // The file in the private extraction folder, by its canonical path; pkexec runs apt-get on it.
   EXPECT_EQ(fs::path(deb).parent_path().parent_path(), fs::canonical(platform_.temp));
   EXPECT_EQ(fs::path(deb).filename(), "kestav-admin_0.0.2_amd64.deb");
-  EXPECT_EQ(platform_.calls[1], (ProcessCall{tools_.pkexec.string(),
-                                             {tools_.aptGet.string(), "install", "--yes", "--no-remove", deb},
+  EXPECT_EQ(platform_.calls[1],
+            (ProcessCall{
+                tools_.pkexec.string(), {tools_.aptGet.string(), "install", "--yes", "--no-remove", deb}, true, true}));
+  EXPECT_EQ(platform_.calls[2], (ProcessCall{tools_.dpkgQuery.string(),
+                                             {"--show", "--showformat=${Version} ${db:Status-Abbrev}", "kestav-admin"},
                                              true,
                                              true}));
-  EXPECT_EQ(platform_.calls[2],
-            (ProcessCall{tools_.dpkgQuery.string(),
-                         {"--show", "--showformat=${Version} ${db:Status-Abbrev}", "kestav-admin"},
-                         true,
-                         true}));
   EXPECT_TRUE(fs::is_empty(platform_.temp));  // nothing is left once it has been installed
   EXPECT_EQ(test::readFile(executable_), "old program");
 }
@@ -219,11 +226,14 @@ TEST_F(LinuxRoutes, APackageThatIsNotTheOneOfferedIsNeverHandedToTheSystem) {
       {{{"a.deb", "1", false}, {"b.deb", "2", false}},
        fields_,
        hostApiError("the update archive holds more than one .deb package (a.deb, b.deb)")},
-      {{{"new release.deb", "x", false}}, fields_,
+      {{{"new release.deb", "x", false}},
+       fields_,
        hostApiError("the update archive's package has an unusual name: new release.deb")},
-      {{{deb, "deb", false}}, "Package: kestav-admin\nVersion: 0.0.1\n",
+      {{{deb, "deb", false}},
+       "Package: kestav-admin\nVersion: 0.0.1\n",
        hostApiError("the update archive's " + deb + " is kestav-admin 0.0.1, not kestav-admin 0.0.2")},
-      {{{deb, "deb", false}}, "Package: other-product\nVersion: 0.0.2\n",
+      {{{deb, "deb", false}},
+       "Package: other-product\nVersion: 0.0.2\n",
        hostApiError("the update archive's " + deb + " is other-product 0.0.2, not kestav-admin 0.0.2")},
   };
   for (const auto& c : cases) {
@@ -243,15 +253,16 @@ TEST_F(LinuxRoutes, AFailedInstallationSaysWhyAndLeavesNothingBehind) {
       {ProcessResult{126, ""}, what + "the authentication was dismissed`"},
       {ProcessResult{127, "Error executing command as another user: Not authorized\n"},
        what + "pkexec could not obtain the authorization to install it`"},
-      {ProcessResult{100, "Reading package lists...\nE: Unmet dependencies.\nE: Could not get lock /var/lib/dpkg/lock\n"},
+      {ProcessResult{100,
+                     "Reading package lists...\nE: Unmet dependencies.\nE: Could not get lock /var/lib/dpkg/lock\n"},
        what + "apt-get: Could not get lock /var/lib/dpkg/lock`"},
       {ProcessResult{-1, ""}, what + "apt-get ended with exit code -1`"},
       {fail("Permission denied"), what + "Permission denied`"},
   };
   for (const auto& [ran, text] : cases) {
     installed_ = ran;
-    const auto outcome = installFromArchive(makeZip({{"kestav-admin_0.0.2_amd64.deb", "deb", false}}),
-                                            packageRequest(), Settings{}, platform_);
+    const auto outcome = installFromArchive(makeZip({{"kestav-admin_0.0.2_amd64.deb", "deb", false}}), packageRequest(),
+                                            Settings{}, platform_);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().text, text);
     EXPECT_TRUE(fs::is_empty(platform_.temp));
@@ -259,11 +270,10 @@ TEST_F(LinuxRoutes, AFailedInstallationSaysWhyAndLeavesNothingBehind) {
   // Reported as done, but dpkg does not record the new version installed.
   installed_ = ProcessResult{0, ""};
   recorded_ = "0.0.2 iU ";
-  const auto outcome = installFromArchive(makeZip({{"kestav-admin_0.0.2_amd64.deb", "deb", false}}),
-                                          packageRequest(), Settings{}, platform_);
+  const auto outcome = installFromArchive(makeZip({{"kestav-admin_0.0.2_amd64.deb", "deb", false}}), packageRequest(),
+                                          Settings{}, platform_);
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(),
-            ioError("the installation ended, but dpkg records kestav-admin as 0.0.2 iU"));
+  EXPECT_EQ(outcome.error(), ioError("the installation ended, but dpkg records kestav-admin as 0.0.2 iU"));
 }
 
 }  // namespace
