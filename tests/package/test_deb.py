@@ -69,8 +69,10 @@ class DebianPackage(harness.ShellTestCase):
         for name in EXPECTED_DEPENDENCIES:
             self.assertIn(name, names)
         self.assertIn(("fonts-noto-cjk", "fonts-wqy-microhei"), groups)  # the product's name is Chinese
-        # What README.md tells an operator to expect, by name (versions follow the build machine).
-        self.assertEqual(sorted(dependency_groups(readme_dependencies())), sorted(groups))
+        # What README.md tells an operator to expect, by name (versions follow the build machine); a
+        # sanitized build links the sanitizers' runtimes and more of the toolkit besides.
+        if "libasan" not in fields["Depends"]:
+            self.assertEqual(sorted(dependency_groups(readme_dependencies())), sorted(groups))
         for group in groups:  # one of each set is installed here, where the shell runs
             statuses = [subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name], capture_output=True,
                                        text=True).stdout for name in group]
