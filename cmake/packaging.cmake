@@ -76,8 +76,8 @@ else()
   # kestav_deb_variant(<config> SHELL <executable> VERSION <version>): a CPack
   # configuration for this same package with another build of the shell in it, at
   # another version (the tests' builds, with their loopback origin and test key):
-  # `cpack --config <config>`. The shell replaces the product's, stripped, before
-  # dpkg-shlibdeps and the checksums see it.
+  # `cpack --config <config>`. The shell replaces the product's (stripped where the
+  # product's is) before dpkg-shlibdeps and the checksums see it.
   function(kestav_deb_variant config)
     cmake_parse_arguments(ARG "" "SHELL;VERSION" "" ${ARGN})
     file(GENERATE OUTPUT "${config}" CONTENT "include(\"${PROJECT_BINARY_DIR}/CPackConfig.cmake\")
