@@ -69,9 +69,12 @@ class DebianPackage(harness.ShellTestCase):
         for name in EXPECTED_DEPENDENCIES:
             self.assertIn(name, names)
         self.assertIn(("fonts-noto-cjk", "fonts-wqy-microhei"), groups)  # the product's name is Chinese
-        # What README.md tells an operator to expect, by name (versions follow the build machine); a
-        # sanitized build links the sanitizers' runtimes and more of the toolkit besides.
-        if "libasan" not in fields["Depends"]:
+        # A sanitized build, whose package only its tests make, links the sanitizers' runtimes and
+        # more of the toolkit, and keeps its symbols for the leak check: what README.md lists and
+        # lintian's verdict are the product builds'.
+        sanitized = "libasan" in fields["Depends"]
+        # What README.md tells an operator to expect, by name (versions follow the build machine).
+        if not sanitized:
             self.assertEqual(sorted(dependency_groups(readme_dependencies())), sorted(groups))
         for group in groups:  # one of each set is installed here, where the shell runs
             statuses = [subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name], capture_output=True,
@@ -80,9 +83,11 @@ class DebianPackage(harness.ShellTestCase):
 
         # Debian's own checks: no error, and no warning but those the package overrides with a reason.
         self.assertTrue(shutil.which("lintian"), "lintian is missing (scripts/bootstrap installs it)")
-        linted = subprocess.run(["lintian", "--fail-on", "none", deb], capture_output=True, text=True, timeout=300)
-        findings = [line for line in linted.stdout.splitlines() if line[:2] in ("E:", "W:")]
-        self.assertEqual(findings, [], linted.stdout + linted.stderr)
+        if not sanitized:
+            linted = subprocess.run(["lintian", "--fail-on", "none", deb], capture_output=True, text=True,
+                                    timeout=300)
+            findings = [line for line in linted.stdout.splitlines() if line[:2] in ("E:", "W:")]
+            self.assertEqual(findings, [], linted.stdout + linted.stderr)
 
         root = os.path.join(self.out, "root")
         run("dpkg-deb", "-x", deb, root)
