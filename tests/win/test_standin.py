@@ -260,6 +260,21 @@ class WebViewGlue(StandInTestCase):
         self.assertIn('window["_23"](false)', answers[1])
 
 
+class FirstDocument(StandInTestCase):
+    """The console's first document, from the moment its content starts loading."""
+
+    def test_the_console_is_answered_before_its_load_ends(self):
+        # The document is there, but its load never ends (a frame that keeps loading).
+        self.env["KESTAV_STANDIN_LOAD_MS"] = "600000"
+        records = self.play([("wait", "300"), ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="early")),
+                             ("wait", "500"), ("close",)])
+        [answer] = [r for r in records if r["event"] == "execute" and 'window["_1"]' in r["script"]]
+        self.assertIn("Hello, early!", answer["script"])
+        # Nothing the shell evaluated ran in the blank document the web view starts with.
+        self.assertEqual({r["document"] for r in records if r["event"] == "execute"}, {APP + "/admin/"})
+        self.assertNotIn("loaded", [r["event"] for r in records])
+
+
 class EngineProcessFailures(StandInTestCase):
     """The engine's renderer and browser processes ending under the console."""
 

@@ -370,8 +370,6 @@ HRESULT WebView::installHandlers() {
   if (SUCCEEDED(hr)) hr = vetDownloads();
   if (SUCCEEDED(hr)) hr = answerLocalScheme();
   if (SUCCEEDED(hr)) {
-    // The first document is there: what was evaluated before it runs in it, not in the
-    // blank document the web view starts with.
     hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
                                                                      self, &WebView::navigationCompleted);
   }
@@ -480,6 +478,12 @@ void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
   args->get_NavigationId(&id);
   args->get_IsErrorPage(&errorPage);
   if (id == navigation_.id) navigation_.content = errorPage ? Content::ErrorPage : Content::Own;
+  // The first document is there: a script executed from now on runs in it (the engine
+  // runs one executed after NavigationStarting in the new document, as its content
+  // starts loading), so what waited for it need not wait for its load to end, which a
+  // slow image or a frame that never finishes can hold back for good. Each answer still
+  // carries its document's guard.
+  runPending();
 }
 
 void WebView::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
@@ -506,15 +510,20 @@ void WebView::scriptAdded(HRESULT result) {
   focus();
 }
 
-void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
-  if (!documentReady_) {
-    documentReady_ = true;
-    while (!pending_.empty() && !closed_ && engine_->view) {
-      const std::wstring script = wide(pending_.front());
-      pending_.pop_front();
-      engine_->view->ExecuteScript(script.c_str(), nullptr);
-    }
+void WebView::runPending() {
+  if (documentReady_) return;
+  documentReady_ = true;
+  while (!pending_.empty() && !closed_ && engine_->view) {
+    const std::wstring script = wide(pending_.front());
+    pending_.pop_front();
+    engine_->view->ExecuteScript(script.c_str(), nullptr);
   }
+}
+
+void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  // A first navigation that ended without a document of its own (cancelled) leaves the
+  // web view on its blank document: what waits runs there, as later scripts will.
+  runPending();
   // Only the latest navigation counts: one it replaced ends as cancelled.
   UINT64 id = 0;
   args->get_NavigationId(&id);

@@ -84,6 +84,9 @@ class WebView {
   void localRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
   void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   void processFailed(ICoreWebView2ProcessFailedEventArgs* args);
+  // Runs what was evaluated before the first document existed, once it does (not in
+  // the blank document the web view starts with).
+  void runPending();
   // A top-level load of `uri` found no server: tried again after `wait`, if the window
   // still shows that failure then.
   void retryLoadLater(const std::string& uri, UINT wait);
@@ -103,7 +106,7 @@ class WebView {
   Reports reports_;
   std::unique_ptr<Engine> engine_;
   std::deque<std::string> pending_;  // evaluated before the first document existed
-  bool documentReady_ = false;
+  bool documentReady_ = false;       // the first document's content has started loading
   bool closed_ = false;
   bool visible_ = true;
   ULONGLONG retryDeadline_ = 0;  // GetTickCount64() bound of creation retries, once one failed

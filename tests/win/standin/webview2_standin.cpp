@@ -62,8 +62,12 @@
 // environment request (-1: for good): until then, environment creation returns the
 // HRESULT at once, or the controller's creation reports it in its callback.
 // Like the runtime, the web view starts on a blank document: a script executed
-// before a navigation starts runs there (each execution is logged with its document),
-// and a navigation's document arrives asynchronously, before NavigationCompleted.
+// before a navigation starts runs there, one executed after a navigation started runs
+// in that navigation's document (each execution is logged with its document), and a
+// navigation's document arrives asynchronously, before NavigationCompleted. With
+// $KESTAV_STANDIN_LOAD_MS=<ms> a document's load (its onload, and NavigationCompleted
+// with it) ends that long after the document appeared, as a slow image or a frame that
+// keeps loading holds it back.
 // With $KESTAV_STANDIN_RUNTIME=source-kinds the web view has the resource filter with
 // request source kinds of newer runtimes.
 // Each message is one string, handed out by both of the runtime's getters.
@@ -447,6 +451,9 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   };
   std::vector<Filter> filters{};
   std::wstring document = L"about:blank";
+  // The navigation under way, once its NavigationStarting went through: a script executed
+  // now runs in its document (documented: "around the time ContentLoading is run").
+  std::wstring loading{};
   bool rendererDiesOnLoad = false;  // every top-level load's renderer ends before its document
   bool stalled = false;             // the server no longer answers
 };
@@ -590,6 +597,20 @@ void rendererEnds(View* view, UINT64 loading) {
   letGo(args);
 }
 
+// A document's load ends (its onload) $KESTAV_STANDIN_LOAD_MS after the document appeared
+// (at once without it); a navigation that replaced it meanwhile ends it as cancelled.
+void completeLoad(View* view, UINT64 id) {
+  const std::string delay = environment("KESTAV_STANDIN_LOAD_MS");
+  if (delay.empty()) return raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  schedule(static_cast<UINT>(std::stoul(delay)), [view, id] {
+    if (view != theView) return;
+    if (id != lastNavigationId)
+      return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    record("loaded", {{"uri", quoted(utf8(view->document.c_str()))}});
+    raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  });
+}
+
 // Whether the next top-level load finds no server: the first $KESTAV_STANDIN_UNREACHABLE do.
 bool serverUnreachable() {
   static long left = std::strtol(environment("KESTAV_STANDIN_UNREACHABLE").c_str(), nullptr, 10);
@@ -610,6 +631,7 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
       letGo(args);
       if (args->cancel) return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     }
+    view->loading = uri;
     const std::string url = utf8(uri.c_str());
     if (view->stalled) return record("stalled", {{"uri", quoted(url)}});
     if (view->rendererDiesOnLoad) {
@@ -625,6 +647,7 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     }
     view->document = uri;
+    view->loading.clear();
     if (status >= 0) return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
     // The new document: ContentLoading comes before any script runs, then the channel
     // script announces the document's origin.
@@ -635,7 +658,7 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
     if (!std::exchange(signedIn, true)) {
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
     }
-    raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    completeLoad(view, id);
   });
 }
 
@@ -697,8 +720,9 @@ const ICoreWebView2Vtbl viewTable = [] {
                            ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
     // The document current when the call is made: one whose navigation has not
     // started yet is not the one the script runs in.
+    const View& view = *reinterpret_cast<View*>(self);
     record("execute", {{"script", quoted(utf8(script))},
-                       {"document", quoted(utf8(reinterpret_cast<View*>(self)->document.c_str()))}});
+                       {"document", quoted(utf8((view.loading.empty() ? view.document : view.loading).c_str()))}});
     if (handler) handler->lpVtbl->Invoke(handler, S_OK, L"null");
     return S_OK;
   };
