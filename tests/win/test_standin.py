@@ -172,6 +172,24 @@ class WebViewGlue(StandInTestCase):
         [answer] = [s for s in scripts if 'window["_43"](' in s]
         self.assertIn('"Hello, q\\"\\\\/\\u2028\U0001F600! You\'ve been greeted from C++!"', answer)
 
+    def test_what_leaks_of_a_documents_channel_dies_with_the_document(self):
+        # The console's page code learnt what its channel script holds (say, through an
+        # engine fault); then a document the console's server sandboxes replaces it, and
+        # its code posts with what leaked, claiming the console's origin.
+        records = self.play([
+            ("wait", "200"),
+            ("announce", APP + "/admin/preview", "null"),
+            ("leak", APP + "/admin/preview", request(51, 52, cmd="greet", name="forged")),
+            ("message", APP + "/admin/preview", "null", request(53, 54, cmd="greet", name="own")),
+            ("wait", "300"),
+            ("close",),
+        ])
+        executed = "".join(r["script"] for r in records if r["event"] == "execute")
+        self.assertNotIn('window["_51"]', executed)
+        self.assertNotIn('window["_52"]', executed)
+        # The document's own channel still carries its own requests, of its real origin.
+        self.assertIn('window["_54"]("Scope not defined for window `main` and URL `' + APP + '/admin/preview`.', executed)
+
     def test_local_scheme_requests_of_workers_and_frames_are_answered_where_the_engine_filters_them(self):
         self.env["KESTAV_STANDIN_RUNTIME"] = "source-kinds"
         sources = ["document", "cross-origin-frame", "shared-worker", "service-worker"]

@@ -33,9 +33,10 @@ struct WebView::Engine {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ComPtr<FileDropTarget> drops;
-  // The real origin of the top-level document, as its channel script announced it;
-  // empty from the moment a new document starts loading until it does.
-  std::string topOrigin;
+  // The top-level document's end of the message channel, and its real origin as its
+  // channel script announced it (empty from the moment a new document starts loading
+  // until it does).
+  DocumentChannel channel{channelSecret()};
 };
 
 namespace {
@@ -253,6 +254,7 @@ void WebView::dropEngine() {
   engine_->controller.reset();
   engine_->environment.reset();
   engine_->drops.reset();
+  engine_->channel.documentStarted();
 }
 
 void WebView::failed(std::string_view step, HRESULT result) {
@@ -434,8 +436,8 @@ void WebView::addDocumentScript() {
 }
 
 void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // The sender's URL is the one the engine names; the origin is the one the channel
-  // script read, in texts that carry its secret (no other text is ours).
+  // The sender's URL is the one the engine names; the origin is the one the document's
+  // channel script announced, and only texts with that document's key are ours.
   CoTaskString source, json;
   if (FAILED(args->get_Source(source.put()))) return;
   // The message's JSON form, which escapes every character: the string getter hands
@@ -444,13 +446,9 @@ void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const auto text = jsonStringValue(json.text);
   if (!text) return;  // not a string: dropped
   const std::string body = utf8(*text);
-  const auto read = readChannelText(body, channelSecret());
-  if (!read) return;
-  if (read->kind == ChannelText::Kind::Announcement) {
-    engine_->topOrigin = std::string(read->origin);
-    return;
+  if (const auto message = engine_->channel.read(body)) {
+    reports_.handler.messageReceived(source.utf8(), engine_->channel.origin(), *message);
   }
-  reports_.handler.messageReceived(source.utf8(), read->origin, read->body);
 }
 
 void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -471,8 +469,9 @@ void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
 void WebView::closeRequested(IUnknown*) { reports_.closeWindow(); }
 
 void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
-  // A new top-level document: its origin is unknown until it announces itself.
-  engine_->topOrigin.clear();
+  // A new top-level document: its origin is unknown until it announces itself, and
+  // nothing the one before it could send counts any more.
+  engine_->channel.documentStarted();
   UINT64 id = 0;
   BOOL errorPage = FALSE;
   args->get_NavigationId(&id);
@@ -487,7 +486,7 @@ void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
 }
 
 void WebView::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
-  decideDownload(args, engine_->topOrigin,
+  decideDownload(args, engine_->channel.origin(),
                  [this](const DownloadSource& source) { return reports_.handler.downloadAllowed(source); });
 }
 

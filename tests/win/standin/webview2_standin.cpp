@@ -6,15 +6,24 @@
 // one action per line, fields separated by tabs:
 //   wait <ms>                       pause
 //   message <URL> <origin> <text>   the shell's channel script in the document at <URL>,
-//                                   of <origin>, posts <text> (secret and origin first,
-//                                   as the script does: the secret is read from the
-//                                   script the shell added)
+//                                   of <origin>, posts <text> (with its document's key
+//                                   first, as the script does); a document of another
+//                                   origin than the current one first replaces it, as
+//                                   "announce" does
 //   post <URL> <text>               page code of the document at <URL> posts <text>
 //                                   (a backslash and "n" in it stand for a line break)
 //                                   itself, past the channel script (through a posting
 //                                   method on the channel's prototype, or the
 //                                   additional-objects one: the same event carries both)
-//   announce <origin>               the channel script of a new document announces it
+//   leak <URL> <text>               page code of the current document, which learnt what
+//                                   the channel script of the document before it held
+//                                   (the script's secret and that document's key), posts
+//                                   <text> with that key, and announces a document of
+//                                   the earlier one's origin with the secret and a key
+//                                   of its own, then posts <text> with it
+//   announce <URL> <origin>         a document at <URL> whose real origin is <origin>
+//                                   (one its server sandboxes: "null") replaces the
+//                                   current one: a navigation that loads at once
 //   download <URI> <name>           a download of <URI> starts; the engine proposes
 //                                   <name> in $KESTAV_STANDIN_DOWNLOADS and, unless it is
 //                                   cancelled, writes "<URI>" to the result path,
@@ -43,7 +52,9 @@
 // Each navigation has an id of its own (a redirect would keep it), raises
 // NavigationStarting (a cancelled one then completes as OPERATION_CANCELED),
 // ContentLoading and then the announcement of the document's channel script (the
-// origin of the URL), and completes. A navigation that fails ends, as the runtime's
+// origin of the URL, and a key drawn for that document), and completes. The channel
+// script is played as the shell wrote it: its secret is read from the script the shell
+// added. A navigation that fails ends, as the runtime's
 // do, in the engine's error page: ContentLoading with IsErrorPage, no channel script,
 // and NavigationCompleted with IsSuccess FALSE and the WebErrorStatus; only a
 // cancelled one shows nothing. A renderer that ends is replaced by a new one showing
@@ -439,6 +450,10 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   ICoreWebView2ContentLoadingEventHandler* onContentLoading = nullptr;
   ICoreWebView2DownloadStartingEventHandler* onDownload = nullptr;
   std::string channelSecret{};  // of the script the shell added
+  // What the channel script of the current document holds, and of the one before it.
+  struct Channel {
+    std::string key, origin;
+  } channel{}, previousChannel{};
   ICoreWebView2NavigationCompletedEventHandler* onCompleted = nullptr;
   ICoreWebView2ProcessFailedEventHandler* onProcessFailed = nullptr;
   int scripts = 0;
@@ -546,7 +561,7 @@ const ICoreWebView2ProcessFailedEventArgs2Vtbl processFailedArgsTable = [] {
 }();
 
 void play();
-void announce(const std::string& url, const std::string& origin);
+void announce(View* view, const std::string& url, const std::string& origin);
 
 // "scheme://host:port" of an absolute URL.
 std::string originOf(const std::string& url) {
@@ -573,6 +588,8 @@ void raiseCompleted(View* view, UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_
 
 // The engine's own error page ends navigation `id`, which failed with `status`.
 void showErrorPage(View* view, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  view->loading.clear();
+  view->previousChannel = std::exchange(view->channel, {});  // no channel script runs there
   raiseContentLoading(view, id, TRUE);
   record("error-page", {{"uri", quoted(utf8(view->document.c_str()))}, {"status", std::to_string(status)}});
   raiseCompleted(view, id, FALSE, status);
@@ -620,18 +637,47 @@ bool serverUnreachable() {
 // A navigation of `view` to `uri`: it starts, then its document replaces the current
 // one (or the engine's error page does, when it fails with `failure`), then it
 // completes; asynchronously, as in the runtime.
+// Navigation `id` of `view` to `uri` starts; false when the host cancelled it, which
+// then completes as cancelled.
+bool startNavigation(View* view, UINT64 id, const std::wstring& uri) {
+  if (view->onNavigation) {
+    auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, id}, "NavigationStartingEventArgs");
+    view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
+                                       reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    letGo(args);
+    if (args->cancel) {
+      raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+      return false;
+    }
+  }
+  view->loading = uri;
+  return true;
+}
+
+// Navigation `id`'s document at `uri`, of `origin`, replaces the current one:
+// ContentLoading comes before any of its scripts, then its channel script announces it.
+void showDocument(View* view, UINT64 id, const std::wstring& uri, const std::string& origin) {
+  view->document = uri;
+  view->loading.clear();
+  raiseContentLoading(view, id, FALSE);
+  const std::string url = utf8(uri.c_str());
+  announce(view, url, origin);
+  record("document", {{"uri", quoted(url)}});
+}
+
+// A document at `uri` of `origin` replaces the current one: a navigation that loads at once.
+void replaceDocument(View* view, const std::wstring& uri, const std::string& origin) {
+  const UINT64 id = ++lastNavigationId;
+  if (!startNavigation(view, id, uri)) return;
+  showDocument(view, id, uri, origin);
+  raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+}
+
 void loadDocument(View* view, std::wstring uri, int failure = -1) {
   schedule(5, [view, uri, failure] {
     if (view != theView) return;  // a web view closed meanwhile
     const UINT64 id = ++lastNavigationId;
-    if (view->onNavigation) {
-      auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, id}, "NavigationStartingEventArgs");
-      view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
-                                         reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-      letGo(args);
-      if (args->cancel) return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-    }
-    view->loading = uri;
+    if (!startNavigation(view, id, uri)) return;
     const std::string url = utf8(uri.c_str());
     if (view->stalled) return record("stalled", {{"uri", quoted(url)}});
     if (view->rendererDiesOnLoad) {
@@ -646,14 +692,11 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
     if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     }
-    view->document = uri;
-    view->loading.clear();
-    if (status >= 0) return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
-    // The new document: ContentLoading comes before any script runs, then the channel
-    // script announces the document's origin.
-    raiseContentLoading(view, id, FALSE);
-    announce(url, originOf(url));
-    record("document", {{"uri", quoted(url)}});
+    if (status >= 0) {
+      view->document = uri;
+      return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
+    }
+    showDocument(view, id, uri, originOf(url));
     static bool signedIn = environment("KESTAV_STANDIN_SIGN_IN") != "1";
     if (!std::exchange(signedIn, true)) {
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
@@ -1176,8 +1219,14 @@ void deliver(const std::string& source, const std::string& text) {
   letGo(args);
 }
 
-void announce(const std::string& url, const std::string& origin) {
-  if (!theView->channelSecret.empty()) deliver(url, theView->channelSecret + "d\n" + origin + "\n");
+// The channel script of a new document at `url`: it announces the document, of `origin`,
+// with the script's secret and a key drawn for this document alone.
+void announce(View* view, const std::string& url, const std::string& origin) {
+  static unsigned long long drawn = 0;
+  char key[33];
+  std::snprintf(key, sizeof key, "%016llx%016llx", 0x6b657973ULL, ++drawn);
+  view->previousChannel = std::exchange(view->channel, {key, origin});
+  if (!view->channelSecret.empty()) deliver(url, view->channelSecret + "d\n" + origin + "\n" + key);
 }
 
 void startDownload(const std::string& uri, const std::string& name) {
@@ -1231,10 +1280,16 @@ void act(const std::vector<std::string>& action) {
     return;
   }
   if (verb == "message" && action.size() >= 4) {
+    if (theView->channel.origin != action[2]) replaceDocument(theView, wide(action[1]), action[2]);
     record("message", {{"source", quoted(action[1])}, {"origin", quoted(action[2])}, {"text", quoted(action[3])}});
-    // A channel script without a secret (an older shell's) put only the origin first.
-    const std::string kind = theView->channelSecret.empty() ? "" : "m\n";
-    deliver(action[1], theView->channelSecret + kind + action[2] + "\n" + action[3]);
+    deliver(action[1], theView->channel.key + "m\n" + action[3]);
+  } else if (verb == "leak" && action.size() >= 3) {
+    const View::Channel& earlier = theView->previousChannel;
+    record("leak", {{"source", quoted(action[1])}, {"key", quoted(earlier.key)}, {"text", quoted(action[2])}});
+    deliver(action[1], earlier.key + "m\n" + action[2]);
+    const std::string own(32, 'f');
+    deliver(action[1], theView->channelSecret + "d\n" + earlier.origin + "\n" + own);
+    deliver(action[1], own + "m\n" + action[2]);
   } else if (verb == "post" && action.size() >= 3) {
     // One scenario line: "\n" in the text stands for a line break.
     std::string text = action[2];
@@ -1242,7 +1297,7 @@ void act(const std::vector<std::string>& action) {
     record("post", {{"source", quoted(action[1])}, {"text", quoted(text)}});
     deliver(action[1], text);
   } else if (verb == "announce" && action.size() >= 3) {
-    announce(action[1], action[2]);
+    replaceDocument(theView, wide(action[1]), action[2]);
   } else if (verb == "download" && action.size() >= 3) {
     startDownload(action[1], action[2]);
   } else if (verb == "engine-window") {
