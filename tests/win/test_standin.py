@@ -293,6 +293,43 @@ class FirstDocument(StandInTestCase):
         self.assertNotIn("loaded", [r["event"] for r in records])
 
 
+class SignIn(StandInTestCase):
+    """The engine's sign-in prompt: only for the console's own top-level load."""
+
+    def test_only_the_consoles_own_top_level_load_brings_up_the_prompt(self):
+        records = self.play([
+            ("wait", "300"),
+            # Frames' and scripts' requests, to a third party and to the console's server.
+            ("challenge", OTHER + "/widget"),
+            ("challenge", APP + "/admin/api/list"),
+            # A frame starts a top-level load and, before its answer is there, a request of
+            # its own for the same URL is challenged.
+            ("navigate", APP + "/admin/reports"),
+            ("challenge", APP + "/admin/reports"),
+            # Top-level loads of another origin's page that asks: directly and redirected
+            # there from the console's origin.
+            ("sign-in", OTHER + "/login"),
+            ("sign-in", OTHER + "/login", APP + "/admin/away"),
+            # The console's own loads that ask, one redirected within its origin; a later
+            # request for the same URL, once that load has ended, is no load of the console.
+            ("sign-in", APP + "/admin/secure"),
+            ("challenge", APP + "/admin/secure"),
+            ("sign-in", APP + "/admin/login", APP + "/admin/start"),
+            ("wait", "300"),
+            ("close",),
+        ])
+        self.assertEqual([(r["uri"], r["outcome"]) for r in records if r["event"] == "sign-in"], [
+            (OTHER + "/widget", "cancelled"),
+            (APP + "/admin/api/list", "cancelled"),
+            (APP + "/admin/reports", "cancelled"),
+            (OTHER + "/login", "cancelled"),
+            (OTHER + "/login", "cancelled"),
+            (APP + "/admin/secure", "prompt"),
+            (APP + "/admin/secure", "cancelled"),
+            (APP + "/admin/login", "prompt"),
+        ])
+
+
 class EngineProcessFailures(StandInTestCase):
     """The engine's renderer and browser processes ending under the console."""
 
@@ -329,6 +366,8 @@ class EngineProcessFailures(StandInTestCase):
         # document: a renderer that dies then is answered by a reload, as for any console.
         self.env["KESTAV_STANDIN_SIGN_IN"] = "1"
         records = self.play([("wait", "300"), ("crash", "renderer"), ("wait", "300"), ("close",)])
+        self.assertEqual([(r["uri"], r["outcome"]) for r in records if r["event"] == "sign-in"],
+                         [(APP + "/admin/", "prompt")])
         self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
         self.assertEqual([r["uri"] for r in records if r["event"] == "document"], [APP + "/admin/"] * 2)
 

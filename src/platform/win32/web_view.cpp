@@ -15,6 +15,7 @@
 #include "platform/win32/platform.hpp"
 #include "platform/win32/text.hpp"
 #include "support/process_exit.hpp"
+#include "support/url.hpp"
 
 // The engine version this SDK was made for, which the loader matches runtimes against.
 #ifndef KESTAV_WEBVIEW2_TARGET_VERSION
@@ -126,6 +127,9 @@ std::string_view endOf(ICoreWebView2ProcessFailedEventArgs* args) {
     default: return "ended";
   }
 }
+
+// `uri` without its fragment, which no request carries.
+std::string_view withoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
 // The web view behind `self`, or null once it is gone.
 WebView* alive(const std::weak_ptr<WebView*>& self) {
@@ -370,6 +374,7 @@ HRESULT WebView::installHandlers() {
                                                                 &WebView::contentLoading);
   }
   if (SUCCEEDED(hr)) hr = vetDownloads();
+  if (SUCCEEDED(hr)) hr = vetSignIns();
   if (SUCCEEDED(hr)) hr = answerLocalScheme();
   if (SUCCEEDED(hr)) {
     hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
@@ -391,6 +396,18 @@ HRESULT WebView::vetDownloads() {
   return subscribe<IID_ICoreWebView2DownloadStartingEventHandler>(
       *downloads.get(), &ICoreWebView2_4::add_DownloadStarting, std::weak_ptr(self_), &WebView::downloadStarting,
       [](ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); });
+}
+
+HRESULT WebView::vetSignIns() {
+  // Without this event every server, a frame's too, could bring up the engine's sign-in
+  // prompt over the console: no engine that lacks it is used.
+  auto signIns = engine_->view.as<ICoreWebView2_10>(IID_ICoreWebView2_10);
+  if (!signIns) return E_NOINTERFACE;
+  // While the web view is gone, nobody is asked.
+  return subscribe<IID_ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+      *signIns.get(), &ICoreWebView2_10::add_BasicAuthenticationRequested, std::weak_ptr(self_),
+      &WebView::signInRequested,
+      [](ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { args->put_Cancel(TRUE); });
 }
 
 HRESULT WebView::answerLocalScheme() {
@@ -461,7 +478,7 @@ void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
   // A redirect keeps its navigation's id and brings the URL that is loaded now.
   UINT64 id = 0;
   args->get_NavigationId(&id);
-  navigation_ = {id, uri.utf8(), Content::Unknown};
+  navigation_ = {id, uri.utf8(), Content::Unknown, false};
   ++navigationsStarted_;
   cancelLoadRetry();
 }
@@ -527,6 +544,7 @@ void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arg
   UINT64 id = 0;
   args->get_NavigationId(&id);
   if (closed_ || id != navigation_.id) return;
+  navigation_.completed = true;
   BOOL success = FALSE;
   args->get_IsSuccess(&success);
   // A failed navigation, and a renderer that died, end in the engine's own error page,
@@ -584,6 +602,29 @@ void WebView::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   }
   // Other kinds (an unresponsive renderer, a frame's renderer, utility and GPU
   // processes) leave the top document in place or recover by themselves.
+}
+
+void WebView::signInRequested(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+  // The engine names the request it was asked for (for a proxy, the proxy's URI) and
+  // raises the challenge of a top-level load once the server's answer, its 401 page,
+  // has started loading as the load's content. So the challenge is the top document's
+  // own only when it is for the URL that the top-level load under way arrived at
+  // (redirects included), after that load's content started and before it ended;
+  // before then the top document is still the one that started the load, and a
+  // challenge with that URL is a request of its own or of one of its frames. A proxy's
+  // challenge cannot be told from a server's, and counts as one.
+  CoTaskString uri;
+  SignInChallenge challenge;
+  if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text != nullptr) {
+    const std::string challenged = uri.utf8();
+    challenge.topDocumentLoad = navigation_.content == Content::Own && !navigation_.completed &&
+                                withoutFragment(challenged) == withoutFragment(navigation_.uri);
+    challenge.documentUrl = challenged;
+    if (auto server = Url::parse(challenged)) challenge.serverOrigin = server->origin();
+  }
+  // Cancelled, the request goes on as if the user had dismissed the prompt: the server's
+  // own answer shows. Not cancelled and without credentials, the engine prompts.
+  if (!reports_.handler.signInAllowed(challenge)) args->put_Cancel(TRUE);
 }
 
 void WebView::evaluate(std::string_view script) {

@@ -34,6 +34,17 @@
 //                                   drops are turned off)
 //   drop <Windows path>             the user drags the file onto that window and drops it
 //   navigate <URL>                  a top-level navigation starts
+//   sign-in <URL> [<from URL>]      a top-level navigation to <URL> (redirected there from
+//                                   <from URL>: a second NavigationStarting of the same
+//                                   id) whose server asks for credentials, in the order
+//                                   the runtime documents: NavigationStarting,
+//                                   ContentLoading of the server's 401 page (a document
+//                                   of the page's own), BasicAuthenticationRequested for
+//                                   <URL>, then NavigationCompleted, unsuccessful with
+//                                   VALID_AUTHENTICATION_CREDENTIALS_REQUIRED
+//   challenge <URI>                 a request for <URI> that is no top-level load (a
+//                                   frame's, a script's) is answered 401 by its server:
+//                                   BasicAuthenticationRequested for <URI>
 //   resource <URL> [<source>]       <URL> is requested by the top document (default), a
 //                                   cross-origin-frame, a shared-worker or a service-worker:
 //                                   the shell sees it only where a filter it added matches
@@ -64,8 +75,10 @@
 // Navigate and Reload) find no server: CANNOT_CONNECT. With $KESTAV_STANDIN_SIGN_IN=1
 // the console sits behind a sign-in: its first load's document comes after the user
 // signed in, and that navigation completes as the runtime documents it does, unsuccessful
-// with VALID_AUTHENTICATION_CREDENTIALS_REQUIRED. Question dialogs are recorded with
-// whether they run on the engine's (the UI) thread.
+// with VALID_AUTHENTICATION_CREDENTIALS_REQUIRED; the server's challenge comes between
+// its ContentLoading and its NavigationCompleted. Each challenge is recorded with what
+// the host made of it: "cancelled", "credentials" or "prompt" (the engine's own prompt).
+// Question dialogs are recorded with whether they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
 // With $KESTAV_STANDIN_HOLD=environment|controller:<HRESULT>:<ms> the user data folder
@@ -441,7 +454,7 @@ const ICoreWebView2DownloadStartingEventArgsVtbl downloadArgsTable = [] {
 }();
 
 // -- the web view
-struct View : Object<ICoreWebView2_4Vtbl> {
+struct View : Object<ICoreWebView2_10Vtbl> {
   Settings settings{{&settingsTable}};
   ICoreWebView2WebMessageReceivedEventHandler* onMessage = nullptr;
   ICoreWebView2NavigationStartingEventHandler* onNavigation = nullptr;
@@ -456,6 +469,7 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   } channel{}, previousChannel{};
   ICoreWebView2NavigationCompletedEventHandler* onCompleted = nullptr;
   ICoreWebView2ProcessFailedEventHandler* onProcessFailed = nullptr;
+  ICoreWebView2BasicAuthenticationRequestedEventHandler* onSignIn = nullptr;
   int scripts = 0;
   // The local-scheme filters: the plain kind matches requests of the top document and
   // its same-origin frames only; one with source kinds matches the kinds it names.
@@ -560,6 +574,57 @@ const ICoreWebView2ProcessFailedEventArgs2Vtbl processFailedArgsTable = [] {
   return table;
 }();
 
+// A server's request for credentials, and what the host may answer with.
+struct SignInResponse : Object<ICoreWebView2BasicAuthenticationResponseVtbl> {
+  std::wstring user{}, password{};
+};
+const ICoreWebView2BasicAuthenticationResponseVtbl signInResponseTable = [] {
+  auto table = unimplemented<ICoreWebView2BasicAuthenticationResponseVtbl>();
+  setUnknown<ICoreWebView2BasicAuthenticationResponseVtbl, ICoreWebView2BasicAuthenticationResponse>(table);
+  table.put_UserName = [](ICoreWebView2BasicAuthenticationResponse* self, LPCWSTR user) -> HRESULT {
+    reinterpret_cast<SignInResponse*>(self)->user = user ? user : L"";
+    return S_OK;
+  };
+  table.put_Password = [](ICoreWebView2BasicAuthenticationResponse* self, LPCWSTR password) -> HRESULT {
+    reinterpret_cast<SignInResponse*>(self)->password = password ? password : L"";
+    return S_OK;
+  };
+  return table;
+}();
+
+struct SignInArgs : Object<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl> {
+  std::wstring uri{};
+  SignInResponse* response = nullptr;
+  BOOL cancel = FALSE;
+};
+const ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl signInArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl>();
+  setUnknown<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl,
+             ICoreWebView2BasicAuthenticationRequestedEventArgs>(table);
+  table.get_Uri = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+    return copyOut(reinterpret_cast<SignInArgs*>(self)->uri, out);
+  };
+  table.get_Challenge = [](ICoreWebView2BasicAuthenticationRequestedEventArgs*, LPWSTR* out) -> HRESULT {
+    return copyOut(L"Basic realm=\"sign in\"", out);
+  };
+  table.get_Response = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self,
+                          ICoreWebView2BasicAuthenticationResponse** out) -> HRESULT {
+    auto* response = reinterpret_cast<SignInArgs*>(self)->response;
+    *out = reinterpret_cast<ICoreWebView2BasicAuthenticationResponse*>(response);
+    (*out)->lpVtbl->AddRef(*out);
+    return S_OK;
+  };
+  table.get_Cancel = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, BOOL* cancel) -> HRESULT {
+    *cancel = reinterpret_cast<SignInArgs*>(self)->cancel;
+    return S_OK;
+  };
+  table.put_Cancel = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, BOOL cancel) -> HRESULT {
+    reinterpret_cast<SignInArgs*>(self)->cancel = cancel;
+    return S_OK;
+  };
+  return table;
+}();
+
 void play();
 void announce(View* view, const std::string& url, const std::string& origin);
 
@@ -584,6 +649,27 @@ void raiseCompleted(View* view, UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_
   view->onCompleted->lpVtbl->Invoke(view->onCompleted, reinterpret_cast<ICoreWebView2*>(view),
                                     reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
   letGo(args);
+}
+
+// A server answers the request for `uri` with 401 and asks for credentials: the host
+// may cancel (the server then answers as if the user had dismissed the prompt: its 401
+// page shows), give credentials, or neither, when the engine's own prompt comes up.
+void raiseSignIn(View* view, const std::wstring& uri) {
+  std::string outcome = "prompt";
+  if (view->onSignIn) {
+    auto* response = track(new SignInResponse{{&signInResponseTable}}, "BasicAuthenticationResponse");
+    auto* args = track(new SignInArgs{{&signInArgsTable}, uri, response}, "BasicAuthenticationRequestedEventArgs");
+    view->onSignIn->lpVtbl->Invoke(view->onSignIn, reinterpret_cast<ICoreWebView2*>(view),
+                                   reinterpret_cast<ICoreWebView2BasicAuthenticationRequestedEventArgs*>(args));
+    if (args->cancel) {
+      outcome = "cancelled";
+    } else if (!response->user.empty() || !response->password.empty()) {
+      outcome = "credentials";
+    }
+    letGo(args);
+    letGo(response);
+  }
+  record("sign-in", {{"uri", quoted(utf8(uri.c_str()))}, {"outcome", quoted(outcome)}});
 }
 
 // The engine's own error page ends navigation `id`, which failed with `status`.
@@ -699,6 +785,7 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
     showDocument(view, id, uri, originOf(url));
     static bool signedIn = environment("KESTAV_STANDIN_SIGN_IN") != "1";
     if (!std::exchange(signedIn, true)) {
+      raiseSignIn(view, uri);
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
     }
     completeLoad(view, id);
@@ -807,14 +894,16 @@ const ICoreWebView2Vtbl viewTable = [] {
   return table;
 }();
 
-// The web view of a current runtime: ICoreWebView2_4 and the versions before it (the
-// C tables of later versions begin with those of the earlier ones).
-const ICoreWebView2_4Vtbl viewTable4 = [] {
-  auto table = unimplemented<ICoreWebView2_4Vtbl>();
+// The web view of a current runtime: ICoreWebView2_10 and the versions before it (the
+// C tables of later versions begin with those of the earlier ones), whose methods past
+// ICoreWebView2 answer E_NOTIMPL but the download and sign-in events.
+const ICoreWebView2_10Vtbl viewTable10 = [] {
+  auto table = unimplemented<ICoreWebView2_10Vtbl>();
   std::memcpy(&table, &viewTable, sizeof viewTable);
-  table.QueryInterface = [](ICoreWebView2_4* self, REFIID iid, void** out) -> HRESULT {
-    for (const IID* known :
-         {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}) {
+  table.QueryInterface = [](ICoreWebView2_10* self, REFIID iid, void** out) -> HRESULT {
+    for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
+                             &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10}) {
       if (IsEqualIID(iid, *known)) {
         self->lpVtbl->AddRef(self);
         *out = self;
@@ -824,20 +913,25 @@ const ICoreWebView2_4Vtbl viewTable4 = [] {
     *out = nullptr;
     return E_NOINTERFACE;
   };
-  table.add_DownloadStarting = [](ICoreWebView2_4* self, ICoreWebView2DownloadStartingEventHandler* handler,
+  table.add_DownloadStarting = [](ICoreWebView2_10* self, ICoreWebView2DownloadStartingEventHandler* handler,
                                   EventRegistrationToken* token) -> HRESULT {
     return keep(handler, reinterpret_cast<View*>(self)->onDownload, token, "DownloadStarting");
+  };
+  table.add_BasicAuthenticationRequested = [](ICoreWebView2_10* self,
+                                              ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onSignIn, token, "BasicAuthenticationRequested");
   };
   return table;
 }();
 
 // With $KESTAV_STANDIN_RUNTIME=source-kinds, a runtime that has ICoreWebView2_22 (and
-// every version before it, whose methods past ICoreWebView2_4 answer E_NOTIMPL but the
+// every version before it, whose methods past ICoreWebView2_10 answer E_NOTIMPL but the
 // filter with request source kinds).
 bool sourceKindsRuntime() { return environment("KESTAV_STANDIN_RUNTIME") == "source-kinds"; }
 const ICoreWebView2_22Vtbl viewTable22 = [] {
   auto table = unimplemented<ICoreWebView2_22Vtbl>();
-  std::memcpy(&table, &viewTable4, sizeof viewTable4);
+  std::memcpy(&table, &viewTable10, sizeof viewTable10);
   table.QueryInterface = [](ICoreWebView2_22* self, REFIID iid, void** out) -> HRESULT {
     for (const IID* known : {&IID_IUnknown,         &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
                              &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
@@ -894,7 +988,7 @@ bool filtered(const View& view, const std::wstring& uri, const std::string& sour
 
 // -- the controller
 struct Controller : Object<ICoreWebView2Controller4Vtbl> {
-  View view{{&viewTable4}};
+  View view{{&viewTable10}};
   HWND parent = nullptr;
   BOOL allowExternalDrop = TRUE;
 };
@@ -978,7 +1072,7 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
       }
       auto* controller = track(new Controller{{&controllerTable4}}, "Controller", 1);
       track(&controller->view, "WebView", 1);
-      if (sourceKindsRuntime()) controller->view.lpVtbl = reinterpret_cast<const ICoreWebView2_4Vtbl*>(&viewTable22);
+      if (sourceKindsRuntime()) controller->view.lpVtbl = reinterpret_cast<const ICoreWebView2_10Vtbl*>(&viewTable22);
       track(&controller->view.settings, "Settings", 1);
       controller->parent = parent;
       theView = &controller->view;
@@ -1311,6 +1405,16 @@ void act(const std::vector<std::string>& action) {
                                           reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     letGo(args);
     record("navigation-starting", {{"uri", quoted(action[1])}, {"cancelled", args->cancel ? "true" : "false"}});
+  } else if (verb == "sign-in" && action.size() >= 2) {
+    const UINT64 id = ++lastNavigationId;
+    const std::wstring uri = wide(action[1]);
+    if (action.size() >= 3 && !startNavigation(theView, id, wide(action[2]))) return;
+    if (!startNavigation(theView, id, uri)) return;
+    showDocument(theView, id, uri, originOf(action[1]));
+    raiseSignIn(theView, uri);
+    raiseCompleted(theView, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
+  } else if (verb == "challenge" && action.size() >= 2) {
+    raiseSignIn(theView, wide(action[1]));
   } else if (verb == "resource" && action.size() >= 2 && theView->onResource) {
     // Unless a filter matches it, the request goes its way unseen: status 0.
     const std::string source = action.size() >= 3 ? action[2] : "document";
