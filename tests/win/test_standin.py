@@ -329,6 +329,12 @@ class SignIn(StandInTestCase):
             (APP + "/admin/login", "prompt"),
         ])
 
+    def test_an_engine_that_cannot_vet_sign_ins_is_not_used(self):
+        self.env["KESTAV_STANDIN_RUNTIME"] = "before-sign-in"
+        code, err, records = self.run_scenario([("wait", "300"), ("close",)], timeout=40)
+        self.assert_fatal(code, err, "installing the web view's handlers failed (0x80004002)")
+        self.assertNotIn("navigate", [r["event"] for r in records])
+
 
 class EngineProcessFailures(StandInTestCase):
     """The engine's renderer and browser processes ending under the console."""

@@ -93,7 +93,8 @@
 // with it) ends that long after the document appeared, as a slow image or a frame that
 // keeps loading holds it back.
 // With $KESTAV_STANDIN_RUNTIME=source-kinds the web view has the resource filter with
-// request source kinds of newer runtimes.
+// request source kinds of newer runtimes; with before-sign-in it is one from before
+// ICoreWebView2_10 (no BasicAuthenticationRequested).
 // Each message is one string, handed out by both of the runtime's getters.
 // Every object handed to the shell counts its references; when the process ends, a
 // "references" record lists those the shell still holds (or released too often).
@@ -901,10 +902,12 @@ const ICoreWebView2_10Vtbl viewTable10 = [] {
   auto table = unimplemented<ICoreWebView2_10Vtbl>();
   std::memcpy(&table, &viewTable, sizeof viewTable);
   table.QueryInterface = [](ICoreWebView2_10* self, REFIID iid, void** out) -> HRESULT {
+    // With $KESTAV_STANDIN_RUNTIME=before-sign-in, a runtime from before ICoreWebView2_10.
+    const bool tenToo = environment("KESTAV_STANDIN_RUNTIME") != "before-sign-in";
     for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
                              &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
                              &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10}) {
-      if (IsEqualIID(iid, *known)) {
+      if (IsEqualIID(iid, *known) && (tenToo || known != &IID_ICoreWebView2_10)) {
         self->lpVtbl->AddRef(self);
         *out = self;
         return S_OK;
