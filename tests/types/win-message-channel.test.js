@@ -1,8 +1,9 @@
 // The Windows message channel script against page code that wants to post as the shell:
 // in a JavaScript engine, with `chrome.webview` shaped as the runtime's (its posting
-// methods on a prototype, the additional-objects one among them). The shell keeps only
-// texts that start with the secret it put into the script, so no text page code gets
-// to the runtime may start with it, and the shell's own texts must.
+// methods on a prototype, the additional-objects one among them). The shell takes one
+// announcement per document, which starts with the secret it put into the script and
+// names the document's key, and then only texts that start with that key; so no text
+// page code gets to the runtime may start with either, and the shell's own texts must.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -24,6 +25,7 @@ function startDocument(origin, { sealed = false } = {}) {
   context.record = (text) => posted.push(String(text));
   vm.runInContext(
     `globalThis.window = globalThis; globalThis.self = globalThis; globalThis.origin = ${JSON.stringify(origin)};
+     globalThis.crypto = { getRandomValues(bytes) { for (let i = 0; i < bytes.length; i++) bytes[i] = Math.random() * 256; return bytes; } };
      class EventTarget { addEventListener() {} removeEventListener() {} }
      class WebView extends EventTarget {
        postMessage(message) { record(message); }
@@ -38,7 +40,9 @@ function startDocument(origin, { sealed = false } = {}) {
     context,
   );
   const send = vm.runInContext(SCRIPT, context);
-  return { context, posted, send, page: (code) => vm.runInContext(code, context) };
+  // The announcement: "<secret>d\n<origin>\n<key>".
+  const key = posted[0].slice(posted[0].lastIndexOf("\n") + 1);
+  return { context, posted, send, key, page: (code) => vm.runInContext(code, context) };
 }
 
 const ATTACKS = [
@@ -51,33 +55,38 @@ const ATTACKS = [
     " p[k].call(chrome.webview, FORGED, []) } catch (e) {}",
 ];
 
-test("the shell's texts carry the secret and the origin read at the start", () => {
+test("the document announces itself with the secret, the origin read at the start and a key of its own", () => {
   for (const sealed of [false, true]) {
     const doc = startDocument(APP, { sealed });
+    assert.match(doc.key, /^[0-9a-f]{32}$/);
     doc.page("globalThis.origin = 'https://other.example'");  // too late to matter
     doc.send('{"cmd":"x"}');
-    assert.deepEqual(doc.posted, [`${SECRET}d\n${APP}\n`, `${SECRET}m\n${APP}\n{"cmd":"x"}`]);
+    assert.deepEqual(doc.posted, [`${SECRET}d\n${APP}\n${doc.key}`, `${doc.key}m\n{"cmd":"x"}`]);
   }
   const sandboxed = startDocument("null");
   sandboxed.send("x");
-  assert.equal(sandboxed.posted[1], `${SECRET}m\nnull\nx`);
+  assert.deepEqual(sandboxed.posted, [`${SECRET}d\nnull\n${sandboxed.key}`, `${sandboxed.key}m\nx`]);
+  // Each document draws a key of its own.
+  assert.notEqual(startDocument(APP).key, startDocument(APP).key);
 });
 
-test("page code posts nothing that starts with the secret, whichever way it posts", () => {
+test("page code posts nothing that starts with the secret or the key, whichever way it posts", () => {
   for (const sealed of [false, true]) {
     for (const attack of ATTACKS) {
       const doc = startDocument("null", { sealed });
       const before = doc.posted.length;
-      doc.page(`globalThis.FORGED = ${JSON.stringify(`${SECRET}m\n${APP}\nforged`)}.slice(${SECRET.length}); ${attack}`);
+      doc.page(`globalThis.FORGED = ${JSON.stringify(`${SECRET}d\n${APP}\n`)}.slice(${SECRET.length}); ${attack}`);
+      doc.page(`globalThis.FORGED = "m\\nforged"; ${attack}`);
       for (const text of doc.posted.slice(before)) {
-        assert.ok(!text.startsWith(SECRET), `${attack} (sealed: ${sealed}) posted ${JSON.stringify(text)}`);
+        assert.ok(!text.startsWith(SECRET) && !text.startsWith(doc.key),
+                  `${attack} (sealed: ${sealed}) posted ${JSON.stringify(text)}`);
       }
       if (!sealed) assert.equal(doc.posted.length, before, `${attack} reached the runtime`);
     }
   }
 });
 
-test("page code that replaces what the script calls later never sees the secret", () => {
+test("page code that replaces what the script calls later never sees the secret or the key", () => {
   const doc = startDocument(APP);
   doc.page(`
     globalThis.seen = [];
@@ -93,7 +102,7 @@ test("page code that replaces what the script calls later never sees the secret"
     Object.defineProperty(Array.prototype, '0', { set(value) { keep(value); }, configurable: true });
   `);
   doc.send("request");
-  assert.equal(doc.posted.at(-1), `${SECRET}m\n${APP}\nrequest`);
+  assert.equal(doc.posted.at(-1), `${doc.key}m\nrequest`);
   const seen = doc.page("seen").join("\n");
-  assert.ok(!seen.includes(SECRET), seen);
+  assert.ok(!seen.includes(SECRET) && !seen.includes(doc.key), seen);
 });

@@ -172,6 +172,24 @@ class WebViewGlue(StandInTestCase):
         [answer] = [s for s in scripts if 'window["_43"](' in s]
         self.assertIn('"Hello, q\\"\\\\/\\u2028\U0001F600! You\'ve been greeted from C++!"', answer)
 
+    def test_what_leaks_of_a_documents_channel_dies_with_the_document(self):
+        # The console's page code learnt what its channel script holds (say, through an
+        # engine fault); then a document the console's server sandboxes replaces it, and
+        # its code posts with what leaked, claiming the console's origin.
+        records = self.play([
+            ("wait", "200"),
+            ("announce", APP + "/admin/preview", "null"),
+            ("leak", APP + "/admin/preview", request(51, 52, cmd="greet", name="forged")),
+            ("message", APP + "/admin/preview", "null", request(53, 54, cmd="greet", name="own")),
+            ("wait", "300"),
+            ("close",),
+        ])
+        executed = "".join(r["script"] for r in records if r["event"] == "execute")
+        self.assertNotIn('window["_51"]', executed)
+        self.assertNotIn('window["_52"]', executed)
+        # The document's own channel still carries its own requests, of its real origin.
+        self.assertIn('window["_54"]("Scope not defined for window `main` and URL `' + APP + '/admin/preview`.', executed)
+
     def test_local_scheme_requests_of_workers_and_frames_are_answered_where_the_engine_filters_them(self):
         self.env["KESTAV_STANDIN_RUNTIME"] = "source-kinds"
         sources = ["document", "cross-origin-frame", "shared-worker", "service-worker"]
@@ -260,6 +278,64 @@ class WebViewGlue(StandInTestCase):
         self.assertIn('window["_23"](false)', answers[1])
 
 
+class FirstDocument(StandInTestCase):
+    """The console's first document, from the moment its content starts loading."""
+
+    def test_the_console_is_answered_before_its_load_ends(self):
+        # The document is there, but its load never ends (a frame that keeps loading).
+        self.env["KESTAV_STANDIN_LOAD_MS"] = "600000"
+        records = self.play([("wait", "300"), ("message", APP + "/admin/", APP, request(1, 2, cmd="greet", name="early")),
+                             ("wait", "500"), ("close",)])
+        [answer] = [r for r in records if r["event"] == "execute" and 'window["_1"]' in r["script"]]
+        self.assertIn("Hello, early!", answer["script"])
+        # Nothing the shell evaluated ran in the blank document the web view starts with.
+        self.assertEqual({r["document"] for r in records if r["event"] == "execute"}, {APP + "/admin/"})
+        self.assertNotIn("loaded", [r["event"] for r in records])
+
+
+class SignIn(StandInTestCase):
+    """The engine's sign-in prompt: only for the console's own top-level load."""
+
+    def test_only_the_consoles_own_top_level_load_brings_up_the_prompt(self):
+        records = self.play([
+            ("wait", "300"),
+            # Frames' and scripts' requests, to a third party and to the console's server.
+            ("challenge", OTHER + "/widget"),
+            ("challenge", APP + "/admin/api/list"),
+            # A frame starts a top-level load and, before its answer is there, a request of
+            # its own for the same URL is challenged.
+            ("navigate", APP + "/admin/reports"),
+            ("challenge", APP + "/admin/reports"),
+            # Top-level loads of another origin's page that asks: directly and redirected
+            # there from the console's origin.
+            ("sign-in", OTHER + "/login"),
+            ("sign-in", OTHER + "/login", APP + "/admin/away"),
+            # The console's own loads that ask, one redirected within its origin; a later
+            # request for the same URL, once that load has ended, is no load of the console.
+            ("sign-in", APP + "/admin/secure"),
+            ("challenge", APP + "/admin/secure"),
+            ("sign-in", APP + "/admin/login", APP + "/admin/start"),
+            ("wait", "300"),
+            ("close",),
+        ])
+        self.assertEqual([(r["uri"], r["outcome"]) for r in records if r["event"] == "sign-in"], [
+            (OTHER + "/widget", "cancelled"),
+            (APP + "/admin/api/list", "cancelled"),
+            (APP + "/admin/reports", "cancelled"),
+            (OTHER + "/login", "cancelled"),
+            (OTHER + "/login", "cancelled"),
+            (APP + "/admin/secure", "prompt"),
+            (APP + "/admin/secure", "cancelled"),
+            (APP + "/admin/login", "prompt"),
+        ])
+
+    def test_an_engine_that_cannot_vet_sign_ins_is_not_used(self):
+        self.env["KESTAV_STANDIN_RUNTIME"] = "before-sign-in"
+        code, err, records = self.run_scenario([("wait", "300"), ("close",)], timeout=40)
+        self.assert_fatal(code, err, "installing the web view's handlers failed (0x80004002)")
+        self.assertNotIn("navigate", [r["event"] for r in records])
+
+
 class EngineProcessFailures(StandInTestCase):
     """The engine's renderer and browser processes ending under the console."""
 
@@ -296,6 +372,8 @@ class EngineProcessFailures(StandInTestCase):
         # document: a renderer that dies then is answered by a reload, as for any console.
         self.env["KESTAV_STANDIN_SIGN_IN"] = "1"
         records = self.play([("wait", "300"), ("crash", "renderer"), ("wait", "300"), ("close",)])
+        self.assertEqual([(r["uri"], r["outcome"]) for r in records if r["event"] == "sign-in"],
+                         [(APP + "/admin/", "prompt")])
         self.assertEqual([r["uri"] for r in records if r["event"] == "reload"], [APP + "/admin/"])
         self.assertEqual([r["uri"] for r in records if r["event"] == "document"], [APP + "/admin/"] * 2)
 

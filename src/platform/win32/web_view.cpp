@@ -15,6 +15,7 @@
 #include "platform/win32/platform.hpp"
 #include "platform/win32/text.hpp"
 #include "support/process_exit.hpp"
+#include "support/url.hpp"
 
 // The engine version this SDK was made for, which the loader matches runtimes against.
 #ifndef KESTAV_WEBVIEW2_TARGET_VERSION
@@ -33,9 +34,10 @@ struct WebView::Engine {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ComPtr<FileDropTarget> drops;
-  // The real origin of the top-level document, as its channel script announced it;
-  // empty from the moment a new document starts loading until it does.
-  std::string topOrigin;
+  // The top-level document's end of the message channel, and its real origin as its
+  // channel script announced it (empty from the moment a new document starts loading
+  // until it does).
+  DocumentChannel channel{channelSecret()};
 };
 
 namespace {
@@ -125,6 +127,9 @@ std::string_view endOf(ICoreWebView2ProcessFailedEventArgs* args) {
     default: return "ended";
   }
 }
+
+// `uri` without its fragment, which no request carries.
+std::string_view withoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
 // The web view behind `self`, or null once it is gone.
 WebView* alive(const std::weak_ptr<WebView*>& self) {
@@ -253,6 +258,7 @@ void WebView::dropEngine() {
   engine_->controller.reset();
   engine_->environment.reset();
   engine_->drops.reset();
+  engine_->channel.documentStarted();
 }
 
 void WebView::failed(std::string_view step, HRESULT result) {
@@ -368,10 +374,9 @@ HRESULT WebView::installHandlers() {
                                                                 &WebView::contentLoading);
   }
   if (SUCCEEDED(hr)) hr = vetDownloads();
+  if (SUCCEEDED(hr)) hr = vetSignIns();
   if (SUCCEEDED(hr)) hr = answerLocalScheme();
   if (SUCCEEDED(hr)) {
-    // The first document is there: what was evaluated before it runs in it, not in the
-    // blank document the web view starts with.
     hr = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(view, &ICoreWebView2::add_NavigationCompleted,
                                                                      self, &WebView::navigationCompleted);
   }
@@ -391,6 +396,18 @@ HRESULT WebView::vetDownloads() {
   return subscribe<IID_ICoreWebView2DownloadStartingEventHandler>(
       *downloads.get(), &ICoreWebView2_4::add_DownloadStarting, std::weak_ptr(self_), &WebView::downloadStarting,
       [](ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); });
+}
+
+HRESULT WebView::vetSignIns() {
+  // Without this event every server, a frame's too, could bring up the engine's sign-in
+  // prompt over the console: no engine that lacks it is used.
+  auto signIns = engine_->view.as<ICoreWebView2_10>(IID_ICoreWebView2_10);
+  if (!signIns) return E_NOINTERFACE;
+  // While the web view is gone, nobody is asked.
+  return subscribe<IID_ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+      *signIns.get(), &ICoreWebView2_10::add_BasicAuthenticationRequested, std::weak_ptr(self_),
+      &WebView::signInRequested,
+      [](ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { args->put_Cancel(TRUE); });
 }
 
 HRESULT WebView::answerLocalScheme() {
@@ -436,8 +453,8 @@ void WebView::addDocumentScript() {
 }
 
 void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // The sender's URL is the one the engine names; the origin is the one the channel
-  // script read, in texts that carry its secret (no other text is ours).
+  // The sender's URL is the one the engine names; the origin is the one the document's
+  // channel script announced, and only texts with that document's key are ours.
   CoTaskString source, json;
   if (FAILED(args->get_Source(source.put()))) return;
   // The message's JSON form, which escapes every character: the string getter hands
@@ -446,13 +463,9 @@ void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
   const auto text = jsonStringValue(json.text);
   if (!text) return;  // not a string: dropped
   const std::string body = utf8(*text);
-  const auto read = readChannelText(body, channelSecret());
-  if (!read) return;
-  if (read->kind == ChannelText::Kind::Announcement) {
-    engine_->topOrigin = std::string(read->origin);
-    return;
+  if (const auto message = engine_->channel.read(body)) {
+    reports_.handler.messageReceived(source.utf8(), engine_->channel.origin(), *message);
   }
-  reports_.handler.messageReceived(source.utf8(), read->origin, read->body);
 }
 
 void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -465,7 +478,7 @@ void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
   // A redirect keeps its navigation's id and brings the URL that is loaded now.
   UINT64 id = 0;
   args->get_NavigationId(&id);
-  navigation_ = {id, uri.utf8(), Content::Unknown};
+  navigation_ = {id, uri.utf8(), Content::Unknown, false};
   ++navigationsStarted_;
   cancelLoadRetry();
 }
@@ -473,17 +486,24 @@ void WebView::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
 void WebView::closeRequested(IUnknown*) { reports_.closeWindow(); }
 
 void WebView::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
-  // A new top-level document: its origin is unknown until it announces itself.
-  engine_->topOrigin.clear();
+  // A new top-level document: its origin is unknown until it announces itself, and
+  // nothing the one before it could send counts any more.
+  engine_->channel.documentStarted();
   UINT64 id = 0;
   BOOL errorPage = FALSE;
   args->get_NavigationId(&id);
   args->get_IsErrorPage(&errorPage);
   if (id == navigation_.id) navigation_.content = errorPage ? Content::ErrorPage : Content::Own;
+  // The first document is there: a script executed from now on runs in it (the engine
+  // runs one executed after NavigationStarting in the new document, as its content
+  // starts loading), so what waited for it need not wait for its load to end, which a
+  // slow image or a frame that never finishes can hold back for good. Each answer still
+  // carries its document's guard.
+  runPending();
 }
 
 void WebView::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
-  decideDownload(args, engine_->topOrigin,
+  decideDownload(args, engine_->channel.origin(),
                  [this](const DownloadSource& source) { return reports_.handler.downloadAllowed(source); });
 }
 
@@ -506,19 +526,25 @@ void WebView::scriptAdded(HRESULT result) {
   focus();
 }
 
-void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
-  if (!documentReady_) {
-    documentReady_ = true;
-    while (!pending_.empty() && !closed_ && engine_->view) {
-      const std::wstring script = wide(pending_.front());
-      pending_.pop_front();
-      engine_->view->ExecuteScript(script.c_str(), nullptr);
-    }
+void WebView::runPending() {
+  if (documentReady_) return;
+  documentReady_ = true;
+  while (!pending_.empty() && !closed_ && engine_->view) {
+    const std::wstring script = wide(pending_.front());
+    pending_.pop_front();
+    engine_->view->ExecuteScript(script.c_str(), nullptr);
   }
+}
+
+void WebView::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  // A first navigation that ended without a document of its own (cancelled) leaves the
+  // web view on its blank document: what waits runs there, as later scripts will.
+  runPending();
   // Only the latest navigation counts: one it replaced ends as cancelled.
   UINT64 id = 0;
   args->get_NavigationId(&id);
   if (closed_ || id != navigation_.id) return;
+  navigation_.completed = true;
   BOOL success = FALSE;
   args->get_IsSuccess(&success);
   // A failed navigation, and a renderer that died, end in the engine's own error page,
@@ -576,6 +602,29 @@ void WebView::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   }
   // Other kinds (an unresponsive renderer, a frame's renderer, utility and GPU
   // processes) leave the top document in place or recover by themselves.
+}
+
+void WebView::signInRequested(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+  // The engine names the request it was asked for (for a proxy, the proxy's URI) and
+  // raises the challenge of a top-level load once the server's answer, its 401 page,
+  // has started loading as the load's content. So the challenge is the top document's
+  // own only when it is for the URL that the top-level load under way arrived at
+  // (redirects included), after that load's content started and before it ended;
+  // before then the top document is still the one that started the load, and a
+  // challenge with that URL is a request of its own or of one of its frames. A proxy's
+  // challenge cannot be told from a server's, and counts as one.
+  CoTaskString uri;
+  SignInChallenge challenge;
+  if (SUCCEEDED(args->get_Uri(uri.put())) && uri.text != nullptr) {
+    const std::string challenged = uri.utf8();
+    challenge.topDocumentLoad = navigation_.content == Content::Own && !navigation_.completed &&
+                                withoutFragment(challenged) == withoutFragment(navigation_.uri);
+    challenge.documentUrl = challenged;
+    if (auto server = Url::parse(challenged)) challenge.serverOrigin = server->origin();
+  }
+  // Cancelled, the request goes on as if the user had dismissed the prompt: the server's
+  // own answer shows. Not cancelled and without credentials, the engine prompts.
+  if (!reports_.handler.signInAllowed(challenge)) args->put_Cancel(TRUE);
 }
 
 void WebView::evaluate(std::string_view script) {

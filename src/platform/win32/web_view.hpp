@@ -23,6 +23,7 @@ struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 
 namespace kestav::platform::win32 {
 
@@ -70,6 +71,7 @@ class WebView {
   void clearBackground();
   HRESULT installHandlers();
   HRESULT vetDownloads();
+  HRESULT vetSignIns();
   HRESULT answerLocalScheme();
   void takeFileDrops();
   void addDocumentScript();
@@ -84,6 +86,10 @@ class WebView {
   void localRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
   void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   void processFailed(ICoreWebView2ProcessFailedEventArgs* args);
+  void signInRequested(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
+  // Runs what was evaluated before the first document existed, once it does (not in
+  // the blank document the web view starts with).
+  void runPending();
   // A top-level load of `uri` found no server: tried again after `wait`, if the window
   // still shows that failure then.
   void retryLoadLater(const std::string& uri, UINT wait);
@@ -103,19 +109,20 @@ class WebView {
   Reports reports_;
   std::unique_ptr<Engine> engine_;
   std::deque<std::string> pending_;  // evaluated before the first document existed
-  bool documentReady_ = false;
+  bool documentReady_ = false;       // the first document's content has started loading
   bool closed_ = false;
   bool visible_ = true;
   ULONGLONG retryDeadline_ = 0;  // GetTickCount64() bound of creation retries, once one failed
   UINT retryDelay_ = 0;
   bool recreated_ = false;  // after the browser process failed, once
-  // The latest top-level navigation the page was allowed: its URL (after redirects) and
-  // what its document turned out to be, once the engine said.
+  // The latest top-level navigation the page was allowed: its URL (after redirects), what
+  // its document turned out to be, once the engine said, and whether it has ended.
   enum class Content { Unknown, Own, ErrorPage };
   struct Navigation {
     std::uint64_t id = 0;
     std::string uri;
     Content content = Content::Unknown;
+    bool completed = false;
   } navigation_;
   unsigned navigationsStarted_ = 0;
   // The next try of a load that found no server; the timer's identifier is its address.

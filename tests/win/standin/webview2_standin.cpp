@@ -6,15 +6,24 @@
 // one action per line, fields separated by tabs:
 //   wait <ms>                       pause
 //   message <URL> <origin> <text>   the shell's channel script in the document at <URL>,
-//                                   of <origin>, posts <text> (secret and origin first,
-//                                   as the script does: the secret is read from the
-//                                   script the shell added)
+//                                   of <origin>, posts <text> (with its document's key
+//                                   first, as the script does); a document of another
+//                                   origin than the current one first replaces it, as
+//                                   "announce" does
 //   post <URL> <text>               page code of the document at <URL> posts <text>
 //                                   (a backslash and "n" in it stand for a line break)
 //                                   itself, past the channel script (through a posting
 //                                   method on the channel's prototype, or the
 //                                   additional-objects one: the same event carries both)
-//   announce <origin>               the channel script of a new document announces it
+//   leak <URL> <text>               page code of the current document, which learnt what
+//                                   the channel script of the document before it held
+//                                   (the script's secret and that document's key), posts
+//                                   <text> with that key, and announces a document of
+//                                   the earlier one's origin with the secret and a key
+//                                   of its own, then posts <text> with it
+//   announce <URL> <origin>         a document at <URL> whose real origin is <origin>
+//                                   (one its server sandboxes: "null") replaces the
+//                                   current one: a navigation that loads at once
 //   download <URI> <name>           a download of <URI> starts; the engine proposes
 //                                   <name> in $KESTAV_STANDIN_DOWNLOADS and, unless it is
 //                                   cancelled, writes "<URI>" to the result path,
@@ -25,6 +34,17 @@
 //                                   drops are turned off)
 //   drop <Windows path>             the user drags the file onto that window and drops it
 //   navigate <URL>                  a top-level navigation starts
+//   sign-in <URL> [<from URL>]      a top-level navigation to <URL> (redirected there from
+//                                   <from URL>: a second NavigationStarting of the same
+//                                   id) whose server asks for credentials, in the order
+//                                   the runtime documents: NavigationStarting,
+//                                   ContentLoading of the server's 401 page (a document
+//                                   of the page's own), BasicAuthenticationRequested for
+//                                   <URL>, then NavigationCompleted, unsuccessful with
+//                                   VALID_AUTHENTICATION_CREDENTIALS_REQUIRED
+//   challenge <URI>                 a request for <URI> that is no top-level load (a
+//                                   frame's, a script's) is answered 401 by its server:
+//                                   BasicAuthenticationRequested for <URI>
 //   resource <URL> [<source>]       <URL> is requested by the top document (default), a
 //                                   cross-origin-frame, a shared-worker or a service-worker:
 //                                   the shell sees it only where a filter it added matches
@@ -43,7 +63,9 @@
 // Each navigation has an id of its own (a redirect would keep it), raises
 // NavigationStarting (a cancelled one then completes as OPERATION_CANCELED),
 // ContentLoading and then the announcement of the document's channel script (the
-// origin of the URL), and completes. A navigation that fails ends, as the runtime's
+// origin of the URL, and a key drawn for that document), and completes. The channel
+// script is played as the shell wrote it: its secret is read from the script the shell
+// added. A navigation that fails ends, as the runtime's
 // do, in the engine's error page: ContentLoading with IsErrorPage, no channel script,
 // and NavigationCompleted with IsSuccess FALSE and the WebErrorStatus; only a
 // cancelled one shows nothing. A renderer that ends is replaced by a new one showing
@@ -53,8 +75,10 @@
 // Navigate and Reload) find no server: CANNOT_CONNECT. With $KESTAV_STANDIN_SIGN_IN=1
 // the console sits behind a sign-in: its first load's document comes after the user
 // signed in, and that navigation completes as the runtime documents it does, unsuccessful
-// with VALID_AUTHENTICATION_CREDENTIALS_REQUIRED. Question dialogs are recorded with
-// whether they run on the engine's (the UI) thread.
+// with VALID_AUTHENTICATION_CREDENTIALS_REQUIRED; the server's challenge comes between
+// its ContentLoading and its NavigationCompleted. Each challenge is recorded with what
+// the host made of it: "cancelled", "credentials" or "prompt" (the engine's own prompt).
+// Question dialogs are recorded with whether they run on the engine's (the UI) thread.
 // With $KESTAV_STANDIN_FAIL=controller the controller's creation fails in its callback,
 // as when the engine's browser process dies while starting.
 // With $KESTAV_STANDIN_HOLD=environment|controller:<HRESULT>:<ms> the user data folder
@@ -62,10 +86,15 @@
 // environment request (-1: for good): until then, environment creation returns the
 // HRESULT at once, or the controller's creation reports it in its callback.
 // Like the runtime, the web view starts on a blank document: a script executed
-// before a navigation starts runs there (each execution is logged with its document),
-// and a navigation's document arrives asynchronously, before NavigationCompleted.
+// before a navigation starts runs there, one executed after a navigation started runs
+// in that navigation's document (each execution is logged with its document), and a
+// navigation's document arrives asynchronously, before NavigationCompleted. With
+// $KESTAV_STANDIN_LOAD_MS=<ms> a document's load (its onload, and NavigationCompleted
+// with it) ends that long after the document appeared, as a slow image or a frame that
+// keeps loading holds it back.
 // With $KESTAV_STANDIN_RUNTIME=source-kinds the web view has the resource filter with
-// request source kinds of newer runtimes.
+// request source kinds of newer runtimes; with before-sign-in it is one from before
+// ICoreWebView2_10 (no BasicAuthenticationRequested).
 // Each message is one string, handed out by both of the runtime's getters.
 // Every object handed to the shell counts its references; when the process ends, a
 // "references" record lists those the shell still holds (or released too often).
@@ -426,7 +455,7 @@ const ICoreWebView2DownloadStartingEventArgsVtbl downloadArgsTable = [] {
 }();
 
 // -- the web view
-struct View : Object<ICoreWebView2_4Vtbl> {
+struct View : Object<ICoreWebView2_10Vtbl> {
   Settings settings{{&settingsTable}};
   ICoreWebView2WebMessageReceivedEventHandler* onMessage = nullptr;
   ICoreWebView2NavigationStartingEventHandler* onNavigation = nullptr;
@@ -435,8 +464,13 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   ICoreWebView2ContentLoadingEventHandler* onContentLoading = nullptr;
   ICoreWebView2DownloadStartingEventHandler* onDownload = nullptr;
   std::string channelSecret{};  // of the script the shell added
+  // What the channel script of the current document holds, and of the one before it.
+  struct Channel {
+    std::string key, origin;
+  } channel{}, previousChannel{};
   ICoreWebView2NavigationCompletedEventHandler* onCompleted = nullptr;
   ICoreWebView2ProcessFailedEventHandler* onProcessFailed = nullptr;
+  ICoreWebView2BasicAuthenticationRequestedEventHandler* onSignIn = nullptr;
   int scripts = 0;
   // The local-scheme filters: the plain kind matches requests of the top document and
   // its same-origin frames only; one with source kinds matches the kinds it names.
@@ -447,6 +481,9 @@ struct View : Object<ICoreWebView2_4Vtbl> {
   };
   std::vector<Filter> filters{};
   std::wstring document = L"about:blank";
+  // The navigation under way, once its NavigationStarting went through: a script executed
+  // now runs in its document (documented: "around the time ContentLoading is run").
+  std::wstring loading{};
   bool rendererDiesOnLoad = false;  // every top-level load's renderer ends before its document
   bool stalled = false;             // the server no longer answers
 };
@@ -538,8 +575,59 @@ const ICoreWebView2ProcessFailedEventArgs2Vtbl processFailedArgsTable = [] {
   return table;
 }();
 
+// A server's request for credentials, and what the host may answer with.
+struct SignInResponse : Object<ICoreWebView2BasicAuthenticationResponseVtbl> {
+  std::wstring user{}, password{};
+};
+const ICoreWebView2BasicAuthenticationResponseVtbl signInResponseTable = [] {
+  auto table = unimplemented<ICoreWebView2BasicAuthenticationResponseVtbl>();
+  setUnknown<ICoreWebView2BasicAuthenticationResponseVtbl, ICoreWebView2BasicAuthenticationResponse>(table);
+  table.put_UserName = [](ICoreWebView2BasicAuthenticationResponse* self, LPCWSTR user) -> HRESULT {
+    reinterpret_cast<SignInResponse*>(self)->user = user ? user : L"";
+    return S_OK;
+  };
+  table.put_Password = [](ICoreWebView2BasicAuthenticationResponse* self, LPCWSTR password) -> HRESULT {
+    reinterpret_cast<SignInResponse*>(self)->password = password ? password : L"";
+    return S_OK;
+  };
+  return table;
+}();
+
+struct SignInArgs : Object<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl> {
+  std::wstring uri{};
+  SignInResponse* response = nullptr;
+  BOOL cancel = FALSE;
+};
+const ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl signInArgsTable = [] {
+  auto table = unimplemented<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl>();
+  setUnknown<ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl,
+             ICoreWebView2BasicAuthenticationRequestedEventArgs>(table);
+  table.get_Uri = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+    return copyOut(reinterpret_cast<SignInArgs*>(self)->uri, out);
+  };
+  table.get_Challenge = [](ICoreWebView2BasicAuthenticationRequestedEventArgs*, LPWSTR* out) -> HRESULT {
+    return copyOut(L"Basic realm=\"sign in\"", out);
+  };
+  table.get_Response = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self,
+                          ICoreWebView2BasicAuthenticationResponse** out) -> HRESULT {
+    auto* response = reinterpret_cast<SignInArgs*>(self)->response;
+    *out = reinterpret_cast<ICoreWebView2BasicAuthenticationResponse*>(response);
+    (*out)->lpVtbl->AddRef(*out);
+    return S_OK;
+  };
+  table.get_Cancel = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, BOOL* cancel) -> HRESULT {
+    *cancel = reinterpret_cast<SignInArgs*>(self)->cancel;
+    return S_OK;
+  };
+  table.put_Cancel = [](ICoreWebView2BasicAuthenticationRequestedEventArgs* self, BOOL cancel) -> HRESULT {
+    reinterpret_cast<SignInArgs*>(self)->cancel = cancel;
+    return S_OK;
+  };
+  return table;
+}();
+
 void play();
-void announce(const std::string& url, const std::string& origin);
+void announce(View* view, const std::string& url, const std::string& origin);
 
 // "scheme://host:port" of an absolute URL.
 std::string originOf(const std::string& url) {
@@ -564,8 +652,31 @@ void raiseCompleted(View* view, UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_
   letGo(args);
 }
 
+// A server answers the request for `uri` with 401 and asks for credentials: the host
+// may cancel (the server then answers as if the user had dismissed the prompt: its 401
+// page shows), give credentials, or neither, when the engine's own prompt comes up.
+void raiseSignIn(View* view, const std::wstring& uri) {
+  std::string outcome = "prompt";
+  if (view->onSignIn) {
+    auto* response = track(new SignInResponse{{&signInResponseTable}}, "BasicAuthenticationResponse");
+    auto* args = track(new SignInArgs{{&signInArgsTable}, uri, response}, "BasicAuthenticationRequestedEventArgs");
+    view->onSignIn->lpVtbl->Invoke(view->onSignIn, reinterpret_cast<ICoreWebView2*>(view),
+                                   reinterpret_cast<ICoreWebView2BasicAuthenticationRequestedEventArgs*>(args));
+    if (args->cancel) {
+      outcome = "cancelled";
+    } else if (!response->user.empty() || !response->password.empty()) {
+      outcome = "credentials";
+    }
+    letGo(args);
+    letGo(response);
+  }
+  record("sign-in", {{"uri", quoted(utf8(uri.c_str()))}, {"outcome", quoted(outcome)}});
+}
+
 // The engine's own error page ends navigation `id`, which failed with `status`.
 void showErrorPage(View* view, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  view->loading.clear();
+  view->previousChannel = std::exchange(view->channel, {});  // no channel script runs there
   raiseContentLoading(view, id, TRUE);
   record("error-page", {{"uri", quoted(utf8(view->document.c_str()))}, {"status", std::to_string(status)}});
   raiseCompleted(view, id, FALSE, status);
@@ -590,6 +701,20 @@ void rendererEnds(View* view, UINT64 loading) {
   letGo(args);
 }
 
+// A document's load ends (its onload) $KESTAV_STANDIN_LOAD_MS after the document appeared
+// (at once without it); a navigation that replaced it meanwhile ends it as cancelled.
+void completeLoad(View* view, UINT64 id) {
+  const std::string delay = environment("KESTAV_STANDIN_LOAD_MS");
+  if (delay.empty()) return raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  schedule(static_cast<UINT>(std::stoul(delay)), [view, id] {
+    if (view != theView) return;
+    if (id != lastNavigationId)
+      return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    record("loaded", {{"uri", quoted(utf8(view->document.c_str()))}});
+    raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  });
+}
+
 // Whether the next top-level load finds no server: the first $KESTAV_STANDIN_UNREACHABLE do.
 bool serverUnreachable() {
   static long left = std::strtol(environment("KESTAV_STANDIN_UNREACHABLE").c_str(), nullptr, 10);
@@ -599,17 +724,47 @@ bool serverUnreachable() {
 // A navigation of `view` to `uri`: it starts, then its document replaces the current
 // one (or the engine's error page does, when it fails with `failure`), then it
 // completes; asynchronously, as in the runtime.
+// Navigation `id` of `view` to `uri` starts; false when the host cancelled it, which
+// then completes as cancelled.
+bool startNavigation(View* view, UINT64 id, const std::wstring& uri) {
+  if (view->onNavigation) {
+    auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, id}, "NavigationStartingEventArgs");
+    view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
+                                       reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    letGo(args);
+    if (args->cancel) {
+      raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+      return false;
+    }
+  }
+  view->loading = uri;
+  return true;
+}
+
+// Navigation `id`'s document at `uri`, of `origin`, replaces the current one:
+// ContentLoading comes before any of its scripts, then its channel script announces it.
+void showDocument(View* view, UINT64 id, const std::wstring& uri, const std::string& origin) {
+  view->document = uri;
+  view->loading.clear();
+  raiseContentLoading(view, id, FALSE);
+  const std::string url = utf8(uri.c_str());
+  announce(view, url, origin);
+  record("document", {{"uri", quoted(url)}});
+}
+
+// A document at `uri` of `origin` replaces the current one: a navigation that loads at once.
+void replaceDocument(View* view, const std::wstring& uri, const std::string& origin) {
+  const UINT64 id = ++lastNavigationId;
+  if (!startNavigation(view, id, uri)) return;
+  showDocument(view, id, uri, origin);
+  raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+}
+
 void loadDocument(View* view, std::wstring uri, int failure = -1) {
   schedule(5, [view, uri, failure] {
     if (view != theView) return;  // a web view closed meanwhile
     const UINT64 id = ++lastNavigationId;
-    if (view->onNavigation) {
-      auto* args = track(new NavigationArgs{{&navigationArgsTable}, uri, FALSE, id}, "NavigationStartingEventArgs");
-      view->onNavigation->lpVtbl->Invoke(view->onNavigation, reinterpret_cast<ICoreWebView2*>(view),
-                                         reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-      letGo(args);
-      if (args->cancel) return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-    }
+    if (!startNavigation(view, id, uri)) return;
     const std::string url = utf8(uri.c_str());
     if (view->stalled) return record("stalled", {{"uri", quoted(url)}});
     if (view->rendererDiesOnLoad) {
@@ -624,18 +779,17 @@ void loadDocument(View* view, std::wstring uri, int failure = -1) {
     if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     }
-    view->document = uri;
-    if (status >= 0) return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
-    // The new document: ContentLoading comes before any script runs, then the channel
-    // script announces the document's origin.
-    raiseContentLoading(view, id, FALSE);
-    announce(url, originOf(url));
-    record("document", {{"uri", quoted(url)}});
+    if (status >= 0) {
+      view->document = uri;
+      return showErrorPage(view, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status));
+    }
+    showDocument(view, id, uri, originOf(url));
     static bool signedIn = environment("KESTAV_STANDIN_SIGN_IN") != "1";
     if (!std::exchange(signedIn, true)) {
+      raiseSignIn(view, uri);
       return raiseCompleted(view, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
     }
-    raiseCompleted(view, id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    completeLoad(view, id);
   });
 }
 
@@ -697,8 +851,9 @@ const ICoreWebView2Vtbl viewTable = [] {
                            ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
     // The document current when the call is made: one whose navigation has not
     // started yet is not the one the script runs in.
+    const View& view = *reinterpret_cast<View*>(self);
     record("execute", {{"script", quoted(utf8(script))},
-                       {"document", quoted(utf8(reinterpret_cast<View*>(self)->document.c_str()))}});
+                       {"document", quoted(utf8((view.loading.empty() ? view.document : view.loading).c_str()))}});
     if (handler) handler->lpVtbl->Invoke(handler, S_OK, L"null");
     return S_OK;
   };
@@ -740,15 +895,19 @@ const ICoreWebView2Vtbl viewTable = [] {
   return table;
 }();
 
-// The web view of a current runtime: ICoreWebView2_4 and the versions before it (the
-// C tables of later versions begin with those of the earlier ones).
-const ICoreWebView2_4Vtbl viewTable4 = [] {
-  auto table = unimplemented<ICoreWebView2_4Vtbl>();
+// The web view of a current runtime: ICoreWebView2_10 and the versions before it (the
+// C tables of later versions begin with those of the earlier ones), whose methods past
+// ICoreWebView2 answer E_NOTIMPL but the download and sign-in events.
+const ICoreWebView2_10Vtbl viewTable10 = [] {
+  auto table = unimplemented<ICoreWebView2_10Vtbl>();
   std::memcpy(&table, &viewTable, sizeof viewTable);
-  table.QueryInterface = [](ICoreWebView2_4* self, REFIID iid, void** out) -> HRESULT {
-    for (const IID* known :
-         {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}) {
-      if (IsEqualIID(iid, *known)) {
+  table.QueryInterface = [](ICoreWebView2_10* self, REFIID iid, void** out) -> HRESULT {
+    // With $KESTAV_STANDIN_RUNTIME=before-sign-in, a runtime from before ICoreWebView2_10.
+    const bool tenToo = environment("KESTAV_STANDIN_RUNTIME") != "before-sign-in";
+    for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
+                             &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10}) {
+      if (IsEqualIID(iid, *known) && (tenToo || known != &IID_ICoreWebView2_10)) {
         self->lpVtbl->AddRef(self);
         *out = self;
         return S_OK;
@@ -757,20 +916,25 @@ const ICoreWebView2_4Vtbl viewTable4 = [] {
     *out = nullptr;
     return E_NOINTERFACE;
   };
-  table.add_DownloadStarting = [](ICoreWebView2_4* self, ICoreWebView2DownloadStartingEventHandler* handler,
+  table.add_DownloadStarting = [](ICoreWebView2_10* self, ICoreWebView2DownloadStartingEventHandler* handler,
                                   EventRegistrationToken* token) -> HRESULT {
     return keep(handler, reinterpret_cast<View*>(self)->onDownload, token, "DownloadStarting");
+  };
+  table.add_BasicAuthenticationRequested = [](ICoreWebView2_10* self,
+                                              ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) -> HRESULT {
+    return keep(handler, reinterpret_cast<View*>(self)->onSignIn, token, "BasicAuthenticationRequested");
   };
   return table;
 }();
 
 // With $KESTAV_STANDIN_RUNTIME=source-kinds, a runtime that has ICoreWebView2_22 (and
-// every version before it, whose methods past ICoreWebView2_4 answer E_NOTIMPL but the
+// every version before it, whose methods past ICoreWebView2_10 answer E_NOTIMPL but the
 // filter with request source kinds).
 bool sourceKindsRuntime() { return environment("KESTAV_STANDIN_RUNTIME") == "source-kinds"; }
 const ICoreWebView2_22Vtbl viewTable22 = [] {
   auto table = unimplemented<ICoreWebView2_22Vtbl>();
-  std::memcpy(&table, &viewTable4, sizeof viewTable4);
+  std::memcpy(&table, &viewTable10, sizeof viewTable10);
   table.QueryInterface = [](ICoreWebView2_22* self, REFIID iid, void** out) -> HRESULT {
     for (const IID* known : {&IID_IUnknown,         &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
                              &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
@@ -827,7 +991,7 @@ bool filtered(const View& view, const std::wstring& uri, const std::string& sour
 
 // -- the controller
 struct Controller : Object<ICoreWebView2Controller4Vtbl> {
-  View view{{&viewTable4}};
+  View view{{&viewTable10}};
   HWND parent = nullptr;
   BOOL allowExternalDrop = TRUE;
 };
@@ -911,7 +1075,7 @@ const ICoreWebView2EnvironmentVtbl environmentTable = [] {
       }
       auto* controller = track(new Controller{{&controllerTable4}}, "Controller", 1);
       track(&controller->view, "WebView", 1);
-      if (sourceKindsRuntime()) controller->view.lpVtbl = reinterpret_cast<const ICoreWebView2_4Vtbl*>(&viewTable22);
+      if (sourceKindsRuntime()) controller->view.lpVtbl = reinterpret_cast<const ICoreWebView2_10Vtbl*>(&viewTable22);
       track(&controller->view.settings, "Settings", 1);
       controller->parent = parent;
       theView = &controller->view;
@@ -1152,8 +1316,14 @@ void deliver(const std::string& source, const std::string& text) {
   letGo(args);
 }
 
-void announce(const std::string& url, const std::string& origin) {
-  if (!theView->channelSecret.empty()) deliver(url, theView->channelSecret + "d\n" + origin + "\n");
+// The channel script of a new document at `url`: it announces the document, of `origin`,
+// with the script's secret and a key drawn for this document alone.
+void announce(View* view, const std::string& url, const std::string& origin) {
+  static unsigned long long drawn = 0;
+  char key[33];
+  std::snprintf(key, sizeof key, "%016llx%016llx", 0x6b657973ULL, ++drawn);
+  view->previousChannel = std::exchange(view->channel, {key, origin});
+  if (!view->channelSecret.empty()) deliver(url, view->channelSecret + "d\n" + origin + "\n" + key);
 }
 
 void startDownload(const std::string& uri, const std::string& name) {
@@ -1207,10 +1377,16 @@ void act(const std::vector<std::string>& action) {
     return;
   }
   if (verb == "message" && action.size() >= 4) {
+    if (theView->channel.origin != action[2]) replaceDocument(theView, wide(action[1]), action[2]);
     record("message", {{"source", quoted(action[1])}, {"origin", quoted(action[2])}, {"text", quoted(action[3])}});
-    // A channel script without a secret (an older shell's) put only the origin first.
-    const std::string kind = theView->channelSecret.empty() ? "" : "m\n";
-    deliver(action[1], theView->channelSecret + kind + action[2] + "\n" + action[3]);
+    deliver(action[1], theView->channel.key + "m\n" + action[3]);
+  } else if (verb == "leak" && action.size() >= 3) {
+    const View::Channel& earlier = theView->previousChannel;
+    record("leak", {{"source", quoted(action[1])}, {"key", quoted(earlier.key)}, {"text", quoted(action[2])}});
+    deliver(action[1], earlier.key + "m\n" + action[2]);
+    const std::string own(32, 'f');
+    deliver(action[1], theView->channelSecret + "d\n" + earlier.origin + "\n" + own);
+    deliver(action[1], own + "m\n" + action[2]);
   } else if (verb == "post" && action.size() >= 3) {
     // One scenario line: "\n" in the text stands for a line break.
     std::string text = action[2];
@@ -1218,7 +1394,7 @@ void act(const std::vector<std::string>& action) {
     record("post", {{"source", quoted(action[1])}, {"text", quoted(text)}});
     deliver(action[1], text);
   } else if (verb == "announce" && action.size() >= 3) {
-    announce(action[1], action[2]);
+    replaceDocument(theView, wide(action[1]), action[2]);
   } else if (verb == "download" && action.size() >= 3) {
     startDownload(action[1], action[2]);
   } else if (verb == "engine-window") {
@@ -1232,6 +1408,16 @@ void act(const std::vector<std::string>& action) {
                                           reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     letGo(args);
     record("navigation-starting", {{"uri", quoted(action[1])}, {"cancelled", args->cancel ? "true" : "false"}});
+  } else if (verb == "sign-in" && action.size() >= 2) {
+    const UINT64 id = ++lastNavigationId;
+    const std::wstring uri = wide(action[1]);
+    if (action.size() >= 3 && !startNavigation(theView, id, wide(action[2]))) return;
+    if (!startNavigation(theView, id, uri)) return;
+    showDocument(theView, id, uri, originOf(action[1]));
+    raiseSignIn(theView, uri);
+    raiseCompleted(theView, id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
+  } else if (verb == "challenge" && action.size() >= 2) {
+    raiseSignIn(theView, wide(action[1]));
   } else if (verb == "resource" && action.size() >= 2 && theView->onResource) {
     // Unless a filter matches it, the request goes its way unseen: status 0.
     const std::string source = action.size() >= 3 ? action[2] : "document";
