@@ -47,8 +47,8 @@ void Bridge::receive(window::LiveWindow& window, const window::PageMessage& mess
   if (!request) {
     if (auto* native = window.native()) {
       native->evaluate(documentGuard(
-          message.documentToken, script::fill(scripts::malformedRequest,
-                                              {script::jsonSlot("text", malformedRequestText(request.error().text))})));
+          message.documentToken,
+          script::fill(scripts::malformedRequest, {script::jsonSlot("text", malformedRequestText(request.error()))})));
     }
     return;
   }

@@ -1,7 +1,9 @@
 #include "bridge/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "bridge/page_names.hpp"
 #include "bridge/reader.hpp"
@@ -10,39 +12,34 @@
 namespace kestav::bridge {
 namespace {
 
-using ModuleReader = Result<Command> (*)(json::Value&);
-
-constexpr std::array<std::pair<std::string_view, ModuleReader>, 6> kReaders{{
-    {names::kAppModule, [](json::Value& message) { return modules::readApp(message); }},
-    {names::kWindowModule, [](json::Value& message) { return modules::readWindow(message); }},
-    {names::kShellModule, [](json::Value& message) { return modules::readShell(message); }},
+// The built-in modules, in the order an unknown module's text lists them.
+constexpr std::array<std::pair<std::string_view, modules::CommandReader>, 6> kModules{{
+    {names::kAppModule, modules::readApp},
+    {names::kWindowModule, modules::readWindow},
+    {names::kShellModule, modules::readShell},
     {names::kEventModule, modules::readEvent},
-    {names::kDialogModule, [](json::Value& message) { return modules::readDialog(message); }},
-    {names::kNotificationModule, [](json::Value& message) { return modules::readNotification(message); }},
+    {names::kDialogModule, modules::readDialog},
+    {names::kNotificationModule, modules::readNotification},
 }};
 
 }  // namespace
 
 Result<Command> readModuleCommand(const std::string& module, json::Value& args) {
-  ModuleReader read = nullptr;
-  for (const auto& [name, reader] : kReaders) {
-    if (name == module) read = reader;
+  const auto found = std::ranges::find(kModules, module, [](const auto& entry) { return entry.first; });
+  if (found == kModules.end()) {
+    std::vector<std::string_view> known;
+    for (const auto& [name, read] : kModules) known.push_back(name);
+    return fail(json::unknownVariantError(module, known));
   }
-  if (read == nullptr) {
-    return fail(json::unknownVariantError(module, {names::kModules.begin(), names::kModules.end()}));
-  }
-  return reader::require(args, "message").and_then([&](const json::Value*) { return read(*args.find("message")); });
+  if (auto message = reader::require(args, "message"); !message) return fail(std::move(message).error());
+  return found->second(*args.find("message"));
 }
 
 std::string refusalFor(const Error& error, std::string_view module) {
   if (error.kind != ErrorKind::UnknownVariant) return error.text;
-  // The unknown name as the page reads it in the text: up to the next backtick.
-  std::string_view description = error.text;
-  std::string_view unknown;
-  if (const auto open = description.find('`'); open != std::string_view::npos) {
-    const auto close = description.find('`', open + 1);
-    unknown = description.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-  }
+  // A name holding a backtick counts up to it, as the page reads it in the text.
+  const std::string_view name = error.unknownName;
+  const std::string_view unknown = name.substr(0, name.find('`'));
   if (unknown == module) return texts::moduleNotEnabled(module);
   if (module == names::kWindowModule) return texts::notAllowed(modules::windowFeature(unknown));
   return error.text;

@@ -4,7 +4,6 @@
 // transport script reserves for the window. Pages compare them, so they are
 // written once, here.
 
-#include <array>
 #include <string_view>
 
 namespace kestav::bridge::names {
@@ -26,15 +25,13 @@ inline constexpr std::string_view kUpdateEvent = "host://update";
 // Emitted to every window with a status payload.
 inline constexpr std::string_view kUpdateStatusEvent = "host://update-status";
 
-// ---- built-in command modules, in the order the reader lists them ----
+// ---- built-in command modules ----
 inline constexpr std::string_view kAppModule = "App";
 inline constexpr std::string_view kWindowModule = "Window";
 inline constexpr std::string_view kShellModule = "Shell";
 inline constexpr std::string_view kEventModule = "Event";
 inline constexpr std::string_view kDialogModule = "Dialog";
 inline constexpr std::string_view kNotificationModule = "Notification";
-inline constexpr std::array<std::string_view, 6> kModules{kAppModule,   kWindowModule, kShellModule,
-                                                          kEventModule, kDialogModule, kNotificationModule};
 
 // ---- requests ----
 // The page-load notice: accepted from any document and never answered.

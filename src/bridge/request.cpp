@@ -22,43 +22,37 @@ Result<Request> readRequest(json::Parsed parsed) {
   if (!parsed.duplicateTopLevelKeys.empty()) return fail(json::duplicateField(parsed.duplicateTopLevelKeys.front()));
 
   const json::Value& object = parsed.value;
-  Request request;
-  return reader::stringField(object, kCmd)
-      .and_then([&](std::string cmd) {
-        request.cmd = std::move(cmd);
-        return reader::unsignedField(object, kCallback);
-      })
-      .and_then([&](std::uint64_t callback) {
-        request.callback = callback;
-        return reader::unsignedField(object, kError);
-      })
-      .and_then([&](std::uint64_t error) {
-        request.error = error;
-        return reader::optionalString(reader::find(object, kModule));
-      })
-      .transform([&](std::optional<std::string> module) {
-        request.module = std::move(module);
-        // Everything else, in the page's order. Taken whole and trimmed, since adding members
-        // one by one would look each up in the growing object.
-        request.args = std::move(parsed.value);
-        for (auto name : {kCmd, kCallback, kError, kModule}) request.args.erase(std::string(name));
-        return std::move(request);
-      });
+  auto cmd = reader::stringField(object, kCmd);
+  if (!cmd) return fail(std::move(cmd).error());
+  auto callback = reader::unsignedField(object, kCallback);
+  if (!callback) return fail(std::move(callback).error());
+  auto error = reader::unsignedField(object, kError);
+  if (!error) return fail(std::move(error).error());
+  auto module = reader::optionalString(reader::find(object, kModule));
+  if (!module) return fail(std::move(module).error());
+
+  Request request{.cmd = std::move(*cmd), .callback = *callback, .error = *error, .module = std::move(*module)};
+  // Everything else, in the page's order. Taken whole and trimmed, since adding members
+  // one by one would look each up in the growing object.
+  request.args = std::move(parsed.value);
+  for (auto name : {kCmd, kCallback, kError, kModule}) request.args.erase(std::string(name));
+  return request;
 }
 
 }  // namespace
 
 Result<Request> parseRequest(std::string_view text) {
   return json::parse(text).and_then([text](json::Parsed parsed) {
-    return readRequest(std::move(parsed)).transform_error([text](const Error& error) {
-      return Error{error.text + endPosition(text)};
+    return readRequest(std::move(parsed)).transform_error([text](Error error) {
+      error.text += endPosition(text);
+      return error;
     });
   });
 }
 
-std::string malformedRequestText(std::string_view description) {
-  if (description.find("unknown variant") != std::string_view::npos) return "unknown API: " + std::string(description);
-  return "JSON error: " + std::string(description);
+std::string malformedRequestText(const Error& error) {
+  if (error.kind == ErrorKind::UnknownVariant) return "unknown API: " + error.text;
+  return "JSON error: " + error.text;
 }
 
 }  // namespace kestav::bridge

@@ -24,7 +24,8 @@ struct Request {
 // ("missing field `cmd` at line 1 column 24").
 Result<Request> parseRequest(std::string_view text);
 
-// The text the page's console gets for a message that is not a bridge request.
-std::string malformedRequestText(std::string_view description);
+// The text the page's console gets for a message that is not a bridge request, told
+// by the error's kind: a name the reader does not know is an unknown API.
+std::string malformedRequestText(const Error& error);
 
 }  // namespace kestav::bridge

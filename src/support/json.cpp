@@ -328,7 +328,7 @@ std::string unknownVariant(std::string_view name, std::initializer_list<std::str
 }
 
 Error unknownVariantError(std::string_view name, const std::vector<std::string_view>& expected) {
-  return {unknownVariant(name, expected), ErrorKind::UnknownVariant};
+  return {unknownVariant(name, expected), ErrorKind::UnknownVariant, std::string(name)};
 }
 
 Error unknownVariantError(std::string_view name, std::initializer_list<std::string_view> expected) {

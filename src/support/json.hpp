@@ -47,7 +47,7 @@ std::string missingField(std::string_view name);
 std::string duplicateField(std::string_view name);
 std::string unknownVariant(std::string_view name, std::initializer_list<std::string_view> expected);
 std::string unknownVariant(std::string_view name, const std::vector<std::string_view>& expected);
-// The same text as an error of kind UnknownVariant, for callers that decide by it.
+// The same text as an error of kind UnknownVariant naming `name`, for callers that decide by it.
 Error unknownVariantError(std::string_view name, std::initializer_list<std::string_view> expected);
 Error unknownVariantError(std::string_view name, const std::vector<std::string_view>& expected);
 

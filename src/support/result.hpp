@@ -16,11 +16,11 @@
 namespace kestav {
 
 // The project's error types, and how they relate: Error is the one general error, a
-// display text plus, where a caller decides by it, its kind. update::UpdaterError is
-// self-update's own (its kinds have fixed display texts, which reach the page in the
-// "ERROR" status event), and update::HttpFailure the HTTP client's (the stage it failed
-// at, for check and download to turn into an UpdaterError). Decide by kind or stage,
-// never by reading a text.
+// display text plus, where a caller decides by it, its kind (and for UnknownVariant the
+// name the reader did not know). update::UpdaterError is self-update's own (its kinds
+// have fixed display texts, which reach the page in the "ERROR" status event), and
+// update::HttpFailure the HTTP client's (the stage it failed at, for check and download
+// to turn into an UpdaterError). Decide by kind or stage, never by reading a text.
 enum class ErrorKind {
   Other,
   UnknownVariant,  // a name the reader does not know ("unknown variant `x`, expected ...")
@@ -29,6 +29,7 @@ enum class ErrorKind {
 struct Error {
   std::string text;
   ErrorKind kind = ErrorKind::Other;
+  std::string unknownName = {};  // UnknownVariant: the name the reader does not know
   bool operator==(const Error&) const = default;
 };
 

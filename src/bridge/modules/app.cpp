@@ -1,30 +1,38 @@
+#include <array>
+
 #include "bridge/modules/module.hpp"
-#include "bridge/texts.hpp"
 
 namespace kestav::bridge::modules {
 namespace {
-constexpr std::string_view kHostVersion = "1.3.0";
-}  // namespace
 
-Result<Command> readApp(const json::Value& message) {
-  return commandName(message).and_then([](const std::string& cmd) -> Result<Command> {
-    if (cmd == "getAppVersion") {
-      return Command([](const CommandContext& context, const Responder& responder) {
-        responder.resolve(context.host.settings().version.text());
-      });
-    }
-    if (cmd == "getAppName") {
-      return Command([](const CommandContext& context, const Responder& responder) {
-        responder.resolve(context.host.settings().productName);
-      });
-    }
-    if (cmd == "getHostVersion") {
-      return Command([](const CommandContext&, const Responder& responder) { responder.resolve(kHostVersion); });
-    }
-    if (cmd == "show") return fail(texts::notAllowed("app > show"));
-    if (cmd == "hide") return fail(texts::notAllowed("app > hide"));
-    return fail(json::unknownVariantError(cmd, {"getAppVersion", "getAppName", "getHostVersion", "show", "hide"}));
+constexpr std::string_view kHostVersion = "1.3.0";
+
+Result<Command> readAppVersion(json::Value&) {
+  return Command([](const CommandContext& context, const Responder& responder) {
+    responder.resolve(context.host.settings().version.text());
   });
 }
+
+Result<Command> readAppName(json::Value&) {
+  return Command([](const CommandContext& context, const Responder& responder) {
+    responder.resolve(context.host.settings().productName);
+  });
+}
+
+Result<Command> readHostVersion(json::Value&) {
+  return Command([](const CommandContext&, const Responder& responder) { responder.resolve(kHostVersion); });
+}
+
+constexpr std::array<ModuleCommand, 5> kCommands{{
+    {"getAppVersion", readAppVersion},
+    {"getAppName", readAppName},
+    {"getHostVersion", readHostVersion},
+    {"show", Refused{"app > show"}},
+    {"hide", Refused{"app > hide"}},
+}};
+
+}  // namespace
+
+Result<Command> readApp(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

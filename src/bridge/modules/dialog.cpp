@@ -1,6 +1,7 @@
+#include <array>
+
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
-#include "bridge/texts.hpp"
 #include "support/ascii.hpp"
 
 namespace kestav::bridge::modules {
@@ -20,11 +21,11 @@ Result<Labels> readButtonLabels(const json::Value* value) {
   if (value->size() != 2) {
     return fail("invalid length " + std::to_string(value->size()) + ", expected an array of two strings");
   }
-  return reader::string((*value)[0]).and_then([value](std::string first) {
-    return reader::string((*value)[1]).transform([&](std::string second) {
-      return Labels(std::pair{std::move(first), std::move(second)});
-    });
-  });
+  auto first = reader::string((*value)[0]);
+  if (!first) return fail(std::move(first).error());
+  auto second = reader::string((*value)[1]);
+  if (!second) return fail(std::move(second).error());
+  return Labels(std::pair{std::move(*first), std::move(*second)});
 }
 
 Command askCommand(platform::Question question, std::optional<std::string> title) {
@@ -39,40 +40,33 @@ Command askCommand(platform::Question question, std::optional<std::string> title
   });
 }
 
-Result<Command> readAsk(const json::Value& message) {
+Result<Command> readAsk(json::Value& message) {
+  auto text = reader::stringField(message, "message");
+  if (!text) return fail(std::move(text).error());
+  auto title = reader::optionalString(reader::find(message, "title"));
+  if (!title) return fail(std::move(title).error());
+  auto type = reader::optionalString(reader::find(message, "type"));
+  if (!type) return fail(std::move(type).error());
+  auto labels = readButtonLabels(reader::find(message, "buttonLabels"));
+  if (!labels) return fail(std::move(labels).error());
+
   platform::Question question;
-  std::optional<std::string> title;
-  return reader::stringField(message, "message")
-      .and_then([&](std::string text) {
-        question.message = std::move(text);
-        return reader::optionalString(reader::find(message, "title"));
-      })
-      .and_then([&](std::optional<std::string> given) {
-        title = std::move(given);
-        return reader::optionalString(reader::find(message, "type"));
-      })
-      .and_then([&](std::optional<std::string> type) {
-        if (type) question.level = levelFor(*type);
-        return readButtonLabels(reader::find(message, "buttonLabels"));
-      })
-      .transform([&](Labels labels) {
-        question.buttonLabels = std::move(labels);
-        return askCommand(std::move(question), std::move(title));
-      });
+  question.message = std::move(*text);
+  if (*type) question.level = levelFor(**type);
+  question.buttonLabels = std::move(*labels);
+  return askCommand(std::move(question), std::move(*title));
 }
+
+constexpr std::array<ModuleCommand, 5> kCommands{{
+    {"openDialog", Refused{"dialog > open"}},
+    {"saveDialog", Refused{"dialog > save"}},
+    {"messageDialog", Refused{"dialog > message"}},
+    {"askDialog", readAsk},
+    {"confirmDialog", Refused{"dialog > confirm"}},
+}};
 
 }  // namespace
 
-Result<Command> readDialog(const json::Value& message) {
-  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
-    if (cmd == "askDialog") return readAsk(message);
-    if (cmd == "openDialog") return fail(texts::notAllowed("dialog > open"));
-    if (cmd == "saveDialog") return fail(texts::notAllowed("dialog > save"));
-    if (cmd == "messageDialog") return fail(texts::notAllowed("dialog > message"));
-    if (cmd == "confirmDialog") return fail(texts::notAllowed("dialog > confirm"));
-    return fail(
-        json::unknownVariantError(cmd, {"openDialog", "saveDialog", "messageDialog", "askDialog", "confirmDialog"}));
-  });
-}
+Result<Command> readDialog(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

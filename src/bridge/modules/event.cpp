@@ -1,3 +1,5 @@
+#include <array>
+
 #include "bridge/document_guard.hpp"
 #include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
@@ -65,36 +67,43 @@ Command emitCommand(std::string event, std::optional<std::string> label, json::V
   };
 }
 
-// The command of `cmd` for `event`, with the fields it takes from `message`.
-Result<Command> readFields(const std::string& cmd, std::string event, json::Value& message) {
-  if (cmd == "unlisten") {
-    return reader::unsignedField(message, "eventId").transform([&](std::uint64_t id) {
-      return unlistenCommand(std::move(event), id);
-    });
-  }
-  return readWindowLabel(message).and_then([&](std::optional<std::string> label) -> Result<Command> {
-    if (cmd == "listen") {
-      return reader::unsignedField(message, "handler").transform([&](std::uint64_t handler) {
-        return listenCommand(std::move(event), std::move(label), handler);
-      });
-    }
-    // Moved, not copied: a payload may be megabytes of objects.
-    json::Value payload = nullptr;
-    if (const auto found = message.find("payload"); found != message.end()) payload = std::move(*found);
-    return emitCommand(std::move(event), std::move(label), std::move(payload));
-  });
+Result<Command> readListen(json::Value& message) {
+  auto event = readEventName(message);
+  if (!event) return fail(std::move(event).error());
+  auto label = readWindowLabel(message);
+  if (!label) return fail(std::move(label).error());
+  auto handler = reader::unsignedField(message, "handler");
+  if (!handler) return fail(std::move(handler).error());
+  return listenCommand(std::move(*event), std::move(*label), *handler);
 }
+
+Result<Command> readUnlisten(json::Value& message) {
+  auto event = readEventName(message);
+  if (!event) return fail(std::move(event).error());
+  auto id = reader::unsignedField(message, "eventId");
+  if (!id) return fail(std::move(id).error());
+  return unlistenCommand(std::move(*event), *id);
+}
+
+Result<Command> readEmit(json::Value& message) {
+  auto event = readEventName(message);
+  if (!event) return fail(std::move(event).error());
+  auto label = readWindowLabel(message);
+  if (!label) return fail(std::move(label).error());
+  // Moved, not copied: a payload may be megabytes of objects.
+  json::Value payload = nullptr;
+  if (const auto found = message.find("payload"); found != message.end()) payload = std::move(*found);
+  return emitCommand(std::move(*event), std::move(*label), std::move(payload));
+}
+
+constexpr std::array<ModuleCommand, 3> kCommands{{
+    {"listen", readListen},
+    {"unlisten", readUnlisten},
+    {"emit", readEmit},
+}};
 
 }  // namespace
 
-Result<Command> readEvent(json::Value& message) {
-  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
-    if (cmd != "listen" && cmd != "unlisten" && cmd != "emit") {
-      return fail(json::unknownVariantError(cmd, {"listen", "unlisten", "emit"}));
-    }
-    return readEventName(message).and_then(
-        [&](std::string event) { return readFields(cmd, std::move(event), message); });
-  });
-}
+Result<Command> readEvent(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

@@ -1,13 +1,25 @@
 #include "bridge/modules/module.hpp"
 
+#include <vector>
+
 #include "bridge/reader.hpp"
+#include "bridge/texts.hpp"
 
 namespace kestav::bridge::modules {
 
-Result<std::string> commandName(const json::Value& message) {
-  return reader::object(message, "a command object").and_then([](const json::Value* object) {
-    return reader::stringField(*object, "cmd");
-  });
+Result<Command> readCommand(std::span<const ModuleCommand> commands, json::Value& message) {
+  auto object = reader::object(message, "a command object");
+  if (!object) return fail(std::move(object).error());
+  auto cmd = reader::stringField(message, "cmd");
+  if (!cmd) return fail(std::move(cmd).error());
+  for (const auto& command : commands) {
+    if (command.name != *cmd) continue;
+    if (const auto* refused = std::get_if<Refused>(&command.action)) return fail(texts::notAllowed(refused->feature));
+    return std::get<CommandReader>(command.action)(message);
+  }
+  std::vector<std::string_view> names;
+  for (const auto& command : commands) names.push_back(command.name);
+  return fail(json::unknownVariantError(*cmd, names));
 }
 
 void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task) {

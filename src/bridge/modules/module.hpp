@@ -4,8 +4,10 @@
 // also how refused commands fail: with their not-allowed text.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bridge/app_services.hpp"
 #include "bridge/responder.hpp"
@@ -30,19 +32,31 @@ using Command = std::function<void(const CommandContext&, const Responder&)>;
 
 namespace modules {
 
-Result<Command> readApp(const json::Value& message);
-Result<Command> readWindow(const json::Value& message);
-Result<Command> readShell(const json::Value& message);
-// An emit takes its payload out of `message`.
+// Each module's reader of its command object. An emit takes its payload out of `message`.
+Result<Command> readApp(json::Value& message);
+Result<Command> readWindow(json::Value& message);
+Result<Command> readShell(json::Value& message);
 Result<Command> readEvent(json::Value& message);
-Result<Command> readDialog(const json::Value& message);
-Result<Command> readNotification(const json::Value& message);
+Result<Command> readDialog(json::Value& message);
+Result<Command> readNotification(json::Value& message);
 
 // The allowlist feature that a Window query or command name falls under.
 std::string_view windowFeature(std::string_view name);
 
-// The command name of a module's command object.
-Result<std::string> commandName(const json::Value& message);
+// One command of a module: its name, and either the reader of its fields or the
+// allowlist feature whose not-allowed text refuses it.
+using CommandReader = Result<Command> (*)(json::Value& message);
+struct Refused {
+  std::string_view feature;
+};
+struct ModuleCommand {
+  std::string_view name;
+  std::variant<CommandReader, Refused> action;
+};
+
+// Reads the command object `message` as the command of `commands` that its `cmd`
+// names; any other name fails as an unknown variant listing `commands` in order.
+Result<Command> readCommand(std::span<const ModuleCommand> commands, json::Value& message);
 
 // Runs `task`, the part of a command that touches windows, on the UI thread; whatever
 // it throws rejects the request with the runtime-error text.

@@ -1,21 +1,27 @@
+#include <array>
+
 #include "bridge/modules/module.hpp"
-#include "bridge/texts.hpp"
 
 namespace kestav::bridge::modules {
+namespace {
 
 // No notification is ever shown, and no permission is ever asked for.
-Result<Command> readNotification(const json::Value& message) {
-  return commandName(message).and_then([](const std::string& cmd) -> Result<Command> {
-    if (cmd == "notification") return fail(texts::notAllowed("notification > all"));
-    if (cmd == "requestNotificationPermission") {
-      return Command([](const CommandContext&, const Responder& responder) { responder.resolve("denied"); });
-    }
-    if (cmd == "isNotificationPermissionGranted") {
-      return Command([](const CommandContext&, const Responder& responder) { responder.resolve(false); });
-    }
-    return fail(json::unknownVariantError(
-        cmd, {"notification", "requestNotificationPermission", "isNotificationPermissionGranted"}));
-  });
+Result<Command> readRequestPermission(json::Value&) {
+  return Command([](const CommandContext&, const Responder& responder) { responder.resolve("denied"); });
 }
+
+Result<Command> readIsPermissionGranted(json::Value&) {
+  return Command([](const CommandContext&, const Responder& responder) { responder.resolve(false); });
+}
+
+constexpr std::array<ModuleCommand, 3> kCommands{{
+    {"notification", Refused{"notification > all"}},
+    {"requestNotificationPermission", readRequestPermission},
+    {"isNotificationPermissionGranted", readIsPermissionGranted},
+}};
+
+}  // namespace
+
+Result<Command> readNotification(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

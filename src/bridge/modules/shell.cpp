@@ -1,11 +1,12 @@
+#include <array>
+
 #include "bridge/link_rule.hpp"
 #include "bridge/modules/module.hpp"
 #include "bridge/reader.hpp"
-#include "bridge/texts.hpp"
 
 namespace kestav::bridge::modules {
-
 namespace {
+
 Command openCommand(std::string path, std::optional<std::string> with) {
   return Command(
       [path = std::move(path), with = std::move(with)](const CommandContext& context, const Responder& responder) {
@@ -17,20 +18,26 @@ Command openCommand(std::string path, std::optional<std::string> with) {
         responder.resolve(nullptr);
       });
 }
+
+Result<Command> readOpen(json::Value& message) {
+  auto path = reader::stringField(message, "path");
+  if (!path) return fail(std::move(path).error());
+  auto with = reader::optionalString(reader::find(message, "with"));
+  if (!with) return fail(std::move(with).error());
+  return openCommand(std::move(*path), std::move(*with));
+}
+
+constexpr std::string_view kProcesses = "shell > execute or shell > sidecar";
+
+constexpr std::array<ModuleCommand, 4> kCommands{{
+    {"execute", Refused{kProcesses}},
+    {"stdinWrite", Refused{kProcesses}},
+    {"killChild", Refused{kProcesses}},
+    {"open", readOpen},
+}};
+
 }  // namespace
 
-Result<Command> readShell(const json::Value& message) {
-  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
-    if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
-      return fail(texts::notAllowed("shell > execute or shell > sidecar"));
-    }
-    if (cmd != "open") return fail(json::unknownVariantError(cmd, {"execute", "stdinWrite", "killChild", "open"}));
-    return reader::stringField(message, "path").and_then([&](std::string path) {
-      return reader::optionalString(reader::find(message, "with")).transform([&](std::optional<std::string> with) {
-        return openCommand(std::move(path), std::move(with));
-      });
-    });
-  });
-}
+Result<Command> readShell(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

@@ -127,15 +127,21 @@ Result<Command> manageCommand(const std::string& type, std::optional<std::string
   return fail(json::unknownVariantError(type, manageTypes()));
 }
 
-Result<Command> readManage(const json::Value& message) {
-  return objectField(message, "data").and_then([](const json::Value* data) {
-    return reader::optionalString(reader::find(*data, "label")).and_then([data](std::optional<std::string> label) {
-      return objectField(*data, "cmd")
-          .and_then([](const json::Value* cmd) { return reader::stringField(*cmd, "type"); })
-          .and_then([&](const std::string& type) { return manageCommand(type, std::move(label)); });
-    });
-  });
+Result<Command> readManage(json::Value& message) {
+  auto data = objectField(message, "data");
+  if (!data) return fail(std::move(data).error());
+  auto label = reader::optionalString(reader::find(**data, "label"));
+  if (!label) return fail(std::move(label).error());
+  auto type =
+      objectField(**data, "cmd").and_then([](const json::Value* cmd) { return reader::stringField(*cmd, "type"); });
+  if (!type) return fail(std::move(type).error());
+  return manageCommand(*type, std::move(*label));
 }
+
+constexpr std::array<ModuleCommand, 2> kCommands{{
+    {"createWebview", Refused{"window > create"}},
+    {"manage", readManage},
+}};
 
 }  // namespace
 
@@ -146,12 +152,6 @@ std::string_view windowFeature(std::string_view name) {
   return "window";
 }
 
-Result<Command> readWindow(const json::Value& message) {
-  return commandName(message).and_then([&](const std::string& cmd) -> Result<Command> {
-    if (cmd == "createWebview") return fail(texts::notAllowed("window > create"));
-    if (cmd == "manage") return readManage(message);
-    return fail(json::unknownVariantError(cmd, {"createWebview", "manage"}));
-  });
-}
+Result<Command> readWindow(json::Value& message) { return readCommand(kCommands, message); }
 
 }  // namespace kestav::bridge::modules

@@ -58,11 +58,17 @@ TEST(ParseRequest, DescribesEveryFaultWithItsPosition) {
   EXPECT_NE(notJson.error().text.find(" at line 1 column "), std::string::npos) << notJson.error().text;
 }
 
-TEST(MalformedRequestText, NamesUnknownApisApart) {
-  EXPECT_EQ(bridge::malformedRequestText("missing field `cmd` at line 1 column 2"),
+TEST(MalformedRequestText, NamesUnknownApisApartByTheErrorsKind) {
+  EXPECT_EQ(bridge::malformedRequestText(Error{"missing field `cmd` at line 1 column 2"}),
             "JSON error: missing field `cmd` at line 1 column 2");
-  EXPECT_EQ(bridge::malformedRequestText("unknown variant `x`, expected `a` or `b`"),
+  EXPECT_EQ(bridge::malformedRequestText(json::unknownVariantError("x", {"a", "b"})),
             "unknown API: unknown variant `x`, expected `a` or `b`");
+  // The page's own words in a description are just its text.
+  auto quoted = bridge::parseRequest(R"({"cmd":"c","callback":"unknown variant","error":2})");
+  ASSERT_FALSE(quoted);
+  EXPECT_EQ(
+      bridge::malformedRequestText(quoted.error()),
+      "JSON error: invalid type: string \"unknown variant\", expected a non-negative integer at line 1 column 50");
 }
 
 TEST(OriginRule, OnlyTheAppOriginsSchemeHostAndPortCount) {
