@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const auto expected = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
   const kestav::Url warmUpUrl = parseOrExit(argv[3]);
 
-  if (auto warmUp = kestav::update::downloadUpdate(warmUpUrl, std::nullopt); !warmUp) {
+  if (auto warmUp = kestav::update::downloadUpdate(warmUpUrl); !warmUp) {
     std::fprintf(stderr, "warm-up download failed: %s\n", warmUp.error().text.c_str());
     return 1;
   }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const long idle = statusKb("VmRSS").value_or(0);
 
   const auto start = std::chrono::steady_clock::now();
-  auto archive = kestav::update::downloadUpdate(archiveUrl, std::nullopt);
+  auto archive = kestav::update::downloadUpdate(archiveUrl);
   // The bytes as verification reads them next: in this process's memory. A buffer that
   // keeps them in a memory file maps them now, so they count here, and so does the time.
   if (archive && !archive->empty()) {

@@ -75,7 +75,7 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   options.language = platform_->uiLanguage();
   options.documentScript = bridge_->documentScript(labels, windowSettings.label, platform_->messageChannelScript());
 
-  auto window = std::make_shared<window::LiveWindow>(windowSettings.label, *pageUrl);
+  auto window = std::make_shared<window::LiveWindow>(windowSettings.label);
   auto controller =
       std::make_unique<WindowController>(*window, *bridge_, settings_.appOrigin, options.policy,
                                          [this, label = windowSettings.label] { windowDestroyed(label); });

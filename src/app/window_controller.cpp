@@ -29,10 +29,7 @@ void WindowController::messageReceived(std::string_view documentUrl, std::string
 
 bool WindowController::navigationStarting(std::string_view url) {
   requireUiThread();
-  if (!policy_.allowsNavigation(url)) return false;
-  // A URL that does not parse leaves the current one in place; the navigation goes on.
-  if (auto parsed = Url::parse(url)) window_.setCurrentUrl(std::move(*parsed));
-  return true;
+  return policy_.allowsNavigation(url);
 }
 
 void WindowController::engineFailed(std::string_view description) {

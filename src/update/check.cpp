@@ -100,7 +100,6 @@ UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer&
       .signature = {},
       .withElevatedTask = false,
       .target = std::string(target),
-      .timeout = std::nullopt,
   };
   if (release->platforms) {
     auto entry = release->platforms->find(platformKey);

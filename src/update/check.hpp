@@ -5,7 +5,6 @@
 // Blocks on the network; run it on a worker thread. Concurrent checks are independent.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -32,7 +31,6 @@ struct UpdateOffer {
   std::string signature;
   bool withElevatedTask = false;
   std::string target;
-  std::optional<std::chrono::milliseconds> timeout;  // limit of the download; none from the check
 };
 
 // A check answer may decode to at most this many bytes (1 MiB). A manifest is a few KB:

@@ -4,11 +4,9 @@
 
 namespace kestav::update {
 
-UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
-                                        HttpOptions http) {
+UpdateResult<ByteBuffer> downloadUpdate(const Url& url, HttpOptions http) {
   // A fresh header set: nothing of the check's request is carried over.
   const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "host/updater"}};
-  if (timeout) http.overallTimeout = timeout;
   http.skipBodyUnlessSuccess = true;
   if (!http.maxBodyBytes) http.maxBodyBytes = kMaxArchiveBytes;
 

@@ -1,10 +1,8 @@
 #pragma once
 // The download of an update archive into memory. Blocks the calling worker.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "support/byte_buffer.hpp"
@@ -23,10 +21,9 @@ inline constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
 
 // GET `url` with only "Accept: application/octet-stream" and
 // "User-Agent: host/updater" of its own; the body comes back decoded.
-// `timeout`, when given, limits the whole request; `http.maxBodyBytes` none means kMaxArchiveBytes.
+// `http.maxBodyBytes` none means kMaxArchiveBytes.
 // Failures: `HostApi` before a status, `Network` for a status outside 200-299 and for
 // a redirect from https to http, `Io` while reading the body or when it grows too large.
-UpdateResult<ByteBuffer> downloadUpdate(const Url& url, std::optional<std::chrono::milliseconds> timeout,
-                                        HttpOptions http = {});
+UpdateResult<ByteBuffer> downloadUpdate(const Url& url, HttpOptions http = {});
 
 }  // namespace kestav::update

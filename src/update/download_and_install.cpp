@@ -8,7 +8,7 @@ namespace kestav::update {
 UpdateResult<InstallOutcome> downloadAndInstall(const UpdateOffer& offer, const InstallRoute& route,
                                                 std::string_view publicKeyText, const Settings& settings,
                                                 platform::SystemServices& system, const HttpOptions& http) {
-  auto archive = downloadUpdate(offer.downloadUrl, offer.timeout, http);
+  auto archive = downloadUpdate(offer.downloadUrl, http);
   if (!archive) return fail(std::move(archive).error());
   const ByteBuffer& bytes = *archive;
   // Only a verified archive reaches the disk.

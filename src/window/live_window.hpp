@@ -1,34 +1,23 @@
 #pragma once
-// A window that exists: its label, the URL of its top-level document (read by the
-// bridge from any thread, hence the lock), its page-listener registry and, on the
-// UI thread only, the native window with its web view.
+// A window that exists: its label, its page-listener registry and, on the UI thread
+// only, the native window with its web view. It keeps no URL: the bridge judges each
+// message by the URL and origin of the document that sent it.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.hpp"
 #include "support/thread_check.hpp"
-#include "support/url.hpp"
 #include "window/listener_registry.hpp"
 
 namespace kestav::window {
 
 class LiveWindow {
  public:
-  LiveWindow(std::string label, Url initialUrl) : label_(std::move(label)), currentUrl_(std::move(initialUrl)) {}
+  explicit LiveWindow(std::string label) : label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
-
-  Url currentUrl() const {
-    std::lock_guard lock(urlMutex_);
-    return currentUrl_;
-  }
-  void setCurrentUrl(Url url) {
-    std::lock_guard lock(urlMutex_);
-    currentUrl_ = std::move(url);
-  }
 
   ListenerRegistry& listeners() { return listeners_; }
 
@@ -66,8 +55,6 @@ class LiveWindow {
 
  private:
   const std::string label_;
-  mutable std::mutex urlMutex_;
-  Url currentUrl_;
   ListenerRegistry listeners_;
   std::string latestDocument_;
   std::unique_ptr<platform::Window> native_;

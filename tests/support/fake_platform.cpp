@@ -66,10 +66,8 @@ Settings productSettings() {
 FakeAppServices::FakeAppServices(Mode mode) : FakeAppServices(productSettings(), mode) {}
 FakeAppServices::FakeAppServices(Settings settings, Mode mode) : settings_(std::move(settings)), mode_(mode) {}
 
-FakeWindow& FakeAppServices::addWindow(const std::string& label, const std::string& url) {
-  auto parsed = Url::parse(url.empty() ? settings_.consolePageUrl().text() : url);
-  if (!parsed) throw std::runtime_error("bad window URL " + url);
-  auto window = std::make_shared<window::LiveWindow>(label, *parsed);
+FakeWindow& FakeAppServices::addWindow(const std::string& label) {
+  auto window = std::make_shared<window::LiveWindow>(label);
   auto native = std::make_unique<FakeWindow>();
   auto& fake = *native;
   window->attach(std::move(native));

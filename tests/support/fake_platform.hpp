@@ -4,7 +4,7 @@
 // asked to open, and a bridge::AppServices that runs tasks inline or queues them.
 //
 //   kestav::test::FakeAppServices host;
-//   auto& page = host.addWindow("main");          // a window showing the console page
+//   auto& page = host.addWindow("main");          // a window for the console page
 //   bridge.receive(*host.findWindow("main"), message);
 //   page.scripts();                                // what ran in it, in order
 
@@ -150,9 +150,9 @@ class FakeAppServices : public bridge::AppServices {
   explicit FakeAppServices(Mode mode = Mode::Inline);
   explicit FakeAppServices(Settings settings, Mode mode = Mode::Inline);
 
-  // A live window `label` with a fake native window, showing `url` (the console page
-  // when empty). The reference stays valid while the window is registered.
-  FakeWindow& addWindow(const std::string& label, const std::string& url = "");
+  // A live window `label` with a fake native window. The reference stays valid while
+  // the window is registered.
+  FakeWindow& addWindow(const std::string& label);
   void removeWindow(const std::string& label);
   FakeWindow& native(const std::string& label);
 

@@ -37,7 +37,7 @@ class Questions : public ::testing::Test {
   Questions() { addWindow("main"); }
 
   void addWindow(const std::string& label) {
-    auto window = std::make_shared<window::LiveWindow>(label, *Url::parse("https://console.kestav.invalid/admin/"));
+    auto window = std::make_shared<window::LiveWindow>(label);
     window->attach(std::make_unique<test::FakeWindow>());
     window->noteDocument(kDocument);
     windows[label] = window;

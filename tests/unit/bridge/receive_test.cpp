@@ -158,12 +158,6 @@ TEST_F(Receive, ASandboxedDocumentOfTheAppOriginGetsTheScopeRefusal) {
                                     "https://kestav.invalid/docs/scopes"));
 }
 
-TEST_F(Receive, TheSendersUrlDecidesNotTheWindowsCurrentOne) {
-  host.findWindow("main")->setCurrentUrl(*Url::parse("https://elsewhere.invalid/"));
-  send(command("greet", {{"name", "x"}}));
-  EXPECT_EQ(onlyAnswer(), resolution("Hello, x! You've been greeted from C++!"));
-}
-
 TEST_F(Receive, PluginAndProductCommands) {
   struct Case {
     json::Value request;

@@ -64,7 +64,6 @@ TEST(UpdateCheck, StoredTemplateAsksForThisPlatformAndVersion) {
   EXPECT_EQ(offer->signature, "c2ln");
   EXPECT_FALSE(offer->withElevatedTask);
   EXPECT_EQ(offer->target, "linux");
-  EXPECT_FALSE(offer->timeout);
 }
 
 TEST(UpdateCheck, WalksTheEndpointsInOrder) {

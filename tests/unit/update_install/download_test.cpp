@@ -33,7 +33,7 @@ TEST(Download, SendsOnlyItsTwoHeadersAndReturnsTheDecodedBody) {
   const std::pair<std::string, std::string> cases[] = {
       {"/plain", "archive bytes"}, {"/coded", body}, {"/deflated", "deflated archive"}, {"/moved", "archive bytes"}};
   for (const auto& [path, expected] : cases) {
-    const auto result = downloadUpdate(url(server.url(path)), std::nullopt);
+    const auto result = downloadUpdate(url(server.url(path)));
     ASSERT_TRUE(result.ok()) << path << ": " << result.error().text;
     EXPECT_EQ(text(*result), expected) << path;
   }
@@ -62,27 +62,29 @@ TEST(Download, FailuresHaveTheirKindsAndTexts) {
       {"/odd", networkError("Download request failed with status: 599 <unknown status code>")},
   };
   for (const auto& [path, expected] : exact) {
-    const auto result = downloadUpdate(url(server.url(path)), std::nullopt);
+    const auto result = downloadUpdate(url(server.url(path)));
     ASSERT_FALSE(result.ok()) << path;
     EXPECT_EQ(result.error(), expected);
   }
-  EXPECT_EQ(downloadUpdate(url(server.url("/missing")), std::nullopt).error().text,
+  EXPECT_EQ(downloadUpdate(url(server.url("/missing"))).error().text,
             "Network error: Download request failed with status: 404 Not Found");
 
   for (const std::string path : {"/cut", "/cut-chunked"}) {
-    const auto cut = downloadUpdate(url(server.url(path)), std::nullopt);
+    const auto cut = downloadUpdate(url(server.url(path)));
     ASSERT_FALSE(cut.ok()) << path;
     EXPECT_EQ(cut.error().kind, UpdaterErrorKind::Io) << cut.error().text;
     EXPECT_TRUE(cut.error().text.starts_with("`") && cut.error().text.ends_with("`")) << cut.error().text;
   }
 
-  // The offer's time-out limits the whole request; no status arrives in time.
-  const auto slow = downloadUpdate(url(server.url("/slow")), 300ms);
+  // No status arrives within the request's time limit.
+  HttpOptions brief;
+  brief.overallTimeout = 300ms;
+  const auto slow = downloadUpdate(url(server.url("/slow")), brief);
   ASSERT_FALSE(slow.ok());
   EXPECT_TRUE(slow.error().text.starts_with("Host API error: Network Error: ")) << slow.error().text;
 
   const auto refused =
-      downloadUpdate(url("http://127.0.0.1:" + std::to_string(test::refusingLoopbackPort()) + "/a.zip"), std::nullopt);
+      downloadUpdate(url("http://127.0.0.1:" + std::to_string(test::refusingLoopbackPort()) + "/a.zip"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, UpdaterErrorKind::HostApi);
   EXPECT_TRUE(refused.error().text.starts_with("Host API error: Network Error: ")) << refused.error().text;
@@ -123,7 +125,7 @@ TEST(Download, AnArchiveDecodingBeyondTheLimitIsAnIoError) {
   TestServer server({{"/bomb", {{"body_repeat", {"0000000000", 1'000'000}}, {"encoding", "gzip"}}}});
   HttpOptions limited;
   limited.maxBodyBytes = 65'536;
-  const auto result = downloadUpdate(url(server.url("/bomb")), std::nullopt, limited);
+  const auto result = downloadUpdate(url(server.url("/bomb")), limited);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), ioError("the response body is larger than 65536 bytes"));
 }
@@ -134,7 +136,7 @@ TEST(Download, ARedirectFromHttpsToHttpIsANetworkError) {
   TestServer secure({{"/archive", {{"redirect", plain.url("/archive")}}}}, certificates.trusted);
   HttpOptions withTestCa;
   withTestCa.additionalCaFile = certificates.caCertificate;
-  const auto result = downloadUpdate(url(secure.url("/archive")), std::nullopt, withTestCa);
+  const auto result = downloadUpdate(url(secure.url("/archive")), withTestCa);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text,
             "Network error: refused to follow a redirect from https to http (" + plain.url("/archive") + ")");

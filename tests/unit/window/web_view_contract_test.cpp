@@ -90,14 +90,5 @@ TEST_F(WindowContract, ReservedTextsBelongToTheWindow) {
   EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
 }
 
-TEST_F(WindowContract, NavigationsMoveTheCurrentUrlUnlessCancelled) {
-  EXPECT_TRUE(controller.navigationStarting("https://elsewhere.invalid/page"));
-  EXPECT_EQ(live().currentUrl().text(), "https://elsewhere.invalid/page");
-  EXPECT_FALSE(controller.navigationStarting("mailto:someone@example.invalid"));
-  EXPECT_EQ(live().currentUrl().text(), "https://elsewhere.invalid/page");
-  EXPECT_TRUE(controller.navigationStarting("http://[broken"));  // allowed, but no URL to keep
-  EXPECT_EQ(live().currentUrl().text(), "https://elsewhere.invalid/page");
-}
-
 }  // namespace
 }  // namespace kestav::test
