@@ -59,7 +59,7 @@ Result<CurlLibrary> load() {
   std::set<std::string> before;
   for (const auto& mapping : fileMappings()) before.insert(mapping.path);
   // Never unloaded: its TLS libraries register process-wide state.
-  void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  auto opened = openLibrary(kSoname);
   for (const auto& mapping : fileMappings()) {
     if (!before.contains(mapping.path) || mapping.path.find("/libcrypto.so") != std::string::npos ||
         mapping.path.find("/libssl.so") != std::string::npos) {
@@ -67,28 +67,19 @@ Result<CurlLibrary> load() {
     }
   }
   clientFilesKnown.store(true, std::memory_order_release);
-  if (library == nullptr) return fail(std::string("cannot load ") + kSoname + ": " + loaderError());
-  CurlLibrary curl{};
-  if (!resolve(library, "curl_version_info", curl.version_info) ||
-      !resolve(library, "curl_global_init", curl.global_init) || !resolve(library, "curl_easy_init", curl.easy_init) ||
-      !resolve(library, "curl_easy_setopt", curl.easy_setopt) ||
-      !resolve(library, "curl_easy_getinfo", curl.easy_getinfo) ||
-      !resolve(library, "curl_easy_perform", curl.easy_perform) ||
-      !resolve(library, "curl_easy_cleanup", curl.easy_cleanup) ||
-      !resolve(library, "curl_easy_strerror", curl.easy_strerror) ||
-      !resolve(library, "curl_slist_append", curl.slist_append) ||
-      !resolve(library, "curl_slist_free_all", curl.slist_free_all)) {
-    return fail(std::string(kSoname) + " lacks a function: " + loaderError());
-  }
-  return curl;
+  if (!opened) return fail(std::move(opened).error());
+  void* library = *opened;
+  CurlLibrary table;
+  if (!(true KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_LOOKUP))) return fail(lacksFunction(kSoname));
+  return table;
 }
 
 #else
 
 Result<CurlLibrary> load() {
-  return CurlLibrary{&curl_version_info, &curl_global_init,   &curl_easy_init,    &curl_easy_setopt,
-                     &curl_easy_getinfo, &curl_easy_perform,  &curl_easy_cleanup, &curl_easy_strerror,
-                     &curl_slist_append, &curl_slist_free_all};
+  CurlLibrary table;
+  KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_LINKED)
+  return table;
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "support/result.hpp"
+#include "update/library_table.hpp"
 
 namespace kestav::update {
 
@@ -20,17 +21,21 @@ namespace kestav::update {
 inline constexpr unsigned kMinimumCurlVersion = 0x075500;  // 7.85.0, as in curl_version_info's version_num
 static_assert(LIBCURL_VERSION_NUM >= kMinimumCurlVersion, "the libcurl headers are older than the client needs");
 
+// Every libcurl function the client calls (library_table.hpp).
+#define KESTAV_CURL_FUNCTIONS(X) \
+  X(curl_, version_info)         \
+  X(curl_, global_init)          \
+  X(curl_, easy_init)            \
+  X(curl_, easy_setopt)          \
+  X(curl_, easy_getinfo)         \
+  X(curl_, easy_perform)         \
+  X(curl_, easy_cleanup)         \
+  X(curl_, easy_strerror)        \
+  X(curl_, slist_append)         \
+  X(curl_, slist_free_all)
+
 struct CurlLibrary {
-  decltype(&curl_version_info) version_info;
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_init) easy_init;
-  decltype(&curl_easy_setopt) easy_setopt;
-  decltype(&curl_easy_getinfo) easy_getinfo;
-  decltype(&curl_easy_perform) easy_perform;
-  decltype(&curl_easy_cleanup) easy_cleanup;
-  decltype(&curl_easy_strerror) easy_strerror;
-  decltype(&curl_slist_append) slist_append;
-  decltype(&curl_slist_free_all) slist_free_all;
+  KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_MEMBER)
 };
 
 // The library, loaded and globally initialised once for the process; the failure

@@ -1,10 +1,12 @@
 #pragma once
-// Libraries opened on demand where they are shared (Linux): what the dynamic loader
-// said, and finding a function in one.
+// Libraries opened on demand where they are shared (Linux): opening one for good,
+// finding a function in it, and what the dynamic loader said.
 
 #include <dlfcn.h>
 
 #include <string>
+
+#include "support/result.hpp"
 
 namespace kestav::update {
 
@@ -13,10 +15,20 @@ inline std::string loaderError() {
   return error != nullptr ? error : "unknown error";
 }
 
+// Never closed: a table of its functions, once handed out, stays valid.
+inline Result<void*> openLibrary(const char* soname) {
+  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return fail(std::string("cannot load ") + soname + ": " + loaderError());
+  return library;
+}
+
 template <class Function>
 bool resolve(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(dlsym(library, name));
   return function != nullptr;
 }
+
+// The failure of a table whose look-up stopped at a function `soname` lacks.
+inline Error lacksFunction(const char* soname) { return {std::string(soname) + " lacks a function: " + loaderError()}; }
 
 }  // namespace kestav::update

@@ -10,25 +10,30 @@
 #include <zip.h>
 
 #include "support/result.hpp"
+#include "update/library_table.hpp"
 
 namespace kestav::update {
 
+// Every libzip function the unpacker calls (library_table.hpp).
+#define KESTAV_ZIP_FUNCTIONS(X) \
+  X(zip_, error_init)           \
+  X(zip_, error_init_with_code) \
+  X(zip_, error_strerror)       \
+  X(zip_, error_fini)           \
+  X(zip_, source_buffer_create) \
+  X(zip_, source_free)          \
+  X(zip_, open_from_source)     \
+  X(zip_, discard)              \
+  X(zip_, get_error)            \
+  X(zip_, get_num_entries)      \
+  X(zip_, get_name)             \
+  X(zip_, fopen_index)          \
+  X(zip_, fread)                \
+  X(zip_, file_get_error)       \
+  X(zip_, fclose)
+
 struct ZipLibrary {
-  decltype(&zip_error_init) error_init;
-  decltype(&zip_error_init_with_code) error_init_with_code;
-  decltype(&zip_error_strerror) error_strerror;
-  decltype(&zip_error_fini) error_fini;
-  decltype(&zip_source_buffer_create) source_buffer_create;
-  decltype(&zip_source_free) source_free;
-  decltype(&zip_open_from_source) open_from_source;
-  decltype(&zip_discard) discard;
-  decltype(&zip_get_error) get_error;
-  decltype(&zip_get_num_entries) get_num_entries;
-  decltype(&zip_get_name) get_name;
-  decltype(&zip_fopen_index) fopen_index;
-  decltype(&zip_fread) fread;
-  decltype(&zip_file_get_error) file_get_error;
-  decltype(&zip_fclose) fclose;
+  KESTAV_ZIP_FUNCTIONS(KESTAV_LIBRARY_MEMBER)
 };
 
 // The library, loaded once for the process; the failure says why it could not be.

@@ -1,15 +1,9 @@
 #include "platform/win32/dpi.hpp"
 
+#include "platform/win32/system_function.hpp"
+
 namespace kestav::platform::win32 {
 namespace {
-
-template <class Function>
-Function* lookUp(const wchar_t* library, const char* name) {
-  HMODULE module = GetModuleHandleW(library);
-  if (module == nullptr) module = LoadLibraryW(library);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 using GetDpiForWindowFn = UINT WINAPI(HWND);
 using GetDpiForMonitorFn = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
@@ -20,13 +14,13 @@ constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
 DpiAwarenessFunctions systemDpiAwarenessFunctions() {
   DpiAwarenessFunctions functions;
-  if (auto* f = lookUp<BOOL WINAPI(DPI_AWARENESS_CONTEXT)>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+  if (auto* f = systemFunction<BOOL WINAPI(DPI_AWARENESS_CONTEXT)>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     functions.setProcessDpiAwarenessContext = f;
   }
-  if (auto* f = lookUp<HRESULT WINAPI(int)>(L"shcore.dll", "SetProcessDpiAwareness")) {
+  if (auto* f = systemFunction<HRESULT WINAPI(int)>(L"shcore.dll", "SetProcessDpiAwareness")) {
     functions.setProcessDpiAwareness = f;
   }
-  if (auto* f = lookUp<BOOL WINAPI()>(L"user32.dll", "SetProcessDPIAware")) functions.setProcessDpiAware = f;
+  if (auto* f = systemFunction<BOOL WINAPI()>(L"user32.dll", "SetProcessDPIAware")) functions.setProcessDpiAware = f;
   return functions;
 }
 
@@ -43,7 +37,7 @@ void declareDpiAware(const DpiAwarenessFunctions& functions) {
 }
 
 UINT dpiOfMonitor(HMONITOR monitor) {
-  static auto* getDpiForMonitor = lookUp<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  static auto* getDpiForMonitor = systemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
   UINT x = 0, y = 0;
   if (getDpiForMonitor && monitor && SUCCEEDED(getDpiForMonitor(monitor, kEffectiveDpi, &x, &y)) && x != 0) return x;
   HDC screen = GetDC(nullptr);
@@ -53,7 +47,7 @@ UINT dpiOfMonitor(HMONITOR monitor) {
 }
 
 UINT dpiOfWindow(HWND window) {
-  static auto* getDpiForWindow = lookUp<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  static auto* getDpiForWindow = systemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (getDpiForWindow) {
     if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
   }
@@ -61,7 +55,7 @@ UINT dpiOfWindow(HWND window) {
 }
 
 RECT outerRectFor(RECT client, DWORD style, DWORD exStyle, UINT dpi) {
-  static auto* adjustForDpi = lookUp<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  static auto* adjustForDpi = systemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   if (adjustForDpi == nullptr || !adjustForDpi(&client, style, FALSE, exStyle, dpi)) {
     AdjustWindowRectEx(&client, style, FALSE, exStyle);
   }

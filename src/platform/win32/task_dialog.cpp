@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/win32/platform.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/window.hpp"
 #include "support/thread_check.hpp"
@@ -17,10 +18,7 @@ using TaskDialogFunction = HRESULT WINAPI(const TASKDIALOGCONFIG*, int*, int*, B
 // Looked up when needed: without the version 6 controls it does not exist, and the
 // question is then answered "no" instead of the program failing to start.
 TaskDialogFunction* taskDialogIndirect() {
-  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-  if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
-  if (controls == nullptr) return nullptr;
-  return reinterpret_cast<TaskDialogFunction*>(reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+  return systemFunction<TaskDialogFunction>(L"comctl32.dll", "TaskDialogIndirect");
 }
 
 PCWSTR iconFor(const std::optional<DialogLevel>& level) {
