@@ -63,9 +63,9 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   auto pageUrl = settings_.appOrigin.resolve(windowSettings.url);
   if (!pageUrl) return fail("invalid page URL " + windowSettings.url + ": " + pageUrl.error().text);
 
+  // The windows there are; the document script adds this one's own label.
   std::vector<std::string> labels;
   for (const auto& window : windows()) labels.push_back(window->label());
-  if (std::ranges::find(labels, windowSettings.label) == labels.end()) labels.push_back(windowSettings.label);
 
   platform::WindowOptions options;
   options.attributes = window::windowAttributes(windowSettings);

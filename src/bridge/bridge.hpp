@@ -20,8 +20,9 @@ class Bridge {
   ~Bridge();
 
   // The one script injected into every document of the window `ownLabel`
-  // (`labels`: the windows that exist), posting through `messageChannel`, the
-  // backend's last hop (platform::Desktop::messageChannelScript).
+  // (`labels`: the windows that exist; `ownLabel` is added when missing), posting
+  // through `messageChannel`, the backend's last hop
+  // (platform::Desktop::messageChannelScript).
   std::string documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,
                              std::string_view messageChannel) const;
 

@@ -79,7 +79,7 @@ class WindowHandler {
   virtual void messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
                                std::string_view body) = 0;
   // A navigation of the top-level document starts (or is redirected) to `url`;
-  // false cancels it.
+  // false cancels it. An engine that does not tell frames apart asks for theirs too.
   virtual bool navigationStarting(std::string_view url) = 0;
   // The user asked to close the window; Hold keeps it open.
   virtual CloseDecision closeRequested() = 0;

@@ -4,21 +4,19 @@
 #include <optional>
 
 #include "support/ascii.hpp"
+#include "support/uri_reference.hpp"
 
 namespace kestav::platform {
 namespace {
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) before the first ":".
+// What comes before the first ":", in lower case, when it is a scheme.
 std::optional<std::string> schemeOf(std::string_view url) {
   const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAsciiAlpha(url[0])) return std::nullopt;
-  std::string scheme;
-  for (const char c : url.substr(0, colon)) {
-    if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += ascii::lower(c);
+  if (colon == std::string_view::npos || schemeFault(url.substr(0, colon)) != std::string_view::npos) {
+    return std::nullopt;
   }
+  std::string scheme(url.substr(0, colon));
+  std::ranges::transform(scheme, scheme.begin(), ascii::lower);
   return scheme;
 }
 

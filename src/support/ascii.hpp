@@ -30,4 +30,6 @@ inline int hexValue(char c) {
   return -1;
 }
 
+inline bool isHexDigit(char c) { return hexValue(c) >= 0; }
+
 }  // namespace kestav::ascii

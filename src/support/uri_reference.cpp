@@ -7,7 +7,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return ascii::hexValue(c) >= 0; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isGenDelim(char c) { return std::string_view(":/?#[]@").find(c) != std::string_view::npos; }
@@ -56,7 +55,7 @@ bool isIpv6(std::string_view s) {
   }
   while (i < s.size()) {
     std::size_t end = i;
-    while (end < s.size() && isHex(s[end])) ++end;
+    while (end < s.size() && ascii::isHexDigit(s[end])) ++end;
     if (end < s.size() && s[end] == '.') {
       if (!isIpv4(s.substr(i))) return false;
       groups += 2;
@@ -84,7 +83,7 @@ bool isIpFuture(std::string_view s) {
   const std::size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot < 2 || dot + 1 == s.size()) return false;
   for (char c : s.substr(1, dot - 1)) {
-    if (!isHex(c)) return false;
+    if (!ascii::isHexDigit(c)) return false;
   }
   for (char c : s.substr(dot + 1)) {
     if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
@@ -106,7 +105,7 @@ std::string canonicalIpv6(std::string_view literal) {
   }
   while (i < literal.size() && count < 8) {
     std::size_t end = i;
-    while (end < literal.size() && isHex(literal[end])) ++end;
+    while (end < literal.size() && ascii::isHexDigit(literal[end])) ++end;
     if (end < literal.size() && literal[end] == '.') {
       unsigned octets[4] = {};
       std::string_view v4 = literal.substr(i);
@@ -179,7 +178,7 @@ std::string normalisedComponent(std::string_view text, bool lowerCase) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && ascii::isHexDigit(text[i + 1]) && ascii::isHexDigit(text[i + 2])) {
       const int decoded = ascii::hexValue(text[i + 1]) * 16 + ascii::hexValue(text[i + 2]);
       if (isUnreserved(static_cast<char>(decoded))) {
         out.push_back(lowerCase ? ascii::lower(static_cast<char>(decoded)) : static_cast<char>(decoded));
@@ -203,11 +202,20 @@ std::string mergePaths(const UriReference& base, const std::string& path) {
 
 }  // namespace
 
+std::size_t schemeFault(std::string_view scheme) {
+  if (scheme.empty() || !isAlpha(scheme[0])) return 0;
+  for (std::size_t i = 1; i < scheme.size(); ++i) {
+    const char c = scheme[i];
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return i;
+  }
+  return std::string_view::npos;
+}
+
 Result<UriReference> UriReference::parse(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return faultAt(i);
+      if (i + 2 >= text.size() || !ascii::isHexDigit(text[i + 1]) || !ascii::isHexDigit(text[i + 2])) return faultAt(i);
     } else if (!isUnreserved(c) && !isSubDelim(c) && !isGenDelim(c)) {
       return faultAt(i);
     }
@@ -220,10 +228,8 @@ Result<UriReference> UriReference::parse(std::string_view text) {
   // segment may not hold one.
   const std::size_t schemeEnd = rest.find_first_of(":/?#");
   if (schemeEnd != std::string_view::npos && rest[schemeEnd] == ':') {
-    if (schemeEnd == 0 || !isAlpha(rest[0])) return faultAt(0);
-    for (std::size_t i = 1; i < schemeEnd; ++i) {
-      const char c = rest[i];
-      if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return faultAt(i);
+    if (const std::size_t fault = schemeFault(rest.substr(0, schemeEnd)); fault != std::string_view::npos) {
+      return faultAt(fault);
     }
     ref.scheme = std::string(rest.substr(0, schemeEnd));
     rest.remove_prefix(schemeEnd + 1);

@@ -37,4 +37,8 @@ struct UriReference {
 // "/a/b/../c/./d" -> "/a/c/d"
 std::string removeDotSegments(std::string_view path);
 
+// Where `scheme` first breaks the scheme syntax, ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+// (0 when it is empty); npos when it is a scheme.
+std::size_t schemeFault(std::string_view scheme);
+
 }  // namespace kestav

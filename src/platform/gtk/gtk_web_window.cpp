@@ -160,17 +160,19 @@ struct GtkWebWindow::Signals {
     GtkWebWindow& window = of(self);
     window.handler_.themeChanged(*window.theme());
   }
+  // The one navigation decision, the core's, for both signals that ask it.
+  static bool refused(GtkWebWindow& window, const char* uri) {
+    return uri != nullptr && !window.handler_.navigationStarting(uri);
+  }
   static void stopRefusedNavigation(GObject*, GParamSpec*, gpointer self) {
     GtkWebWindow& window = of(self);
-    const char* uri = webkit_web_view_get_uri(window.view_);
-    if (uri != nullptr && !window.handler_.navigationStarting(uri)) webkit_web_view_stop_loading(window.view_);
+    if (refused(window, webkit_web_view_get_uri(window.view_))) webkit_web_view_stop_loading(window.view_);
   }
   static gboolean ignoreForbiddenNavigation(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || of(self).policy_.allowsNavigation(uri)) return FALSE;
+    if (!refused(of(self), webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -402,7 +404,7 @@ void GtkWebWindow::connectSignals() {
   // through redirects, to its commit.
   connect(view_, "notify::uri", G_CALLBACK(Signals::stopRefusedNavigation));
   // This engine asks here for frames as well as for the top-level document, with no
-  // way to tell them apart: the policy's scheme rule applies to both.
+  // way to tell them apart: the core's scheme rule applies to both.
   connect(view_, "decide-policy", G_CALLBACK(Signals::ignoreForbiddenNavigation));
   // Whatever the user does (pinch gestures included), the page stays at 100 %.
   if (!policy_.zoomControl) connect(view_, "notify::zoom-level", G_CALLBACK(Signals::resetZoom));
