@@ -41,6 +41,15 @@ std::string metadataScript(std::vector<std::string> labels, const std::string& o
                       {script::jsonSlot("labels", labels), script::jsonSlot("currentLabel", ownLabel)});
 }
 
+std::string pageApiScope() {
+  std::string out(scripts::answerFunctions);
+  // The page API starts with its own "use strict" directive: nothing may precede it.
+  out += "\n(function () {\n";
+  out += scripts::pageApi;
+  out += "\n})();\n";
+  return out;
+}
+
 std::string initializationScript(const Settings& settings, const ScriptNames& names) {
   std::string out = "(function () {\n";
   if (settings.freezePrototype) out += "Object.freeze(Object.prototype);\n";
@@ -49,13 +58,12 @@ std::string initializationScript(const Settings& settings, const ScriptNames& na
   out += "\n";
   out += scripts::ipc;
   out += "\n";
-  out += scripts::answerFunctions;
-  out += "\n";
+  // The core script needs the answer functions whether or not the page API comes with them.
   if (settings.injectGlobalApi) {
-    // The page API starts with its own "use strict" directive: nothing may precede it.
-    out += "(function () {\n";
-    out += scripts::pageApi;
-    out += "\n})();\n";
+    out += pageApiScope();
+  } else {
+    out += scripts::answerFunctions;
+    out += "\n";
   }
   out += script::wrap(scripts::localListen, {script::jsonSlot("listenerTable", names.listenerTable)},
                       std::string(scripts::addListener));

@@ -23,6 +23,9 @@ struct ScriptNames {
 std::string documentScript(std::string_view messageChannel, std::string_view metadata, std::string_view initialization);
 // Defines `__HOST_METADATA__`; `ownLabel` is added to `labels` when it is missing.
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel);
+// The answer functions shared by the page API and the core script, then the page API in
+// a function scope of its own: the page API's part of the initialization scope.
+std::string pageApiScope();
 // One function scope with, in order: the prototype freeze (when configured), the
 // shortcut scope, the pattern, `__HOST_IPC__`, the answer functions shared by the page
 // API and the core script, the page API (when configured), the local `listen`, the core

@@ -1,13 +1,9 @@
-// The page API as the initialization scope runs it: the shared answer functions, then
-// the page API script (joined by the build; KESTAV_PAGE_API_SCRIPT names it) in a
-// function scope of its own.
+// The page API as the initialization scope runs it: the shell's own text of that part
+// of the scope, which the program KESTAV_PAGE_API_SCOPE prints.
 "use strict";
-const fs = require("node:fs");
-const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 
-const built = process.env.KESTAV_PAGE_API_SCRIPT;
-if (!built) throw new Error("KESTAV_PAGE_API_SCRIPT names no script: run this test through ctest");
+const program = process.env.KESTAV_PAGE_API_SCOPE;
+if (!program) throw new Error("KESTAV_PAGE_API_SCOPE names no program: run this test through ctest");
 
-const answerFunctions = fs.readFileSync(path.join(__dirname, "../../src/bridge/scripts/answer-functions.js"), "utf8");
-
-module.exports = `${answerFunctions}\n(function () {\n${fs.readFileSync(built, "utf8")}\n})();\n`;
+module.exports = execFileSync(program, { encoding: "utf8", maxBuffer: 16 << 20 });

@@ -52,9 +52,10 @@ class Events : public BridgeFixture {
     fields["cmd"] = cmd;
     return moduleRequest("Event", std::move(fields));
   }
-  std::string delivery(std::string_view event, std::optional<std::string> label, const json::Value& payload) {
-    return std::string(kGuard) +
-           bridge::event_scripts::deliver(bridge.events().deliveryFunctionName(), event, label, payload) + "\n}";
+  // The script that hands the page's delivery function `eventObject`, behind the origin guard.
+  std::string delivery(std::string_view eventObject) {
+    return std::string(kGuard) + "(function () { const fn = window['" + bridge.events().deliveryFunctionName() +
+           "']; fn && fn(" + std::string(eventObject) + ") })()\n}";
   }
   std::uint64_t listen(json::Value fields) {
     send(eventRequest("listen", std::move(fields)));
@@ -114,18 +115,18 @@ TEST_F(Events, EmitCallsShellListenersAndDeliversBeforeAnswering) {
   EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{R"({"a":"it's"})", std::nullopt, std::nullopt}));
 
   ASSERT_EQ(page.evaluations.size(), 6u);
-  EXPECT_EQ(page.evaluations[0].script, delivery("host://update", "main", {{"a", "it's"}}));
+  const std::string withPayload = delivery(R"({event: "host://update", windowLabel: "main", payload: {"a":"it's"}})");
+  const std::string withoutPayload = delivery(R"({event: "host://update", windowLabel: "main", payload: null})");
+  EXPECT_EQ(page.evaluations[0].script, withPayload);
   EXPECT_EQ(page.evaluations[0].documentToken, std::nullopt);  // to the current document, behind the guard
   EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
-  EXPECT_EQ(other.scripts(), (std::vector<std::string>{delivery("host://update", "main", {{"a", "it's"}}),
-                                                       delivery("host://update", "main", nullptr),
-                                                       delivery("host://update", "main", nullptr)}));
+  EXPECT_EQ(other.scripts(), (std::vector<std::string>{withPayload, withoutPayload, withoutPayload}));
 }
 
 TEST_F(Events, EmitToALabelReachesOnlyThatWindow) {
   auto& other = host.addWindow("other");
   send(eventRequest("emit", {{"event", "e"}, {"windowLabel", "other"}, {"payload", 1}}));
-  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery("e", "main", 1)});
+  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery(R"({event: "e", windowLabel: "main", payload: 1})")});
   EXPECT_EQ(onlyAnswer(), resolution(nullptr));
   send(eventRequest("emit", {{"event", "e"}, {"windowLabel", "nobody"}}));
   EXPECT_EQ(onlyAnswer(), resolution(nullptr));
@@ -144,12 +145,13 @@ TEST_F(Events, WindowEventsFollowTheRegistry) {
   host.findWindow("main")->listeners().add(std::string("other"), "host://resize", 6);
   events.emitWindowEvent(*main, "host://resize", {{"width", 1}, {"height", 2}});
   EXPECT_TRUE(page.evaluations.empty());
-  EXPECT_EQ(other.scripts(),
-            std::vector<std::string>{delivery("host://resize", "main", {{"width", 1}, {"height", 2}})});
+  EXPECT_EQ(other.scripts(), std::vector<std::string>{delivery(
+                                 R"({event: "host://resize", windowLabel: "main", payload: {"width":1,"height":2}})")});
 
   host.findWindow("main")->listeners().add(std::nullopt, "host://focus", 7);
   events.emitWindowEvent(*main, "host://focus", nullptr);
-  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://focus", "main", nullptr)});
+  EXPECT_EQ(page.scripts(),
+            std::vector<std::string>{delivery(R"({event: "host://focus", windowLabel: "main", payload: null})")});
 }
 
 TEST_F(Events, CloseIsHeldOnlyByAListenerFilteredToTheWindowItself) {
@@ -160,7 +162,8 @@ TEST_F(Events, CloseIsHeldOnlyByAListenerFilteredToTheWindowItself) {
 
   window->listeners().add(std::nullopt, "host://close-requested", 1);
   EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Close);
-  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://close-requested", "main", nullptr)});
+  EXPECT_EQ(page.scripts(), std::vector<std::string>{
+                                delivery(R"({event: "host://close-requested", windowLabel: "main", payload: null})")});
 
   window->listeners().add(std::string("main"), "host://close-requested", 2);
   EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Hold);
@@ -174,7 +177,7 @@ TEST_F(Events, ADestroyedWindowIsDroppedFromTheOtherPagesMetadata) {
   bridge.events().windowDestroyed(*host.findWindow("main"));
   EXPECT_TRUE(page.evaluations.empty());
   EXPECT_EQ(other.scripts(),
-            (std::vector<std::string>{delivery("host://destroyed", "main", nullptr),
+            (std::vector<std::string>{delivery(R"({event: "host://destroyed", windowLabel: "main", payload: null})"),
                                       std::string(kGuard) + bridge::event_scripts::dropWindow("main") + "\n}"}));
 }
 
@@ -182,7 +185,9 @@ TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
   auto& other = host.addWindow("other");
   const json::Value status = {{"status", "ERROR"}, {"error", "x"}};
   bridge.events().emitToAll("host://update-status", status);
-  EXPECT_EQ(page.scripts(), std::vector<std::string>{delivery("host://update-status", std::nullopt, status)});
+  EXPECT_EQ(page.scripts(),
+            std::vector<std::string>{delivery(
+                R"({event: "host://update-status", windowLabel: null, payload: {"status":"ERROR","error":"x"}})")});
   EXPECT_EQ(other.scripts(), page.scripts());
 }
 

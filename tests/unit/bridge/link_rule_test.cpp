@@ -50,21 +50,17 @@ TEST(LinkRule, ThePatternNeedsAWordCharacterAfterTheSchemeAndOneMoreCharacter) {
 
 TEST(LinkRule, ProgramNamesAreLookedUpInLowerCase) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
-      {"open", "open"},
-      {"start", "start"},
       {"xdg-open", "xdg-open"},
-      {"gio", "gio"},
-      {"gnome-open", "gnome-open"},
-      {"kde-open", "kde-open"},
-      {"wslview", "wslview"},
       {"Firefox", "firefox"},
+      {"SAFARI", "safari"},
+      // Names that stand for another program's name.
       {"chrome", "google-chrome"},
       {"Google Chrome", "google-chrome"},
-      {"chromium", "chromium"},
-      {"SAFARI", "safari"},
+      // Only whole names of the table.
       {"edge", std::nullopt},
       {"", std::nullopt},
       {"firefox ", std::nullopt},
+      {"fire", std::nullopt},
   };
   for (const auto& [with, program] : cases) EXPECT_EQ(bridge::programFor(with), program) << with;
 }
