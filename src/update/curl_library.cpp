@@ -59,7 +59,8 @@ Result<CurlLibrary> load() {
   std::set<std::string> before;
   for (const auto& mapping : fileMappings()) before.insert(mapping.path);
   // Never unloaded: its TLS libraries register process-wide state.
-  auto opened = openLibrary(kSoname);
+  auto loaded = loadTable<CurlLibrary>(
+      kSoname, [](void* library, CurlLibrary& table) { return true KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_LOOKUP); });
   for (const auto& mapping : fileMappings()) {
     if (!before.contains(mapping.path) || mapping.path.find("/libcrypto.so") != std::string::npos ||
         mapping.path.find("/libssl.so") != std::string::npos) {
@@ -67,11 +68,7 @@ Result<CurlLibrary> load() {
     }
   }
   clientFilesKnown.store(true, std::memory_order_release);
-  if (!opened) return fail(std::move(opened).error());
-  void* library = *opened;
-  CurlLibrary table;
-  if (!(true KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_LOOKUP))) return fail(lacksFunction(kSoname));
-  return table;
+  return loaded;
 }
 
 #else

@@ -28,7 +28,15 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// The failure of a table whose look-up stopped at a function `soname` lacks.
-inline Error lacksFunction(const char* soname) { return {std::string(soname) + " lacks a function: " + loaderError()}; }
+// The table of `soname`'s functions, filled by `lookUp(library, table)`: a chain of
+// KESTAV_LIBRARY_LOOKUP forms, false at the first function the library lacks.
+template <class Table, class LookUp>
+Result<Table> loadTable(const char* soname, LookUp lookUp) {
+  auto library = openLibrary(soname);
+  if (!library) return fail(std::move(library).error());
+  Table table;
+  if (!lookUp(*library, table)) return fail(std::string(soname) + " lacks a function: " + loaderError());
+  return table;
+}
 
 }  // namespace kestav::update

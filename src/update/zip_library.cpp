@@ -13,12 +13,8 @@ namespace {
 constexpr const char* kSoname = "libzip.so.4";
 
 Result<ZipLibrary> load() {
-  auto opened = openLibrary(kSoname);
-  if (!opened) return fail(std::move(opened).error());
-  void* library = *opened;
-  ZipLibrary table;
-  if (!(true KESTAV_ZIP_FUNCTIONS(KESTAV_LIBRARY_LOOKUP))) return fail(lacksFunction(kSoname));
-  return table;
+  return loadTable<ZipLibrary>(
+      kSoname, [](void* library, ZipLibrary& table) { return true KESTAV_ZIP_FUNCTIONS(KESTAV_LIBRARY_LOOKUP); });
 }
 
 #else
