@@ -4,6 +4,7 @@
 // functions once, as X(prefix, name) entries of a list macro; these forms make the rest.
 
 // The table's member `name`: a pointer to the function prefix##name.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is the member's own name, no expression
 #define KESTAV_LIBRARY_MEMBER(prefix, name) decltype(&prefix##name) name = nullptr;
 
 // Where the library is loaded: `&& <prefix##name was found in library>`, setting
