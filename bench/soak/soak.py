@@ -52,7 +52,8 @@ PAGE = """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>soak {round}</title></head>
 <body><h1>Soak, round {round}</h1><p>{page}</p>
 <script src="/soak_driver.js" data-round="{round}" data-requests="{requests}" data-events="{events}"
-        data-in-flight="{in_flight}" data-opens="{opens}" data-question="{question}" data-done="{done}"></script>
+        data-in-flight="{in_flight}" data-opens="{opens}" data-question="{question}" data-done="{done}"
+        data-dwell="{dwell}" data-bare="{bare}"></script>
 </body></html>
 """
 # Engine helper processes by the start of their command name (/proc/<pid>/comm is cut at 15).
@@ -82,7 +83,8 @@ class SoakServer(http.server.ThreadingHTTPServer):
                 self.totals["navigations"] += 1
         return PAGE.format(round=number, page=path, done=int(number >= plan["rounds"]),
                            requests=plan["requests"], events=plan["events"], in_flight=plan["in_flight"],
-                           opens=plan["opens"], question=int(plan["questions"])).encode()
+                           opens=plan["opens"], question=int(plan["questions"]), dwell=plan["dwell"],
+                           bare=int(plan["bare"])).encode()
 
     def round_done(self, report):
         plan = self.plan
@@ -133,17 +135,17 @@ class SoakHandler(QuietHandler):
 
 
 def status_kb(pid):
-    """VmRSS and RssAnon of a process in kB, or None when it is gone."""
+    """VmRSS and RssAnon of a process in kB and its thread count, or None when it is gone."""
     values = {}
     try:
         with open(f"/proc/{pid}/status") as status:
             for line in status:
                 key, _, rest = line.partition(":")
-                if key in ("VmRSS", "RssAnon"):
+                if key in ("VmRSS", "RssAnon", "Threads"):
                     values[key] = int(rest.split()[0])
     except OSError:
         return None
-    return values.get("VmRSS"), values.get("RssAnon")
+    return values.get("VmRSS"), values.get("RssAnon"), values.get("Threads")
 
 
 def command_name(pid):
@@ -156,10 +158,10 @@ def command_name(pid):
 
 def sample(shell_pid):
     """One reading: the UI process and each kind of engine helper (summed if several)."""
-    reading = {"ui_rss": None, "ui_anon": None}
+    reading = {"ui_rss": None, "ui_anon": None, "ui_threads": None}
     ui = status_kb(shell_pid)
     if ui:
-        reading["ui_rss"], reading["ui_anon"] = ui
+        reading["ui_rss"], reading["ui_anon"], reading["ui_threads"] = ui
     for kind, prefix in HELPERS.items():
         rss = anon = count = 0
         pids = []
@@ -232,58 +234,115 @@ def median_of(rows, key):
     return statistics.median(values) if values else float("nan")
 
 
-def fit(rows, key):
-    """Least-squares slope of `key` (kB) against rounds done, and the residuals' deviation."""
+# Two-sided 95 % points of Student's t, by degrees of freedom.
+T95 = {1: 12.71, 2: 4.30, 3: 3.18, 4: 2.78, 5: 2.57, 6: 2.45, 7: 2.36, 8: 2.31, 9: 2.26, 10: 2.23}
+STRETCHES = 10
+
+
+def trend(rows, key):
+    """Slope of `key` (kB per round) and the half-width of its 95 % interval, from the line
+    through the medians of STRETCHES equal stretches of rounds. Medians, because the
+    allocators' and the garbage collectors' saws and the backing store mapped in and out
+    would otherwise pull a line through every sample; the interval comes from how far the
+    medians scatter about their line, so a saw as long as the run widens it instead of
+    passing for growth or for none."""
     points = [(row["rounds"], row[key]) for row in rows if row[key] is not None]
-    if len(points) < 3:
+    if len(points) < 2 * STRETCHES:
         return float("nan"), float("nan")
-    xs, ys = zip(*points)
+    first, last = points[0][0], points[-1][0]
+    width = (last - first) / STRETCHES
+    medians = []
+    for stretch in range(STRETCHES):
+        low, high = first + stretch * width, first + (stretch + 1) * width
+        chosen = [(x, y) for x, y in points if low <= x < high or (stretch == STRETCHES - 1 and x == last)]
+        if chosen:
+            medians.append((statistics.median(x for x, _ in chosen), statistics.median(y for _, y in chosen)))
+    if len(medians) < 4:
+        return float("nan"), float("nan")
+    xs, ys = zip(*medians)
     mean_x, mean_y = statistics.fmean(xs), statistics.fmean(ys)
     spread = sum((x - mean_x) ** 2 for x in xs)
     if spread == 0:
         return float("nan"), float("nan")
-    slope = sum((x - mean_x) * (y - mean_y) for x, y in points) / spread
-    residuals = [y - (mean_y + slope * (x - mean_x)) for x, y in points]
-    return slope, statistics.pstdev(residuals)
+    slope = sum((x - mean_x) * (y - mean_y) for x, y in medians) / spread
+    residuals = [y - (mean_y + slope * (x - mean_x)) for x, y in medians]
+    freedom = len(medians) - 2
+    error = (sum(r * r for r in residuals) / freedom / spread) ** 0.5
+    return slope, T95[freedom] * error
 
 
-def report(rows, warmup_rounds):
+def verdict(slope, half_width, limit, rounds):
+    """GROWS when even the interval's low end is above the limit, flat when its high end is
+    at most the limit; otherwise the run was too short to tell, and roughly how many rounds
+    would do (the interval narrows at least as fast as 1 / rounds)."""
+    if slope != slope or half_width != half_width:
+        return "unsure", None
+    if slope - half_width > limit:
+        return "GROWS", None
+    if slope + half_width <= limit:
+        return "flat", None
+    distance = abs(slope - limit)
+    needed = rounds * half_width / distance if distance > 0 else float("inf")
+    return "unsure", needed
+
+
+# Judged: anonymous memory, which is what a leak adds to; VmRSS also moves with the web
+# view's backing store (5-10 MB mapped in and out) and with file pages the kernel drops.
+SERIES = (("ui_rss", "UI VmRSS", False), ("ui_anon", "UI RssAnon", True),
+          ("web_rss", "web process VmRSS", False), ("web_anon", "web process RssAnon", True),
+          ("network_rss", "network process VmRSS", False), ("network_anon", "network process RssAnon", True))
+
+
+def report(rows, warmup_rounds, limit_kb, judged):
+    """Prints the figures and returns the run's verdict: "PASS", "FAIL" or "UNDECIDED"."""
     # Only the samples taken while rounds were run: the idle ones after the last round
     # would weigh on the line's end.
     after = [row for row in rows if warmup_rounds <= row["rounds"] < rows[-1]["rounds"]]
-    if len(after) < 8:
+    if len(after) < 2 * STRETCHES:
         print("too few samples after the warm-up for a trend")
-        return
+        return "UNDECIDED"
     span = max(2, len(after) // 10)
     first, last = after[:span], after[-span:]
-    second_half = after[len(after) // 2:]
     rounds = after[-1]["rounds"] - after[0]["rounds"]
     per_round = (after[-1]["requests"] - after[0]["requests"]) / rounds if rounds else 0
+    navigations = (after[-1]["navigations"] - after[0]["navigations"]) / rounds if rounds else 0
     print(f"\nmemory (MB; medians of the first and the last {span} samples after {warmup_rounds} warm-up rounds;"
-          f" slopes of least-squares lines over the {len(after)} samples of {rounds} rounds and over their"
-          f" second half, per 100 rounds and per 100k requests; noise: the residuals' deviation)")
-    print(f"{'process':22} {'after warm-up':>14} {'at end':>8} {'growth':>8} {'/100 rounds':>12} {'/100k req':>10}"
-          f" {'2nd half':>9} {'noise':>6}  verdict")
-    for key, label in (("ui_rss", "UI VmRSS"), ("ui_anon", "UI RssAnon"), ("web_rss", "web process VmRSS"),
-                       ("web_anon", "web process RssAnon"), ("network_rss", "network process VmRSS")):
+          f" slope of the line through the medians of {STRETCHES} stretches of the {rounds} rounds, with its 95 %"
+          f" interval, in MB per 100 rounds, kB per round, MB per 1,000 navigations and per 100k requests)")
+    print(f"limit: {limit_kb:g} kB per round; GROWS when the interval lies above it, flat when it lies at or"
+          f" below it, unsure otherwise (with the rounds a run would need to tell)")
+    print(f"{'process':24} {'after warm-up':>13} {'at end':>7} {'growth':>7} {'/100 rounds':>18} {'kB/round':>9}"
+          f" {'/1k nav':>8} {'/100k req':>9}  verdict")
+    outcome = "PASS"
+    needed = []
+    for key, label, judge in SERIES:
         start, end = median_of(first, key) / 1024, median_of(last, key) / 1024
-        slope, noise = fit(after, key)
-        late_slope, _ = fit(second_half, key)
-        slope_mb, late_mb, noise_mb = slope / 1024, late_slope / 1024, noise / 1024
-        per_requests = f"{slope_mb * 100_000 / per_round:+10.3f}" if per_round else f"{'-':>10}"
-        # Growth beyond noise: the end stands more than three residual deviations (and at
-        # least 2 MB) above the start, or the line still climbs that much over the second
-        # half, where the allocators' own warm-up no longer counts.
-        bar = max(3 * noise_mb, 2.0)
-        late_climb = late_mb * (second_half[-1]["rounds"] - second_half[0]["rounds"])
-        grows = end - start > bar or late_climb > bar
-        print(f"{label:22} {start:14.1f} {end:8.1f} {end - start:+8.1f} {slope_mb * 100:+12.3f} {per_requests}"
-              f" {late_mb * 100:+9.3f} {noise_mb:6.2f}  {'GROWS' if grows else 'flat'}")
+        slope, half_width = trend(after, key)
+        per_navigations = f"{slope * 1000 / navigations / 1024:+8.3f}" if navigations else f"{'-':>8}"
+        per_requests = f"{slope * 100_000 / per_round / 1024:+9.3f}" if per_round else f"{'-':>9}"
+        judge = judge and label.split()[0].lower() in judged
+        result, more = verdict(slope, half_width, limit_kb, rounds) if judge else ("-", None)
+        if result == "GROWS":
+            outcome = "FAIL"
+        elif result == "unsure" and outcome == "PASS":
+            outcome = "UNDECIDED"
+        if more is not None:
+            needed.append(more)
+            result += f" (~{more:,.0f} rounds)" if more != float("inf") else " (at the limit)"
+        interval = f"{slope * 100 / 1024:+.3f} ±{half_width * 100 / 1024:.3f}"
+        print(f"{label:24} {start:13.1f} {end:7.1f} {end - start:+7.1f} {interval:>18} {slope:+9.2f}"
+              f" {per_navigations} {per_requests}  {result}")
+    print(f"\nverdict: {outcome}" + (f" (judged: {', '.join(sorted(judged))})" if outcome != "UNDECIDED" else
+                                    f": run at least {max(needed):,.0f} rounds" if needed and max(needed) != float("inf")
+                                    else ""))
+    return outcome
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--shell", required=True, help="the shell built for the bench (kestav-admin-bench)")
+    program = parser.add_mutually_exclusive_group(required=True)
+    program.add_argument("--shell", help="the shell built for the bench (kestav-admin-bench)")
+    program.add_argument("--bare", help="the bare web view (kestav-bare-webview) instead, for navigations only")
     parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
     parser.add_argument("--rounds", type=int, default=1000)
     parser.add_argument("--requests", type=int, default=1000, help="mixed bridge requests per round")
@@ -292,6 +351,11 @@ def main():
     parser.add_argument("--in-flight", type=int, default=50, help="requests in flight at a time")
     parser.add_argument("--warmup", type=int, default=50, help="rounds before the 'after warm-up' figure")
     parser.add_argument("--only", default=",".join(KINDS), help=f"comma-separated kinds of traffic: {KINDS}")
+    parser.add_argument("--limit", type=float, default=0.1,
+                        help="kB per round the UI, web and network processes may grow by (default 0.1)")
+    parser.add_argument("--judge", default="ui,web,network",
+                        help="the processes whose growth decides the verdict (ui, web, network)")
+    parser.add_argument("--dwell", type=int, default=0, help="milliseconds each round waits before it ends")
     parser.add_argument("--interval", type=float, default=2.0, help="seconds between memory samples")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds sampled after the last round")
     parser.add_argument("--stall", type=float, default=120.0, help="give up after this long without a round")
@@ -301,12 +365,15 @@ def main():
     kinds = set(filter(None, options.only.split(",")))
     if kinds - set(KINDS):
         sys.exit(f"unknown kinds {kinds - set(KINDS)}; known: {KINDS}")
+    if options.bare and kinds != {"navigations"}:
+        sys.exit("the bare web view has no bridge: run it with --only navigations")
     server = serve_in_background(SoakServer, options.port)
     server.plan = {"rounds": options.rounds, "navigate": "navigations" in kinds,
                    "requests": options.requests if "requests" in kinds else 0,
                    "opens": options.opens if "requests" in kinds else 0,
                    "events": options.events if "events" in kinds else 0,
-                   "questions": "questions" in kinds, "in_flight": options.in_flight}
+                   "questions": "questions" in kinds, "in_flight": options.in_flight, "dwell": options.dwell,
+                   "bare": bool(options.bare)}
 
     home = tempfile.mkdtemp(prefix="kestav-soak-")
     opened_log = prepare_home(home)
@@ -326,12 +393,13 @@ def main():
     process = None
     try:
         with open(stderr_path, "wb") as err:
-            process = subprocess.Popen([options.shell], env=env, stdout=subprocess.DEVNULL, stderr=err,
+            command = [options.bare, f"http://127.0.0.1:{options.port}{PAGES[0]}"] if options.bare else [options.shell]
+            process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err,
                                        stdin=subprocess.DEVNULL)
         answering.start()
         with open(options.csv, "w", newline="") as out:
             columns = ["seconds", "rounds", "requests", "emitted", "delivered", "opens", "questions", "navigations",
-                       "ui_rss", "ui_anon", "web_rss", "web_anon", "network_rss", "network_anon", "web_pids",
+                       "ui_rss", "ui_anon", "ui_threads", "web_rss", "web_anon", "network_rss", "network_anon", "web_pids",
                        "network_pids", "load"]
             writer = csv.DictWriter(out, fieldnames=columns, extrasaction="ignore")
             writer.writeheader()
@@ -391,7 +459,8 @@ def main():
     print(f"own properties of the page's window after a round: {first_globals[1]} (round {first_globals[0]}),"
           f" {last_globals[1]} (round {last_globals[0]})")
     print(f"samples: {options.csv}")
-    report(rows, options.warmup)
+    outcome = report(rows, options.warmup, options.limit, set(filter(None, options.judge.split(","))))
+    sys.exit({"PASS": 0, "FAIL": 1, "UNDECIDED": 2}[outcome])
 
 
 if __name__ == "__main__":

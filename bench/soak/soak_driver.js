@@ -26,6 +26,9 @@
   const OPENS = number("opens");
   const QUESTION = data.question === "1";
   const DONE = data.done === "1";
+  const DWELL = number("dwell");
+  // The bare web view runs the same navigations without a page API.
+  const BARE = data.bare === "1";
   const EVENT = "soak://ping";
   const QUESTION_TITLE = "soak question";
 
@@ -155,6 +158,7 @@
       counts.questions++;
       if (answer === true) counts.yes++;
     }
+    if (DWELL > 0) await new Promise((resolve) => setTimeout(resolve, DWELL));
     counts.milliseconds = performance.now() - started;
     // What the page keeps between rounds: its own properties (answer functions that were
     // never deleted show up here).
@@ -163,7 +167,7 @@
   }
 
   async function run() {
-    if (!host() || !host().app) throw new Error("no page API in this document");
+    if (!BARE && (!host() || !host().app)) throw new Error("no page API in this document");
     if (DONE) {
       await post("/round", { round: roundNumber, done: true });
       return;
