@@ -38,7 +38,10 @@ Command listenCommand(std::string event, std::optional<std::string> label, std::
       const auto id = events.newListenerId();
       native->evaluate(documentGuard(responder.documentToken(),
                                      event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
-      window->listeners().add(label, event, id);
+      // The registry is the document on top's: a listen that lands after a newer document
+      // has spoken (and so cleared it) would otherwise stay for a document that never had
+      // the listener, and a close-requested one would hold that document's close box.
+      if (window->isLatestDocument(responder.documentToken())) window->listeners().add(label, event, id);
       responder.resolve(id);
     });
   };

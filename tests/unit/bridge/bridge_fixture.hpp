@@ -31,7 +31,10 @@ class BridgeFixture : public ::testing::Test {
       auto parsed = Url::parse(url);
       origin = parsed ? parsed->origin() : "null";
     }
-    bridge.receive(*host.findWindow("main"), {text, std::string(url), std::string(kToken), *origin});
+    // As the window's controller does before every message.
+    auto window = host.findWindow("main");
+    window->noteDocument(document);
+    bridge.receive(*window, {text, std::string(url), document, *origin});
   }
   void send(json::Value request, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
     sendText(json::dump(request), url, std::move(origin));
@@ -71,6 +74,7 @@ class BridgeFixture : public ::testing::Test {
 
   FakeAppServices host;
   FakeWindow& page;
+  std::string document{kToken};  // the sending document's token
   bridge::Bridge bridge{host};
 };
 

@@ -48,6 +48,7 @@ TEST(EventScripts, DeliveryHasTheExactShape) {
 
 class Events : public BridgeFixture {
  protected:
+  explicit Events(FakeAppServices::Mode mode = FakeAppServices::Mode::Inline) : BridgeFixture(mode) {}
   json::Value eventRequest(std::string_view cmd, json::Value fields) {
     fields["cmd"] = cmd;
     return moduleRequest("Event", std::move(fields));
@@ -169,6 +170,35 @@ TEST_F(Events, CloseIsHeldOnlyByAListenerFilteredToTheWindowItself) {
   EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Hold);
   window->listeners().remove(2);
   EXPECT_EQ(events.closeRequested(*window), platform::CloseDecision::Close);
+}
+
+// Listen runs on a worker and then on the UI thread, so the page may have moved on by
+// the time it lands: the registry is for the document on top only.
+class QueuedEvents : public Events {
+ protected:
+  QueuedEvents() : Events(FakeAppServices::Mode::Queued) {}
+};
+
+TEST_F(QueuedEvents, AListenThatLandsAfterANewerDocumentSpokeIsNotKept) {
+  constexpr std::string_view kNewerToken = "fedcba9876543210fedcba9876543210";
+  const json::Value holdClose = {{"event", "host://close-requested"}, {"windowLabel", "main"}, {"handler", 1}};
+  auto window = host.findWindow("main");
+
+  send(eventRequest("listen", holdClose));
+  document = kNewerToken;  // the page navigated; the new document's first message
+  send(command("__initialized", {{"url", std::string(kConsoleUrl)}}));
+  host.runAll();
+  // The old document still gets its answer (behind its own guard), and nothing is kept.
+  ASSERT_EQ(page.evaluations.size(), 2u);
+  EXPECT_EQ(page.evaluations[1].documentToken, std::string(kToken));
+  EXPECT_EQ(bridge.events().closeRequested(*window), platform::CloseDecision::Close);
+  EXPECT_FALSE(window->listeners().wants("host://close-requested", "main"));
+
+  // The document on top keeps its own.
+  page.clear();
+  send(eventRequest("listen", holdClose));
+  host.runAll();
+  EXPECT_EQ(bridge.events().closeRequested(*window), platform::CloseDecision::Hold);
 }
 
 TEST_F(Events, ADestroyedWindowIsDroppedFromTheOtherPagesMetadata) {
