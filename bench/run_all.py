@@ -10,7 +10,7 @@ and prints for each figure the measured value, its baseline, the ratio, the goal
 1-minute load average at the moment it was taken. --micro also runs the bridge micro
 benchmarks (Google Benchmark) at the end. --quick uses fewer runs (a first look only).
 Timings on a busy machine are noise: look at the load column before trusting a ratio.
---soak runs the soak run (soak/soak.py, 10-20 minutes) instead, or after the comparisons
+--soak runs the soak run (soak/soak.py, 2,500 rounds: 15-20 minutes) instead, or after the comparisons
 named with --only; it is never part of a plain run.
 """
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Soak run: the shell under sustained use, its resident memory sampled throughout.
 
-    soak.py --shell build/release/bench/kestav-admin-bench [--rounds 1000] [--csv soak.csv]
-            [--only requests,events,questions,navigations] [--port 47901]
+    soak.py --shell build/release/bench/kestav-admin-bench [--rounds 2500] [--csv soak.csv]
+            [--only requests,events,questions,navigations] [--port 47901] [--limit 0.1]
+            [--judge ui,web,network] [--dwell 0]
+    soak.py --bare build/release/bench/kestav-bare-webview --port 47911 --only navigations ...
 
 The shell loads /admin/ from a loopback server under a private Xvfb. Every document it
 shows runs soak_driver.js, which does one round of traffic and posts its counts; the
@@ -12,18 +14,21 @@ kinds (answers checked), 100 events emitted by the page to its own listener (eac
 request page -> shell and one delivery shell -> page), one question (dialog.ask, answered
 by pressing Return in the dialog), one link opened through the system's default handler
 (a recording program in the run's own HOME: nothing is opened), then the navigation.
-1,000 rounds: 1.1 million requests, 100,000 events each way, 1,000 questions and 1,000
-navigations.
+--dwell keeps each document that many milliseconds longer. --bare runs the bare web view
+instead of the shell, for navigations only, the baseline of what the engine keeps.
 
 Every --interval seconds the resident memory of the shell's own process (UI) and of the
-engine's web and network processes is read from /proc (VmRSS; RssAnon beside it, since
-the UI process maps the view's backing store in and out, which moves VmRSS by 5-10 MB)
-and written to the CSV with the counts done so far. At the end it prints the memory after
-the warm-up rounds and at the end (medians of the samples of the first and the last tenth
-of the rounds after warm-up), the growth, and the slope of a least-squares line through
-every sample after warm-up, in MB per 100,000 requests, with the residuals' standard
-deviation as the noise it is judged against. --only runs some kinds alone (to find which
-traffic grows memory); without "navigations" the rounds follow each other in one document.
+engine's web and network processes is read from /proc (VmRSS and RssAnon; the UI
+process's thread count too) and written to the CSV with the counts done so far. At the
+end it prints, per process, the memory after the warm-up rounds and at the end, and the
+slope of the line through the medians of ten equal stretches of the rounds after the
+warm-up, with its 95 % interval (from how far those medians scatter about the line).
+Anonymous memory of the --judge processes is judged against --limit kB per round: GROWS
+when the whole interval lies above it, flat when it lies at or below it, unsure when the
+run is too short to tell (with the rounds a run would need). The exit code is 0 (PASS:
+all flat), 1 (FAIL: something grows) or 2 (UNDECIDED). --only runs some kinds alone (to
+find which traffic grows memory); without "navigations" the rounds follow each other in
+one document.
 """
 
 import argparse
@@ -344,7 +349,7 @@ def main():
     program.add_argument("--shell", help="the shell built for the bench (kestav-admin-bench)")
     program.add_argument("--bare", help="the bare web view (kestav-bare-webview) instead, for navigations only")
     parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
-    parser.add_argument("--rounds", type=int, default=1000)
+    parser.add_argument("--rounds", type=int, default=2500)
     parser.add_argument("--requests", type=int, default=1000, help="mixed bridge requests per round")
     parser.add_argument("--events", type=int, default=100, help="events emitted (and delivered) per round")
     parser.add_argument("--opens", type=int, default=1, help="links opened through the default handler per round")

@@ -13,7 +13,9 @@
 //             refusals answered at once, listen/unlisten pairs, shell.open to the
 //             recording handler at most data-opens times a round);
 //   events    data-events emits of a small payload to a listener of this page: each is
-//             one request page -> shell and one delivery shell -> page, all awaited.
+//             one request page -> shell and one delivery shell -> page, all awaited;
+//   dwell     data-dwell milliseconds of waiting at the end of the round.
+// data-bare: the bare web view, which has no page API, runs the navigations alone.
 (function () {
   "use strict";
 
