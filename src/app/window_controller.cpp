@@ -4,6 +4,7 @@
 #include "bridge/origin.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/window_json.hpp"
+#include "support/free_memory.hpp"
 #include "support/thread_check.hpp"
 #include "window/download_rule.hpp"
 #include "window/navigation_rule.hpp"
@@ -16,7 +17,8 @@ void WindowController::messageReceived(std::string_view documentUrl, std::string
   requireUiThread();
   auto message = window::readPageMessage(documentUrl, documentOrigin, body);
   if (!message) return;  // not from the transport script
-  window_.noteDocument(message->documentToken);
+  // What the document before it left in the allocator's arenas goes back to the system.
+  if (window_.noteDocument(message->documentToken)) returnFreeMemory();
   // The reserved texts belong to the window: the mouse messages only matter to
   // windows without decorations, and the page's own close request closes it.
   if (message->text == bridge::names::kMouseDownMessage || message->text == bridge::names::kMouseMoveMessage) return;

@@ -22,10 +22,12 @@ class LiveWindow {
   ListenerRegistry& listeners() { return listeners_; }
 
   // UI thread only. The token of the top-level document that last posted to the shell:
-  // once a newer document has spoken, the one before it is gone.
-  void noteDocument(std::string_view token) {
+  // once a newer document has spoken, the one before it is gone. True when it is new.
+  bool noteDocument(std::string_view token) {
     requireUiThread();
-    if (token != latestDocument_) latestDocument_ = token;
+    if (token == latestDocument_) return false;
+    latestDocument_ = token;
+    return true;
   }
   bool isLatestDocument(std::string_view token) const {
     requireUiThread();
