@@ -23,7 +23,8 @@ Url Settings::consolePageUrl() const {
 }
 
 Result<Settings> makeSettings() {
-  return makeSettings({deployment::appOrigin, deployment::updaterPubkey, deployment::version});
+  return makeSettings(
+      {deployment::appOrigin, deployment::updaterPubkey, deployment::version, deployment::requireSignedVersion});
 }
 
 Result<Settings> makeSettings(const DeploymentValues& deployment) {
@@ -78,6 +79,7 @@ Result<Settings> makeSettings(const DeploymentValues& deployment) {
               .dialog = true,
               .endpoints = {},
               .pubkey = std::string(deployment.updaterPubkey),
+              .requireSignedVersion = deployment.requireSignedVersion,
               .windowsInstallMode = WindowsInstallMode::Passive,
               .installerArgs = {},
           },

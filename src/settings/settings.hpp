@@ -60,6 +60,9 @@ struct UpdaterSettings {
   bool dialog = false;
   std::vector<Url> endpoints;  // braces of the placeholders stored percent-encoded
   std::string pubkey;          // base64 of a minisign public-key file
+  // Offers whose signature states no version and platform are refused (a deployment
+  // setting; without it such offers are accepted, as minisign's other tools sign them).
+  bool requireSignedVersion = false;
   WindowsInstallMode windowsInstallMode = WindowsInstallMode::Passive;
   std::vector<std::string> installerArgs;
 };
@@ -90,6 +93,7 @@ struct DeploymentValues {
   std::string_view updaterPubkey;
   // The release's version: the build's own unless a test names another.
   std::string_view version = deployment::version;
+  bool requireSignedVersion = false;
 };
 
 // The one constructor of the product settings; a value that fails to parse is a

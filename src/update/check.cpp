@@ -5,6 +5,7 @@
 
 #include "support/json.hpp"
 #include "update/manifest.hpp"
+#include "update/version_statement.hpp"
 
 namespace kestav::update {
 namespace {
@@ -111,6 +112,15 @@ UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer&
     offer.downloadUrl = *release->url;
     offer.signature = *release->signature;
     offer.withElevatedTask = release->withElevatedTask;
+  }
+  // Only an offer that leads to the install question is worth refusing.
+  if (offer.shouldUpdate && options.versionStatement) {
+    const auto& rule = *options.versionStatement;
+    if (auto stated = checkVersionStatement(offer.signature, rule.publicKeyText, offer.version, platformKey,
+                                            rule.required);
+        !stated) {
+      return fail(std::move(stated).error());
+    }
   }
   return offer;
 }

@@ -44,6 +44,13 @@ struct CheckOptions {
   // The running executable's path (the platform's currentExecutable()); its failure
   // ends the check with an Io error. None: not asked.
   std::function<Result<std::filesystem::path>()> currentExecutable;
+  // The signed version statement of a newer release is read with this key before the
+  // offer is made (update/version_statement.hpp); none: not read.
+  struct VersionStatementRule {
+    std::string publicKeyText;
+    bool required = false;  // a signature that states no version and platform is refused
+  };
+  std::optional<VersionStatementRule> versionStatement;
 };
 
 // The target and arch names a check accepts; the manifest's platform key joins them

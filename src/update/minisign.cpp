@@ -118,6 +118,13 @@ bool ed25519Verify(const std::array<unsigned char, crypto_sign_BYTES>& signature
   return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
+// The global signature binds the trusted comment to the signature bytes.
+bool globalSignatureHolds(const Signature& sig, const PublicKey& key) {
+  std::string globalMessage(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  globalMessage += sig.trustedComment;
+  return ed25519Verify(sig.globalSignature, bytesOf(globalMessage), globalMessage.size(), key);
+}
+
 UpdateResult<void> verify(std::span<const std::uint8_t> archiveBytes, const Signature& sig, const PublicKey& key) {
   if (sig.keyId != key.keyId) return fail(minisignError("UnexpectedKeyId"));
 
@@ -130,26 +137,39 @@ UpdateResult<void> verify(std::span<const std::uint8_t> archiveBytes, const Sign
     good = ed25519Verify(sig.signature, archiveBytes.data(), archiveBytes.size(), key);
   }
   if (!good) return fail(minisignError("InvalidSignature"));
-
-  std::string globalMessage(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-  globalMessage += sig.trustedComment;
-  if (!ed25519Verify(sig.globalSignature, bytesOf(globalMessage), globalMessage.size(), key)) {
-    return fail(minisignError("InvalidSignature"));
-  }
+  if (!globalSignatureHolds(sig, key)) return fail(minisignError("InvalidSignature"));
   return {};
+}
+
+// The key and the signature, read in the order of the full verification, so that
+// both give the same error for the same text.
+template <class Then>
+auto withKeyAndSignature(std::string_view signatureText, std::string_view publicKeyText, Then then) {
+  if (!crypto::ready()) fatal("the signature library cannot start");  // nothing can be verified
+
+  return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
+    return decodeOuter(signatureText).and_then(readSignature).and_then([&](const Signature& sig) {
+      return then(sig, key);
+    });
+  });
 }
 
 }  // namespace
 
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText) {
-  if (!crypto::ready()) fatal("the signature library cannot start");  // nothing can be verified
-
-  return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
-    return decodeOuter(signatureText).and_then(readSignature).and_then([&](const Signature& sig) {
-      return verify(archiveBytes, sig, key);
-    });
+  return withKeyAndSignature(signatureText, publicKeyText, [&](const Signature& sig, const PublicKey& key) {
+    return verify(archiveBytes, sig, key);
   });
+}
+
+UpdateResult<std::string> verifiedTrustedComment(std::string_view signatureText, std::string_view publicKeyText) {
+  return withKeyAndSignature(signatureText, publicKeyText,
+                             [](const Signature& sig, const PublicKey& key) -> UpdateResult<std::string> {
+                               if (sig.keyId != key.keyId) return fail(minisignError("UnexpectedKeyId"));
+                               if (!globalSignatureHolds(sig, key)) return fail(minisignError("InvalidSignature"));
+                               return sig.trustedComment;
+                             });
 }
 
 }  // namespace kestav::update

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "update/updater_error.hpp"
@@ -15,5 +16,11 @@ namespace kestav::update {
 // comment. Both the legacy ("Ed") and the prehashed ("ED") form are accepted.
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText);
+
+// The trusted comment of `signatureText` once its global signature verifies with the
+// key of `publicKeyText`. Needs no archive: the global signature covers only the
+// signature bytes and the comment, so an update server's claim can be read before
+// anything is downloaded. The errors are those of `verifyUpdateSignature`.
+UpdateResult<std::string> verifiedTrustedComment(std::string_view signatureText, std::string_view publicKeyText);
 
 }  // namespace kestav::update

@@ -3,6 +3,7 @@ the install and restart questions, installation in place and the status events
 that reach the page."""
 import json
 import os
+import platform
 import queue
 import stat
 import struct
@@ -238,6 +239,44 @@ class SelfUpdate(UpdateTestCase):
         self.answer(INSTALL_TITLE, "Escape")
         self.assertEqual(self.dialogs("Flood"), [])
         self.assert_no_status_event()
+
+    def test_an_archive_signed_for_another_release_or_platform_is_refused_before_the_question(self):
+        # Signatures whose trusted comment `minisign -t` wrote with the version statement:
+        # an older release's archive offered as 0.0.2, another platform's, and the real one.
+        archive = release_archive({EXECUTABLE: self.new_executable})
+        platform_key = f"linux-{platform.machine()}"
+        statement = "timestamp:1714557600\tfile:release.zip\tversion:{}\tplatform:{}"
+        signatures = [sign(archive, statement.format("0.0.1", platform_key)),
+                      sign(archive, statement.format("0.0.2", "windows-x86_64")),
+                      sign(archive, statement.format("0.0.2", platform_key))]
+        lock = threading.Lock()
+
+        def next_offer():
+            with lock:
+                signature = signatures.pop(0)
+            manifest = {"version": "0.0.2", "url": APP_ORIGIN + RELEASE, "signature": signature}
+            return 200, {"Content-Type": "application/json"}, json.dumps(manifest).encode()
+
+        self.serve_endpoint(next_offer)
+        self.server.routes[RELEASE] = lambda handler: (200, {"Content-Type": "application/zip"}, archive)
+        self.serve_page(emit_update=2)
+        shell = self.start()
+        errors = [event["payload"] for event in self.status_events(2)]
+        self.assertCountEqual(errors, [
+            {"status": "ERROR", "error": "Verify signature error: the signed version 0.0.1 is not the offered "
+                                         "version 0.0.2"},
+            {"status": "ERROR", "error": "Verify signature error: the signed platform windows-x86_64 is not this "
+                                         f"platform, {platform_key}"}])
+        # Only the release signed for itself is offered to the user.
+        self.wait_for_dialogs(INSTALL_TITLE)
+        self.assertEqual(len(self.requests_for(ENDPOINT)), 3)
+        self.assert_no_status_event()
+        self.assertEqual(len(self.dialogs(INSTALL_TITLE)), 1)
+        self.assertEqual(self.requests_for(RELEASE), [])
+        self.answer(INSTALL_TITLE, "Return")
+        self.answer(RESTART_TITLE, "Escape")
+        with open(self.executable, "rb") as f:
+            self.assertEqual(f.read(), self.new_executable)
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_bad_signature_reaches_the_page_as_an_error(self):

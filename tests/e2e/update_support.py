@@ -46,14 +46,16 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>update e2e</title>
 </script>"""
 
 
-def sign(data):
-    """The signature text of `data`: base64 of the minisign signature file."""
+def sign(data, comment=None):
+    """The signature text of `data`: base64 of the minisign signature file, with
+    minisign's own trusted comment or `comment`."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "release.zip")
         with open(path, "wb") as f:
             f.write(data)
         key = os.path.join(os.environ["KESTAV_E2E_KEYS"], "update.key")
-        subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path], check=True, capture_output=True)
+        subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path, *(["-t", comment] if comment else [])],
+                       check=True, capture_output=True)
         with open(path + ".minisig", "rb") as f:
             return base64.b64encode(f.read()).decode()
 

@@ -102,6 +102,32 @@ class Signatures(ToolTestCase):
         checked = run("minisign", "-V", "-p", self.pub, "-m", self.archive)
         self.assertRegex(checked.stdout, r"Trusted comment: timestamp:\d+\tfile:release\.zip\thashed")
 
+    def test_the_version_statement_follows_minisign_s_own_fields(self):
+        cases = [([], r"timestamp:\d+\tfile:release\.zip\thashed\tversion:1\.2\.0\tplatform:windows-x86_64"),
+                 (["-t", "KESTAV 1.2.0"], r"KESTAV 1\.2\.0\tversion:1\.2\.0\tplatform:windows-x86_64")]
+        for extra, comment in cases:
+            with self.subTest(extra=extra):
+                result = tool("sign", self.archive, "-s", self.key, "--version", "v1.2.0", "--platform",
+                              "windows-x86_64", "--force", *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("stating version 1.2.0 for windows-x86_64", result.stderr)
+                checked = run("minisign", "-V", "-p", self.pub, "-m", self.archive)
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertRegex(checked.stdout, "Trusted comment: " + comment + "\n")
+        unstated = tool("sign", self.archive, "-s", self.key, "--force")
+        self.assertIn("stating no version", unstated.stderr)
+        bad = [(["--version", "1.2.0"], "--version and --platform go together"),
+               (["--platform", "linux-x86_64"], "--version and --platform go together"),
+               (["--version", "1.2", "--platform", "linux-x86_64"], "--version 1.2 is not a semantic version"),
+               (["--version", "1.2.0", "--platform", "win64"], "--platform win64: the shell looks up target-arch"),
+               (["--version", "1.2.0", "--platform", "linux-x86_64", "-t", "a\tversion:1.1.0"],
+                "the trusted comment states a version or platform already")]
+        for args, text in bad:
+            with self.subTest(text=text):
+                self.assertFails(tool("sign", self.archive, "-s", self.key, "-x", self.path("s"), *args), text,
+                                 code=2)
+        self.assertFalse(os.path.exists(self.path("s")))
+
     def test_minisign_signatures_verify_with_the_tool(self):
         for flags in ([], ["-l"]):
             with self.subTest(flags=flags):

@@ -13,6 +13,7 @@
 #include "secret_key.hpp"
 #include "signing.hpp"
 #include "update/minisign.hpp"
+#include "update/version_statement.hpp"
 
 namespace kestav::release {
 namespace fs = std::filesystem;
@@ -80,6 +81,23 @@ Result<RouteOptions> routeOptions(const Arguments& args) {
   return route;
 }
 
+struct StatementOptions {
+  std::string version;  // canonical
+  std::string platform;
+};
+
+// --version and --platform of `sign`, which go together; none when neither is given.
+Result<std::optional<StatementOptions>> statementOptions(const Arguments& args) {
+  const auto version = args.value("--version");
+  const auto platform = args.value("--platform");
+  if (!version && !platform) return std::optional<StatementOptions>();
+  if (!version || !platform) return fail("--version and --platform go together");
+  auto parsed = releaseVersion(*version);
+  if (!parsed) return fail(std::move(parsed).error());
+  if (auto known = checkPlatformKey(*platform); !known) return fail(std::move(known).error());
+  return std::optional<StatementOptions>(StatementOptions{parsed->text(), *platform});
+}
+
 // ---- pack --------------------------------------------------------------------------------
 
 int pack(const std::vector<std::string>& words) {
@@ -110,8 +128,10 @@ int sign(const std::vector<std::string>& words) {
   Arguments args;
   const std::vector<OptionRule> rules = {{"--secret-key", "-s"}, {"--trusted-comment", "-t"}, {"--legacy", "", false},
                                          {"--pubkey", "-p"},     {"--signature-file", "-x"},  {"--password-env", ""},
-                                         {"--force", "", false}};
+                                         {"--version", ""},      {"--platform", ""},          {"--force", "", false}};
   if (auto stop = parseOrStop("sign", words, rules, "ARCHIVE", args)) return *stop;
+  auto statement = statementOptions(args);
+  if (!statement) return usage("sign", statement.error().text);
   const fs::path archivePath = args.positional.front();
   const auto keyPath = args.value("--secret-key");
   if (!keyPath) return usage("sign", "-s SECRET.key is required");
@@ -126,11 +146,26 @@ int sign(const std::vector<std::string>& words) {
   auto key = readSecretKeyFile(*keyPath, [&] { return readPassword("Password for " + *keyPath + ": ", passwordEnv); });
   if (!key) return failed(key.error().text);
 
-  const std::string comment =
+  std::string comment =
       args.value("--trusted-comment").value_or(defaultTrustedComment(displayPath(archivePath.filename()), form));
+  if (*statement) {
+    const auto stated = update::readVersionStatement(comment);
+    if (!stated.versions.empty() || !stated.platforms.empty()) {
+      return usage("sign", "the trusted comment states a version or platform already; --version and --platform add them");
+    }
+    comment += update::versionStatementFields((*statement)->version, (*statement)->platform);
+  }
   auto signature = signatureFile(*archive, *key, comment, form);
   if (!signature) return failed(signature.error().text);
   const std::string signatureText = base64Text(*signature);
+  if (*statement) {
+    // Read back as the shell reads it before it asks the user.
+    if (auto read = update::checkVersionStatement(signatureText, base64Text(key->publicKeyFile()),
+                                                  (*statement)->version, (*statement)->platform, true);
+        !read) {
+      return failed("the shell would not read the version statement: " + read.error().text);
+    }
+  }
 
   // Checked the way the shell checks it, against the key's own public half and,
   // when given, against the public key the shell was built with.
@@ -148,8 +183,13 @@ int sign(const std::vector<std::string>& words) {
 
   if (auto written = writeFile(signaturePath, *signature, force); !written) return failed(written.error().text);
   std::cerr << "wrote " << displayPath(signaturePath) << " ("
-            << (form == SignatureForm::Legacy ? "legacy" : "prehashed") << ", key " << key->keyIdText()
-            << "); the manifest's signature text follows\n";
+            << (form == SignatureForm::Legacy ? "legacy" : "prehashed") << ", key " << key->keyIdText();
+  if (*statement) {
+    std::cerr << ", stating version " << (*statement)->version << " for " << (*statement)->platform;
+  } else {
+    std::cerr << ", stating no version: a shell cannot tell it from an older release's (--version, --platform)";
+  }
+  std::cerr << "); the manifest's signature text follows\n";
   std::cout << signatureText << "\n";
   return kExitOk;
 }
@@ -315,16 +355,27 @@ which it would install nothing, is not written.
 )";
 
 constexpr std::string_view kSignHelp =
-    R"(Usage: kestav-release sign ARCHIVE -s SECRET.key [-t "trusted comment"] [--legacy] [-p KEY.pub] [--force]
+    R"(Usage: kestav-release sign ARCHIVE -s SECRET.key [--version V --platform KEY] [-t "trusted comment"]
+                             [--legacy] [-p KEY.pub] [--force]
 
 Signs ARCHIVE with a secret key made by `minisign -G`, writes ARCHIVE.minisig and
 prints the base64 text of it, which is what the manifest's "signature" holds.
 A password-protected key asks for its password on the terminal, or reads it from
 the environment variable named by --password-env.
 
+--version and --platform state, in the signed trusted comment, which release and
+platform the archive is: "version:V" and "platform:KEY" follow minisign's own
+fields, tab-separated. The shell reads them before it asks the user, and refuses
+an offer of another version or for another platform (an older archive offered as
+a newer release); `minisign -t` can write the same fields.
+
   -s, --secret-key FILE      the minisign secret key
-  -t, --trusted-comment TEXT signed along with the archive (one line); default:
-                             timestamp:<seconds>, file:<name> and "hashed"
+  --version V                the release's version, as the manifest gives it
+  --platform KEY             the platform of the archive (target-arch, for example
+                             windows-x86_64 or linux-x86_64)
+  -t, --trusted-comment TEXT signed along with the archive (one line), before the
+                             statement; default: timestamp:<seconds>, file:<name>
+                             and "hashed"
   --legacy                   sign the archive itself instead of its BLAKE2b-512 hash
   -p, --pubkey FILE          refuse to sign unless the key matches this public key
                              (the key the shell was built with)

@@ -26,17 +26,6 @@ bool oneOf(std::string_view value, const std::array<std::string_view, N>& names)
   return false;
 }
 
-Status checkPlatformKey(const std::string& key) {
-  const auto dash = key.find('-');
-  if (dash == std::string::npos || !oneOf(key.substr(0, dash), update::kTargets) ||
-      !oneOf(key.substr(dash + 1), update::kArchs)) {
-    return fail("--platform " + key +
-                ": the shell looks up target-arch, with target linux, darwin or windows and arch x86, x86_64, arm or "
-                "aarch64 (for example windows-x86_64)");
-  }
-  return {};
-}
-
 Status checkArchive(const ManifestArchive& archive) {
   const std::string where = archive.platform ? " (" + *archive.platform + ")" : "";
   if (toValidUtf8(archive.url) != archive.url) return fail("--url" + where + " is not valid UTF-8");
@@ -56,6 +45,27 @@ Status checkArchive(const ManifestArchive& archive) {
 
 }  // namespace
 
+Result<SemVer> releaseVersion(std::string_view text, std::string_view option) {
+  std::string_view versionText = text;
+  while (versionText.starts_with('v')) versionText.remove_prefix(1);
+  auto version = SemVer::parse(versionText);
+  if (!version) {
+    return fail(std::string(option) + " " + std::string(text) + " is not a semantic version: " + version.error().text);
+  }
+  return version;
+}
+
+Status checkPlatformKey(std::string_view key, std::string_view option) {
+  const auto dash = key.find('-');
+  if (dash == std::string_view::npos || !oneOf(key.substr(0, dash), update::kTargets) ||
+      !oneOf(key.substr(dash + 1), update::kArchs)) {
+    return fail(std::string(option) + " " + std::string(key) +
+                ": the shell looks up target-arch, with target linux, darwin or windows and arch x86, x86_64, arm or "
+                "aarch64 (for example windows-x86_64)");
+  }
+  return {};
+}
+
 std::string nowRfc3339() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
@@ -70,10 +80,8 @@ std::string nowRfc3339() {
 }
 
 Result<std::string> writeManifest(const ManifestInput& input) {
-  std::string_view versionText = input.version;
-  while (versionText.starts_with('v')) versionText.remove_prefix(1);
-  auto version = SemVer::parse(versionText);
-  if (!version) return fail("--version " + input.version + " is not a semantic version: " + version.error().text);
+  auto version = releaseVersion(input.version);
+  if (!version) return fail(std::move(version).error());
   if (auto date = update::parseRfc3339(input.pubDate); !date) {
     return fail("--pub-date " + input.pubDate + " is not an RFC 3339 date-time: " + date.error().text);
   }

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
+#include "support/semver.hpp"
 
 namespace kestav::release {
 
@@ -23,6 +25,13 @@ struct ManifestInput {
   std::string pubDate;                    // RFC 3339
   std::vector<ManifestArchive> archives;  // one without platform, or one or more with
 };
+
+// A release's version as the manifest reads it: leading "v"s dropped, then Semantic
+// Versioning. The error names `option`.
+Result<SemVer> releaseVersion(std::string_view text, std::string_view option = "--version");
+
+// A platform key the shell looks up ("windows-x86_64"): a known target and arch.
+Status checkPlatformKey(std::string_view key, std::string_view option = "--platform");
 
 // The manifest's JSON text, after the shell's own manifest reader has accepted it.
 Result<std::string> writeManifest(const ManifestInput& input);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "settings/deployment.hpp"
 #include "settings/settings.hpp"
 
 namespace kestav {
@@ -27,12 +28,29 @@ TEST(Settings, HoldTheProductValues) {
   EXPECT_EQ(kShellOpenPattern.size(), 42u);
   EXPECT_TRUE(s.updater.active && s.updater.dialog);
   EXPECT_EQ(s.updater.pubkey, "cHVia2V5");
+  EXPECT_FALSE(s.updater.requireSignedVersion);  // a deployment's choice
+  EXPECT_TRUE(makeSettings({.appOrigin = "https://a.invalid/", .updaterPubkey = "", .requireSignedVersion = true})
+                  ->updater.requireSignedVersion);
   EXPECT_EQ(s.updater.windowsInstallMode, WindowsInstallMode::Passive);
   ASSERT_EQ(s.updater.endpoints.size(), 1u);
   // Held as a parsed URL: the placeholders' braces are stored percent-encoded.
   EXPECT_EQ(s.updater.endpoints[0].text(),
             "https://console.kestav.invalid/soft/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D");
   EXPECT_EQ(s.consolePageUrl().text(), "https://console.kestav.invalid/admin/");
+}
+
+TEST(Settings, TheDeploymentRecordCarriesTheValuesTheShellUses) {
+  // The generated record of the unit tests' build: what the release tool reads back.
+  constexpr std::string_view record = "\n[kestav deployment record]\nappOrigin=https://a.invalid/\n"
+                                      "updater.pubkey=cHVia2V5\nupdater.requireSignedVersion=yes\nversion=1.2.0\n"
+                                      "[end of kestav deployment record]\n";
+  static_assert(deployment::recordField(record, deployment::kPubkeyField) == "cHVia2V5");
+  static_assert(deployment::recordField(record, deployment::kRequireSignedVersionField) == "yes");
+  static_assert(deployment::recordField(record, deployment::kVersionField) == "1.2.0");
+  static_assert(deployment::recordField(record, "updater").empty());
+  EXPECT_EQ(deployment::appOrigin, "https://console.kestav.invalid/");
+  EXPECT_EQ(deployment::updaterPubkey, "");
+  EXPECT_FALSE(deployment::requireSignedVersion);
 }
 
 TEST(Settings, ConsolePageIsResolvedAgainstTheOrigin) {

@@ -5,6 +5,7 @@
 
 #include "settings/settings.hpp"
 #include "support/test_server.hpp"
+#include "unit/update_install/minisign_keys.hpp"
 
 namespace kestav::update {
 namespace {
@@ -167,6 +168,37 @@ TEST(UpdateCheck, PicksThisPlatformsEntryFromThePlatformMap) {
   auto broken = checkLinux({*Url::parse(server.url("/broken-neighbour"))});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), jsonError("missing field `url`"));
+}
+
+TEST(UpdateCheck, ANewerOfferWhoseSignatureStatesAnotherVersionIsRefusedBeforeAnyQuestion) {
+  const test::MinisignKey key;
+  const std::string stale = test::encodeBase64(key.signatureFile(
+      "archive", test::SignatureForm::Prehashed, "timestamp:1714557600\tfile:a.zip\tversion:0.0.1\tplatform:linux-x86_64"));
+  const std::string unstated = key.signatureText("archive");
+  auto manifest = [](std::string_view version, const std::string& signature) {
+    return manifestRoute({{"version", version}, {"url", "https://dl.example/app.zip"}, {"signature", signature}});
+  };
+  TestServer server({{"/replayed", manifest("0.0.2", stale)},
+                     {"/current", manifest("0.0.1", stale)},
+                     {"/unstated", manifest("0.0.2", unstated)}});
+  auto checkWith = [&](std::string_view path, std::optional<bool> required) {
+    CheckOptions options;
+    if (required) options.versionStatement = CheckOptions::VersionStatementRule{key.publicKeyText(), *required};
+    return checkLinux({*Url::parse(server.url(path))}, options);
+  };
+
+  auto replayed = checkWith("/replayed", false);
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error(),
+            minisignError("the signed version 0.0.1 is not the offered version 0.0.2"));
+  // Nothing is offered, so nothing is refused; without a rule nothing is read.
+  EXPECT_TRUE(checkWith("/current", false));
+  EXPECT_TRUE(checkWith("/replayed", std::nullopt));
+  // Minisign's own comment passes unless the deployment requires the statement.
+  EXPECT_TRUE(checkWith("/unstated", false));
+  auto unstatedRequired = checkWith("/unstated", true);
+  ASSERT_FALSE(unstatedRequired);
+  EXPECT_EQ(unstatedRequired.error(), minisignError("the signature states no version"));
 }
 
 TEST(UpdateCheck, FailsBeforeAskingWhenItCannotPrepare) {
