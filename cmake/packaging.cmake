@@ -56,7 +56,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libgl1-mesa-dri, libcurl4 (>= 7.85.0), ca-certificates, fonts-noto-cjk | fonts-wqy-microhei")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign, osslsigncode")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign, osslsigncode, msitools, libimage-exiftool-perl")
 
   # What Debian asks of every package besides its programs: the copyright file, the
   # changelog (one entry, for this version, dated when the build was configured or at

@@ -1,6 +1,8 @@
 """kestav-release as its users run it: real files, keys made by the `minisign` command,
 and signatures checked by `minisign` in one direction and by the tool in the other."""
 import base64
+import http.server
+import itertools
 import json
 import os
 import pty
@@ -9,8 +11,10 @@ import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -416,7 +420,6 @@ class Manifests(ToolTestCase):
 
 def minimal_program():
     """The smallest PE32+ program Windows would load: headers and one code section (ret)."""
-    import struct
     dos = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40)
     coff = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 240, 0x22)
     optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 14, 0, 0x200, 0, 0, 0x1000, 0x1000,
@@ -427,21 +430,99 @@ def minimal_program():
     return headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1ff)
 
 
+def version_node(key, value=b"", text=False, children=b""):
+    """One node of a version resource: its length, value length and type, key, value, children."""
+    data = key.encode("utf-16-le") + b"\0\0"
+    data += b"\0" * ((-(6 + len(data))) % 4)
+    data += value
+    if children:
+        data += b"\0" * ((-(6 + len(data))) % 4) + children
+    node = struct.pack("<HHH", 6 + len(data), len(value) // 2 if text else len(value), int(text)) + data
+    return node + b"\0" * ((-len(node)) % 4)
+
+
+def version_resource(version):
+    """What windres makes of the shell's resource script: the fixed part (major, minor, patch,
+    0) and the FileVersion and ProductVersion strings."""
+    numbers = [int(n) for n in version.split("-")[0].split("+")[0].split(".")] + [0]
+    most, least = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, most, least, most, least, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    strings = b"".join(version_node(name, (version + "\0").encode("utf-16-le"), text=True)
+                       for name in ("FileVersion", "ProductVersion"))
+    table = version_node("000004b0", text=True, children=strings)
+    translation = version_node("Translation", struct.pack("<HH", 0, 0x4B0))
+    return version_node("VS_VERSION_INFO", fixed, children=version_node("StringFileInfo", text=True, children=table) +
+                        version_node("VarFileInfo", text=True, children=translation))
+
+
+def windows_program(version, data):
+    """A PE32+ program: a code section (ret, then `data`) and a resource section holding a
+    version resource of `version`."""
+    def aligned(size, to):
+        return -(-size // to) * to
+    code = (b"\xc3" + data).ljust(aligned(1 + len(data), 0x200), b"\0")
+    rsrc_rva = 0x1000 + aligned(len(code), 0x1000)
+    resource = version_resource(version)
+    # The directory tree: type 16 (version) -> name 1 -> language 0 -> the data entry at 72.
+    tree = b""
+    for level, name in enumerate((16, 1)):
+        tree += struct.pack("<IIHHHHII", 0, 0, 0, 0, 0, 1, name, 0x80000000 | 24 * (level + 1))
+    tree += struct.pack("<IIHHHHII", 0, 0, 0, 0, 0, 1, 0, 72) + struct.pack("<IIII", rsrc_rva + 88, len(resource), 0, 0)
+    rsrc = (tree + resource).ljust(aligned(len(tree) + len(resource), 0x200), b"\0")
+    dos = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40)
+    coff = struct.pack("<HHIIIHH", 0x8664, 2, 0, 0, 0, 240, 0x22)
+    directories = bytearray(16 * 8)
+    directories[16:24] = struct.pack("<II", rsrc_rva, len(tree) + len(resource))
+    optional = struct.pack("<HBBIIIIIQIIHHHHHHIIIIHHQQQQII", 0x20B, 14, 0, len(code), len(rsrc), 0, 0x1000, 0x1000,
+                           0x140000000, 0x1000, 0x200, 6, 0, 0, 0, 6, 0, 0, rsrc_rva + aligned(len(rsrc), 0x1000),
+                           0x200, 0, 2, 0x8160, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16) + bytes(directories)
+    sections = (b".text\0\0\0" + struct.pack("<IIIIIIHHI", len(code), 0x1000, len(code), 0x200, 0, 0, 0, 0, 0x60000020)
+                + b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", len(rsrc), rsrc_rva, len(rsrc), 0x200 + len(code), 0, 0,
+                                                0, 0, 0x40000040))
+    return (dos + b"PE\0\0" + coff + optional + sections).ljust(0x200, b"\0") + code + rsrc
+
+
 WXS = """<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="Signed" Language="1033" Version="1.0.0" Manufacturer="Test"
+  <Product Id="*" Name="Signed" Language="1033" Version="$(var.Version)" Manufacturer="Test"
            UpgradeCode="0D5A1C7E-2B4F-4E3A-9C61-7F8E2D3B4A50">
     <Package Compressed="yes" InstallScope="perMachine"/>
     <Media Id="1" Cabinet="p.cab" EmbedCab="yes"/>
     <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFiles64Folder">
       <Directory Id="INSTALLFOLDER" Name="Signed">
         <Component Id="Program" Guid="5E2C9A41-7B3D-4F60-8A1E-2C4D6B8F0A13" Win64="yes">
-          <File Id="Program" Name="program.exe" Source="program.exe" KeyPath="yes"/>
+          <File Id="Program" Name="$(var.Name)" Source="$(var.Name)" KeyPath="yes"/>
         </Component></Directory></Directory></Directory>
     <Feature Id="All" Level="1"><ComponentRef Id="Program"/></Feature>
   </Product>
 </Wix>
 """
+
+
+def build_package(folder, program, version="1.0.0"):
+    """A Windows Installer package of `version` that installs `program` (a file in `folder`)."""
+    with open(os.path.join(folder, "package.wxs"), "w") as f:
+        f.write(WXS)
+    output = os.path.join(folder, "package.msi")
+    built = subprocess.run(["wixl", "-a", "x64", "-D", "Version=" + version, "-D", "Name=" + os.path.basename(program),
+                            "-o", output, "package.wxs"], cwd=folder, capture_output=True, text=True)
+    if built.returncode != 0:
+        raise RuntimeError(built.stderr)
+    return output
+
+
+def make_certificate(folder):
+    """A throw-away code-signing certificate: (its PEM, a PKCS#12 file with its key)."""
+    cert, key, p12 = (os.path.join(folder, name) for name in ("cert.pem", "key.pem", "publisher.p12"))
+    for command in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                     "-subj", "/CN=KESTAV test publisher", "-addext", "extendedKeyUsage=codeSigning",
+                     "-keyout", key, "-out", cert],
+                    ["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
+                     "-passout", "pass:" + PASSWORD]):
+        result = run(*command)
+        if result.returncode != 0:
+            raise RuntimeError(result.stderr)
+    return cert, p12
 
 
 class WindowsSignatures(ToolTestCase):
@@ -452,16 +533,7 @@ class WindowsSignatures(ToolTestCase):
         if not shutil.which("osslsigncode"):
             raise unittest.SkipTest("osslsigncode is not installed (scripts/bootstrap)")
         cls.keys = tempfile.mkdtemp(prefix="kestav-release-cert-")
-        cls.cert, key = os.path.join(cls.keys, "cert.pem"), os.path.join(cls.keys, "key.pem")
-        cls.p12 = os.path.join(cls.keys, "publisher.p12")
-        for command in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                         "-subj", "/CN=KESTAV test publisher", "-addext", "extendedKeyUsage=codeSigning",
-                         "-keyout", key, "-out", cls.cert],
-                        ["openssl", "pkcs12", "-export", "-inkey", key, "-in", cls.cert, "-out", cls.p12,
-                         "-passout", "pass:" + PASSWORD]):
-            result = run(*command)
-            if result.returncode != 0:
-                raise RuntimeError(result.stderr)
+        cls.cert, cls.p12 = make_certificate(cls.keys)
 
     @classmethod
     def tearDownClass(cls):
@@ -472,11 +544,7 @@ class WindowsSignatures(ToolTestCase):
         program = self.write("program.exe", minimal_program())
         if not shutil.which("wixl"):
             return [program]
-        source = self.write("package.wxs", WXS.encode())
-        built = subprocess.run(["wixl", "-a", "x64", "-o", self.path("package.msi"), source], cwd=self.folder,
-                               capture_output=True, text=True)
-        self.assertEqual(built.returncode, 0, built.stderr)
-        return [program, self.path("package.msi")]
+        return [program, build_package(self.folder, program)]
 
     def verifies(self, path):
         return run("osslsigncode", "verify", "-in", path, "-CAfile", self.cert).returncode == 0
@@ -534,11 +602,242 @@ class WindowsSignatures(ToolTestCase):
         self.assertNotIn(PASSWORD, lines)
 
 
+RECORD = ("\n[kestav deployment record]\nappOrigin=https://console.example/\nupdater.pubkey={pubkey}\n"
+          "updater.requireSignedVersion={require}\nversion={version}\n[end of kestav deployment record]\n")
+
+
+def public_key_text(pub):
+    with open(pub, "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+class ReleaseGate(ToolTestCase):
+    """`kestav-release check` against one table of broken releases, each refused with its
+    line, and the good release beside them. The shells are files that carry the record a
+    build writes (a real build's is checked below) and, for Windows, a version resource."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.mkdtemp(prefix="kestav-release-gate-")
+        cls.pub, cls.key = make_key_pair(cls.keys, "maker")
+        cls.other_pub, cls.other_key = make_key_pair(cls.keys, "other")
+        cls.windows = all(shutil.which(t) for t in ("wixl", "msiinfo", "msiextract", "exiftool", "osslsigncode"))
+        if cls.windows:
+            cls.cert, cls.p12 = make_certificate(cls.keys)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys, True)
+
+    def shell(self, name, version="1.2.0", pubkey=None, require="no", windows=False, resource=None, record=True):
+        """A shell's program: the record with the maker's key unless `pubkey` names another."""
+        data = RECORD.format(pubkey=public_key_text(self.pub) if pubkey is None else pubkey, require=require,
+                             version=version).encode() if record else b"no record"
+        content = windows_program(resource or version, data) if windows else b"\x7fELF" + bytes(64) + data
+        return self.write(name, content, mode=0o755)
+
+    def windows_release(self, folder, exe_version="1.2.0", msi_version="1.2.0", sign_exe=True, sign_msi=True):
+        """The release folder of a Windows release: the package holding the signed shell."""
+        stage = os.path.join(self.folder, folder + "-stage")
+        os.makedirs(stage)
+        exe = self.shell(os.path.join(folder + "-stage", "kestav-admin.exe"), windows=True, resource=exe_version)
+        env = dict(os.environ, P12_PASSWORD=PASSWORD)
+        if sign_exe:
+            self.assertEqual(tool("sign-windows", exe, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+                                  env=env).returncode, 0)
+        package = build_package(stage, exe, msi_version)
+        if sign_msi:
+            self.assertEqual(tool("sign-windows", package, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+                                  env=env).returncode, 0)
+        os.makedirs(self.path(folder))
+        shutil.move(package, self.path(folder, f"kestav-admin-{msi_version}-x64.msi"))
+
+    def publish(self, name, platform="linux-x86_64", version="1.2.0", program=None, key=None, statement="same",
+                other_entries=(), **windows):
+        """Packs, signs and describes a release as the README does; gives (archive, manifest)."""
+        folder = name + "-release"
+        if platform.startswith("windows"):
+            self.windows_release(folder, **windows)
+        else:
+            os.makedirs(self.path(folder))
+            shutil.copy(program or self.shell(name + "-shell"), self.path(folder, "kestav-admin"))
+        archive = self.path(name + ".zip")
+        self.assertEqual(tool("pack", self.path(folder), "-o", archive, "--target", platform.split("-")[0]).returncode, 0)
+        if statement == "same":
+            statement = (version, platform)
+        stated = ["--version", statement[0], "--platform", statement[1]] if statement else []
+        signed = tool("sign", archive, "-s", key or self.key, *stated)
+        self.assertEqual(signed.returncode, 0, signed.stderr)
+        entries = ["--platform", platform, "--url", "https://example.com/" + name + ".zip", "--signature",
+                   archive + ".minisig"]
+        for other, signature in other_entries:
+            entries += ["--platform", other, "--url", "https://example.com/other.zip", "--signature", signature]
+        manifest = self.path(name + ".json")
+        written = tool("manifest", "--version", version, *entries, "-o", manifest)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        return archive, manifest
+
+    def edited(self, manifest, name, edit):
+        """A copy of `manifest` changed by `edit(platforms)`, as a server could serve it."""
+        with open(manifest) as f:
+            value = json.load(f)
+        edit(value["platforms"])
+        path = self.path(name + ".json")
+        with open(path, "w") as f:
+            json.dump(value, f)
+        return path
+
+    def signature_text(self, path):
+        with open(path, "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def check(self, archive, manifest, *args):
+        return tool("check", archive, "--manifest", manifest, *args)
+
+    def assertRefused(self, cases):
+        for name, (archive, manifest), args, text in cases:
+            with self.subTest(name):
+                result = self.check(archive, manifest, *args)
+                self.assertFails(result, "kestav-release: refused: ", text)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_the_good_linux_release_passes_and_broken_ones_are_refused_each_with_its_line(self):
+        good = self.publish("good")
+        result = self.check(*good)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("each signature states version 1.2.0 and its own platform", result.stdout)
+        self.assertTrue(result.stdout.endswith("the release may be published\n"), result.stdout)
+        # A shipped shell of the maker's key and an older version takes it, also one that
+        # requires the statement.
+        shipped = self.check(*good, "--shipped", self.shell("shipped-old", "1.1.0", require="yes"))
+        self.assertEqual(shipped.returncode, 0, shipped.stderr)
+
+        archive, manifest = good
+        self.publish("old", version="1.1.0", program=self.shell("old-shell", version="1.1.0"))
+        old_signature = self.signature_text(self.path("old.zip.minisig"))
+        self.assertRefused([
+            ("signed with another key", self.publish("other-key", key=self.other_key), [],
+             "kestav-admin would refuse it: Verify signature error: UnexpectedKeyId (signed with key "),
+            ("a shell built without a key", self.publish("keyless", program=self.shell("keyless", pubkey="")), [],
+             "kestav-admin was built without an update key (KESTAV_UPDATER_PUBKEY)"),
+            ("a program that is no shell", self.publish("no-shell", program=self.shell("plain", record=False)), [],
+             "carries no deployment record: it is no build of the shell"),
+            ("a program of another version",
+             self.publish("old-program", program=self.shell("program-1.1", version="1.1.0")), [],
+             "kestav-admin is version 1.1.0, the manifest offers 1.2.0"),
+            ("signed for another version", self.publish("stale", statement=("1.1.0", "linux-x86_64")), [],
+             "Verify signature error: the signed version 1.1.0 is not the offered version 1.2.0"),
+            ("signed for another platform", self.publish("elsewhere", statement=("1.2.0", "linux-aarch64")), [],
+             "Verify signature error: the signed platform linux-aarch64 is not this platform, linux-x86_64"),
+            ("signed without a statement", self.publish("unstated", statement=None), [],
+             "the signature states no version (kestav-release sign --version 1.2.0 --platform linux-x86_64)"),
+            ("another entry carries this platform's signature",
+             self.publish("neighbour", other_entries=[("windows-x86_64", archive + ".minisig")]),
+             ["--platform", "linux-x86_64"], "the signature for windows-x86_64 in " + self.path("neighbour.json") +
+             ": Verify signature error: the signed platform linux-x86_64 is not this platform, windows-x86_64"),
+            ("several entries and no --platform", self.publish("several", other_entries=[
+                ("windows-x86_64", archive + ".minisig")]), [], "has entries for several platforms: --platform"),
+            ("an older release's signature in the manifest",
+             (archive, self.edited(manifest, "replayed", lambda p: p["linux-x86_64"].update(signature=old_signature))),
+             [], "kestav-admin would refuse it: Verify signature error: InvalidSignature"),
+            ("an entry the shell cannot read",
+             (archive, self.edited(manifest, "unreadable", lambda p: p.update({"linux-aarch64": {"signature": "c2ln"}}))),
+             [], "the shell would refuse it: JSON error: missing field `url`"),
+            ("a URL the shell does not download",
+             (archive, self.edited(manifest, "ftp", lambda p: p["linux-x86_64"].update(url="ftp://example.com/a.zip"))),
+             [], "the shell downloads over https or http only"),
+            ("no entry for the platform", good, ["--platform", "linux-aarch64"],
+             "the shell would say \"the platform `linux-aarch64` was not found on the response `platforms` object\""),
+            ("a shipped shell of another key", good,
+             ["--shipped", self.shell("shipped-other", "1.1.0", pubkey=public_key_text(self.other_pub))],
+             "the shipped shell " + self.path("shipped-other") + " would refuse it: Verify signature error: "
+             "UnexpectedKeyId"),
+            ("a shipped shell as new as the release", good, ["--shipped", self.shell("shipped-new", "1.2.0")],
+             "is version 1.2.0: it offers only releases newer than itself, not 1.2.0"),
+        ])
+    def test_the_good_windows_release_passes_and_broken_ones_are_refused_each_with_its_line(self):
+        if not self.windows:
+            self.skipTest("wixl, msitools, exiftool or osslsigncode is not installed (scripts/bootstrap)")
+        good = self.publish("good", platform="windows-x86_64")
+        trusted = ["--ca-file", self.cert]
+        result = self.check(*good, *trusted)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("its version resource) and the package's ProductVersion agree on 1.2.0", result.stdout)
+        self.assertIn("Authenticode: kestav-admin.exe in kestav-admin-1.2.0-x64.msi and kestav-admin-1.2.0-x64.msi "
+                      "verify (/CN=KESTAV test publisher)", result.stdout)
+        program = "kestav-admin.exe in kestav-admin-1.2.0-x64.msi"
+        self.assertRefused([
+            ("the program signed after it was packaged", self.publish("late", "windows-x86_64", sign_exe=False),
+             trusted, program + " carries no valid Authenticode signature (sign it with sign-windows before the "
+                                "package is built): No signature found"),
+            ("the package unsigned", self.publish("unsigned", "windows-x86_64", sign_msi=False), trusted,
+             "kestav-admin-1.2.0-x64.msi carries no valid Authenticode signature (sign it with sign-windows before "
+             "it is packed)"),
+            ("a publisher the system does not trust", good, [], program + " carries no valid Authenticode signature"),
+            ("a version resource of another version", self.publish("resource", "windows-x86_64", exe_version="1.1.0"),
+             trusted, program + "'s version resource says 1.1.0 (product 1.1.0), the manifest offers 1.2.0"),
+            ("a package of another version", self.publish("package", "windows-x86_64", msi_version="1.1.0"), trusted,
+             "kestav-admin-1.1.0-x64.msi has ProductVersion 1.1.0, the manifest offers 1.2.0 (Windows Installer "
+             "compares 1.2.0)"),
+            ("signed for Linux", self.publish("linux-signed", "windows-x86_64", statement=("1.2.0", "linux-x86_64")),
+             trusted, "the signed platform linux-x86_64 is not this platform, windows-x86_64"),
+        ])
+
+    def test_the_url_must_serve_exactly_the_archive(self):
+        archive, manifest = self.publish("served")
+        with open(archive, "rb") as f:
+            files = {"/served.zip": f.read(), "/other.zip": b"PK other bytes"}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = files.get(self.path)
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        base = f"http://127.0.0.1:{server.server_port}"
+        env = dict(os.environ, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+        served = tool("check", archive, "--manifest", manifest, "--url", base + "/served.zip", env=env)
+        self.assertEqual(served.returncode, 0, served.stderr)
+        self.assertIn(base + "/served.zip serves exactly " + archive, served.stdout)
+        for path, text in (("/other.zip", "serves 14 bytes that are not " + archive),
+                           ("/missing.zip", "cannot be downloaded as the shell downloads it: Network error: "
+                                            "Download request failed with status: 404 Not Found")):
+            with self.subTest(path):
+                self.assertFails(tool("check", archive, "--manifest", manifest, "--url", base + path, env=env),
+                                 "kestav-release: refused: " + base + path + " " + text)
+
+    def test_the_record_of_a_real_build_is_read(self):
+        shell, keys = os.environ.get("KESTAV_RELEASE_SHELL"), os.environ.get("KESTAV_E2E_KEYS")
+        if not shell or not keys:
+            self.skipTest("KESTAV_RELEASE_SHELL and KESTAV_E2E_KEYS do not name a built shell and its keys")
+        version = os.environ["KESTAV_VERSION"]
+        built = self.publish("built", version=version, program=shell, key=os.path.join(keys, "update.key"))
+        result = self.check(*built, "--shipped", self.shell("shipped", "0.0.0",
+                                                            pubkey=public_key_text(os.path.join(keys, "update.pub"))))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        other = self.publish("built-other", version=version, program=shell)
+        with open(os.path.join(keys, "update.pub")) as f:
+            built_key = f.read().split("\n")[0].rsplit(" ", 1)[1]
+        with open(self.pub) as f:
+            maker_key = f.read().split("\n")[0].rsplit(" ", 1)[1]
+        self.assertFails(self.check(*other), f"UnexpectedKeyId (signed with key {maker_key}, the shell verifies key "
+                                             f"{built_key})")
+
+
 class Help(ToolTestCase):
     def test_every_command_has_help(self):
         overview = tool("--help")
         self.assertEqual(overview.returncode, 0)
-        for command in ("pack", "sign", "sign-windows", "manifest", "verify"):
+        for command in ("pack", "sign", "sign-windows", "manifest", "verify", "check"):
             self.assertIn(command, overview.stdout)
             for args in ([command, "--help"], ["help", command]):
                 result = tool(*args)
@@ -547,26 +846,23 @@ class Help(ToolTestCase):
         self.assertFails(tool("publish"), "unknown command publish", code=2)
 
     def test_the_typical_release_runs_as_printed(self):
-        section = tool("--help").stdout.split("A typical release", 1)[1].split("\nWindows programs", 1)[0]
-        lines = section.splitlines()
-        commands, pending = [], ""
-        for line in lines:
-            if not line.startswith("  ") or (not pending and not line.strip().startswith("kestav-release ")):
-                continue
-            pending += line.strip()
-            if pending.endswith("\\"):
-                pending = pending[:-1]
-                continue
-            commands.append(shlex.split(pending))
-            pending = ""
-        self.assertEqual([words[1] for words in commands], ["pack", "sign", "manifest"])
-        make_key_pair(self.folder, "minisign")
-        self.write("release/kestav-admin-1.2.0-x64.msi", b"\xd0\xcf\x11\xe0 msi")
+        shell, keys = os.environ.get("KESTAV_RELEASE_SHELL"), os.environ.get("KESTAV_E2E_KEYS")
+        if not shell or not keys:
+            self.skipTest("KESTAV_RELEASE_SHELL and KESTAV_E2E_KEYS do not name a built shell and its keys")
+        shutil.copy(os.path.join(keys, "update.key"), self.path("minisign.key"))
+        shutil.copy(os.path.join(keys, "update.pub"), self.path("minisign.pub"))
+        os.makedirs(self.path("release"))
+        shutil.copy(shell, self.path("release", "kestav-admin"))
+        # The indented block after its heading, its continued lines joined.
+        lines = tool("--help").stdout.split("A typical release", 1)[1].replace("\\\n", "").split("\n")
+        block = list(itertools.takewhile(lambda line: line.startswith("  "),
+                                         itertools.dropwhile(lambda line: not line.startswith("  "), lines)))
+        commands = [shlex.split(line) for line in block]
+        self.assertEqual([words[1] for words in commands], ["pack", "sign", "manifest", "check"])
         for words in commands:
-            result = subprocess.run([TOOL] + words[1:], cwd=self.folder, capture_output=True, text=True, timeout=60)
-            self.assertEqual(result.returncode, 0, f"{' '.join(words)}: {result.stderr}")
-        with open(self.path("latest.json")) as f:
-            self.assertIn("windows-x86_64", json.load(f)["platforms"])
+            result = subprocess.run([TOOL, *words[1:]], cwd=self.folder, capture_output=True, text=True, timeout=300)
+            self.assertEqual(result.returncode, 0, f"{words}: {result.stderr}")
+        self.assertTrue(result.stdout.endswith("the release may be published\n"), result.stdout)
 
 
 if __name__ == "__main__":

@@ -12,12 +12,17 @@ namespace {
 
 constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
 
-// The last lines a program wrote, for an error text.
+// The last lines a program wrote, on one line, for an error text.
 std::string said(const ChildResult& result) {
   std::string text = result.errors.empty() ? result.output : result.errors;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
-  return text;
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  }
+  return line;
 }
 
 // The certificates in the PKCS#12 file (the signer's and any chain it carries), as PEM.
@@ -44,6 +49,18 @@ struct RemovedAtEnd {
   }
 };
 
+// osslsigncode verify against the system's roots and `extra` (PEM certificates).
+Result<ChildResult> verifyAgainst(const fs::path& file, const std::string& extra, bool timestamped) {
+  std::string trusted = extra;
+  if (auto roots = readText(kSystemRoots)) trusted = *roots + "\n" + trusted;
+  const RemovedAtEnd trustFile{stagingPathFor(fs::temp_directory_path() / "kestav-release-trusted.pem")};
+  if (auto written = writeFile(trustFile.path, trusted, false); !written) return fail(written.error().text);
+  std::vector<std::string> verify = {"osslsigncode", "verify", "-in", displayPath(file), "-CAfile",
+                                     displayPath(trustFile.path)};
+  if (timestamped) verify.insert(verify.end(), {"-TSA-CAfile", displayPath(trustFile.path)});
+  return runChild(verify, "");
+}
+
 }  // namespace
 
 Result<std::string> signAuthenticode(const fs::path& file, const AuthenticodeOptions& options) {
@@ -64,19 +81,25 @@ Result<std::string> signAuthenticode(const fs::path& file, const AuthenticodeOpt
 
   // Trusted for the check: the system's roots and the certificate's own chain, so that
   // a publisher's self-made certificate verifies as well as one a public authority issued.
-  std::string trusted = *chain;
-  if (auto roots = readText(kSystemRoots)) trusted = *roots + "\n" + trusted;
-  const RemovedAtEnd trustFile{stagingPathFor(file.string() + ".trusted.pem")};
-  if (auto written = writeFile(trustFile.path, trusted, false); !written) return fail(written.error().text);
-  std::vector<std::string> verify = {
-      "osslsigncode", "verify", "-in", displayPath(signedCopy.path), "-CAfile", displayPath(trustFile.path)};
-  if (options.timestampUrl) verify.insert(verify.end(), {"-TSA-CAfile", displayPath(trustFile.path)});
-  auto check = runChild(verify, "");
+  auto check = verifyAgainst(signedCopy.path, *chain, options.timestampUrl.has_value());
   if (!check) return fail(check.error().text);
   if (check->exitCode != 0) {
     return fail("the new signature of " + displayPath(file) + " does not verify: " + said(*check));
   }
   if (auto moved = moveIntoPlace(signedCopy.path, file, true); !moved) return fail(moved.error().text);
+  return signerSubject(check->output);
+}
+
+Result<std::string> verifyAuthenticode(const fs::path& file, const std::optional<fs::path>& caFile) {
+  std::string extra;
+  if (caFile) {
+    auto certificates = readText(*caFile);
+    if (!certificates) return fail(certificates.error().text);
+    extra = std::move(*certificates);
+  }
+  auto check = verifyAgainst(file, extra, true);
+  if (!check) return fail(check.error().text);
+  if (check->exitCode != 0) return fail(said(*check));
   return signerSubject(check->output);
 }
 

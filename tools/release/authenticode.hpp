@@ -25,4 +25,10 @@ struct AuthenticodeOptions {
 // subject.
 Result<std::string> signAuthenticode(const std::filesystem::path& file, const AuthenticodeOptions& options);
 
+// Checks that `file` carries an Authenticode signature that verifies (its hash, its
+// chain) against the system's roots and, when given, the certificates in `caFile` (a
+// publisher's own authority). Gives the signer's subject.
+Result<std::string> verifyAuthenticode(const std::filesystem::path& file,
+                                       const std::optional<std::filesystem::path>& caFile);
+
 }  // namespace kestav::release

@@ -10,6 +10,7 @@
 #include "manifest_writer.hpp"
 #include "packing.hpp"
 #include "password.hpp"
+#include "release_gate.hpp"
 #include "secret_key.hpp"
 #include "signing.hpp"
 #include "update/minisign.hpp"
@@ -335,6 +336,36 @@ int verify(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+// ---- check ---------------------------------------------------------------------------------
+
+int check(const std::vector<std::string>& words) {
+  Arguments args;
+  const std::vector<OptionRule> rules = {{"--manifest", "-m"}, {"--platform", ""}, {"--executable", ""},
+                                         {"--shipped", ""},    {"--ca-file", ""},  {"--url", ""}};
+  if (auto stop = parseOrStop("check", words, rules, "ARCHIVE", args)) return *stop;
+  const auto manifestPath = args.value("--manifest");
+  if (!manifestPath) return usage("check", "--manifest latest.json is required");
+  GateInput input;
+  input.archive = args.positional.front();
+  input.manifest = *manifestPath;
+  input.platform = args.value("--platform");
+  if (const auto executable = args.value("--executable")) input.executableName = *executable;
+  for (const auto& option : args.options) {
+    if (option.name == "--shipped") input.shippedShells.emplace_back(option.value);
+  }
+  if (const auto caFile = args.value("--ca-file")) input.caFile = *caFile;
+  input.url = args.value("--url");
+
+  auto held = checkRelease(input);
+  if (!held) {
+    std::cerr << "kestav-release: refused: " << held.error().text << "\n";
+    return kExitFailed;
+  }
+  for (const auto& line : *held) std::cout << line << "\n";
+  std::cout << "the release may be published\n";
+  return kExitOk;
+}
+
 constexpr std::string_view kPackHelp =
     R"(Usage: kestav-release pack DIR -o ARCHIVE.zip [--target windows|linux] [--executable NAME] [--force]
 
@@ -440,6 +471,41 @@ KEY.pub may also hold the base64 text the shell is built with.
   --target, --executable     as for pack
 )";
 
+constexpr std::string_view kCheckHelp =
+    R"(Usage: kestav-release check ARCHIVE --manifest latest.json [--platform KEY] [--shipped SHELL ...]
+                             [--ca-file CERTS.pem] [--url URL] [--executable NAME]
+
+The release gate, run before anything is published: refuses, with one line that
+says why, a release that the shells would reject or that would strand them. It
+  - reads the manifest with the shell's own reader (either form, every entry) and
+    takes the archive's entry (--platform, or the only one);
+  - unpacks ARCHIVE with the shell's own code and finds the shell it installs (the
+    program itself for Linux; for Windows the .exe in the .msi);
+  - reads the update key, the version and the statement rule from that shell (the
+    record every build carries) and verifies the manifest's signature with that
+    key: a shell built without a key, or with another, would take no later update;
+  - requires every signature in the manifest to state the manifest's version and
+    its own platform (kestav-release sign --version --platform);
+  - requires the versions to agree: the manifest's, the shell's and, for Windows,
+    the .exe's version resource and the package's ProductVersion;
+  - for Windows, requires valid Authenticode signatures on the .exe inside the
+    package and on the package (signed before they were packed);
+  - with --shipped, checks that each shell already out there (its program file)
+    would offer this release and verify it, with its own key and rule;
+  - with --url, downloads URL as the shell does and requires exactly ARCHIVE's bytes.
+
+  -m, --manifest FILE   the manifest the update server will answer with
+  --platform KEY        the archive's platform (target-arch); needed in the flat form
+                        and when the manifest has several entries
+  --shipped SHELL       a shipped shell's program (kestav-admin, kestav-admin.exe);
+                        may be given several times
+  --ca-file FILE        Authenticode roots to trust besides the system's (PEM), for a
+                        publisher's own certificate authority
+  --url URL             where the archive is (or will be) served
+  --executable NAME     the shell's program name, default kestav-admin
+Needs msitools, exiftool (libimage-exiftool-perl) and osslsigncode for Windows releases.
+)";
+
 }  // namespace
 
 const std::vector<Command>& commands() {
@@ -449,6 +515,7 @@ const std::vector<Command>& commands() {
       {"sign-windows", "sign a Windows .exe or .msi with Authenticode", kSignWindowsHelp, signWindows},
       {"manifest", "write the update manifest (latest.json)", kManifestHelp, manifest},
       {"verify", "check an archive and its signature as the shell would", kVerifyHelp, verify},
+      {"check", "the release gate: refuse a release the shells would reject", kCheckHelp, check},
   };
   return all;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "support/random.hpp"
+#include "update/unpack.hpp"
 #include "update/utf8_path.hpp"
 
 namespace kestav::release {
@@ -87,6 +88,21 @@ Status writeFile(const fs::path& path, std::string_view content, bool force) {
     }
   }
   return moveIntoPlace(staging, path, force);
+}
+
+Result<ScratchFolder> ScratchFolder::create() {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return fail("no temporary folder: " + ec.message());
+  auto created = update::createExtractionDirectory(temp);
+  if (!created) return fail("cannot make a scratch folder: " + created.error().text);
+  return ScratchFolder(*created);
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
 }
 
 }  // namespace kestav::release

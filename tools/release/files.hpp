@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.hpp"
@@ -28,5 +29,21 @@ Status moveIntoPlace(const std::filesystem::path& from, const std::filesystem::p
 std::filesystem::path stagingPathFor(const std::filesystem::path& path);
 
 std::string displayPath(const std::filesystem::path& path);
+
+// A fresh private folder in the temporary folder, removed with what it holds.
+class ScratchFolder {
+ public:
+  static Result<ScratchFolder> create();
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
 
 }  // namespace kestav::release

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "support/target.hpp"
 
 namespace {
 
@@ -19,16 +20,26 @@ void printHelp() {
     std::cout << "  " << command.name << std::string(command.name.size() < width ? width - command.name.size() : 1, ' ')
               << command.summary << "\n";
   }
+  // The example is this build's own release for Linux, where the tool's checks run, so
+  // that it runs as printed with the shell built beside the tool.
+  const std::string version(kVersion);
+  const std::string platform = "linux-" + std::string(kestav::targetArch());
+  const std::string archive = "kestav-admin-" + version + "-" + platform + ".zip";
   std::cout << "\nkestav-release COMMAND --help describes one command.\n"
-               "A typical release, for Windows (release/ holds the signed .msi):\n"
-               "  kestav-release pack release/ -o kestav-admin-1.2.0-windows-x86_64.zip --target windows\n"
-               "  kestav-release sign kestav-admin-1.2.0-windows-x86_64.zip -s minisign.key -p minisign.pub\n"
-               "  kestav-release manifest --version 1.2.0 --platform windows-x86_64 \\\n"
-               "      --url https://example.com/kestav-admin-1.2.0-windows-x86_64.zip \\\n"
-               "      --signature kestav-admin-1.2.0-windows-x86_64.zip.minisig -o latest.json\n"
-               "For Linux, release/ holds the stripped kestav-admin and the .deb; pack with\n"
-               "--target linux, and name the platform linux-x86_64 (README: Publishing for Linux).\n"
-               "Windows programs and packages are signed with Authenticode before they are packed:\n"
+               "A typical release of this version, for Linux (release/ holds the shell built with\n"
+               "minisign.pub's key, and its .deb for installs from the package):\n"
+            << "  kestav-release pack release/ -o " << archive << " --target linux\n"
+            << "  kestav-release sign " << archive << " -s minisign.key -p minisign.pub \\\n"
+            << "      --version " << version << " --platform " << platform << "\n"
+            << "  kestav-release manifest --version " << version << " --platform " << platform << " \\\n"
+            << "      --url https://example.com/" << archive << " \\\n"
+            << "      --signature " << archive << ".minisig -o latest.json\n"
+            << "  kestav-release check " << archive << " --manifest latest.json\n"
+            << "sign states the version and platform in the signature; check is the gate that refuses a\n"
+               "release the shells would reject or that would strand them. For Windows, release/ holds\n"
+               "the signed .msi; pack with --target windows and name the platform windows-x86_64\n"
+               "(README: Publishing for Windows). Windows programs and packages are signed with\n"
+               "Authenticode before they are packed (the program before the .msi is built):\n"
                "  kestav-release sign-windows kestav-admin.exe --pkcs12 publisher.p12 --password-env P12_PASSWORD\n";
 }
 

@@ -138,7 +138,7 @@ struct TopLevelEntry {
   bool regularFile = false;
 };
 
-Result<std::string> windowsRoute(const std::vector<TopLevelEntry>& top) {
+Result<Installable> windowsRoute(const std::vector<TopLevelEntry>& top) {
   std::vector<const TopLevelEntry*> installers;
   std::vector<std::string> nearMisses;
   for (const auto& entry : top) {
@@ -161,13 +161,14 @@ Result<std::string> windowsRoute(const std::vector<TopLevelEntry>& top) {
   }
   const TopLevelEntry& installer = *installers.front();
   if (!installer.regularFile) return fail(installer.name + " is a folder, not an installer");
-  return installer.name.ends_with(".msi") ? "runs " + installer.name + " with Windows Installer (Windows route)"
-                                          : "starts " + installer.name + " (Windows route)";
+  return Installable{installer.name.ends_with(".msi") ? "runs " + installer.name + " with Windows Installer (Windows route)"
+                                                      : "starts " + installer.name + " (Windows route)",
+                     installer.name, {}};
 }
 
 // The shell replaces a program installed by hand with the archive's file of its name,
 // and installs a packaged one from the archive's .deb: an archive may serve either or both.
-Result<std::string> linuxRoute(const std::vector<TopLevelEntry>& top, const std::string& executableName) {
+Result<Installable> linuxRoute(const std::vector<TopLevelEntry>& top, const std::string& executableName) {
   std::vector<std::string> files;
   bool program = false;
   for (const auto& entry : top) {
@@ -188,34 +189,27 @@ Result<std::string> linuxRoute(const std::vector<TopLevelEntry>& top, const std:
         " nor a .deb package at its top level, so the shell on Linux would install nothing (" +
         (windows ? "a Windows installer is packed with --target windows" : "--executable names another program") + ")");
   }
+  const std::string programName = program ? executableName : std::string();
+  const std::string packageName = package ? *package : std::string();
   const std::string byHand = "where " + executableName + " was installed by hand";
   const std::string byPackage = "where it was installed from its package";
   if (program && package) {
-    return "replaces the running " + executableName + " with the archive's copy " + byHand + ", and installs " +
-           *package + " with apt-get through pkexec " + byPackage + " (Linux routes)";
+    return Installable{"replaces the running " + executableName + " with the archive's copy " + byHand +
+                           ", and installs " + *package + " with apt-get through pkexec " + byPackage +
+                           " (Linux routes)",
+                       programName, packageName};
   }
   if (program) {
-    return "replaces the running " + executableName + " with the archive's copy " + byHand +
-           " (Linux route; one installed from its package would refuse this archive: it holds no .deb)";
+    return Installable{"replaces the running " + executableName + " with the archive's copy " + byHand +
+                           " (Linux route; one installed from its package would refuse this archive: it holds no "
+                           ".deb)",
+                       programName, packageName};
   }
-  return "installs " + *package + " with apt-get through pkexec " + byPackage +
-         " (Linux route; one installed by hand would install nothing: the archive holds no " + executableName + ")";
+  return Installable{"installs " + *package + " with apt-get through pkexec " + byPackage +
+                         " (Linux route; one installed by hand would install nothing: the archive holds no " +
+                         executableName + ")",
+                     programName, packageName};
 }
-
-class ScratchFolder {
- public:
-  explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -230,24 +224,27 @@ Result<PackedArchive> packFolder(const fs::path& folder) {
   return PackedArchive{std::move(*bytes), entries->size()};
 }
 
-Result<std::string> checkInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options) {
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return fail("no temporary folder: " + ec.message());
-  auto created = update::createExtractionDirectory(temp);
-  if (!created) return fail("cannot make a scratch folder: " + created.error().text);
-  const ScratchFolder scratch(*created);
-  if (auto extracted = update::extractArchive(archive, scratch.path()); !extracted) {
+Result<Installable> unpackInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options,
+                                      const fs::path& folder) {
+  if (auto extracted = update::extractArchive(archive, folder); !extracted) {
     return fail("the shell would refuse this archive: " + extracted.error().text);
   }
-
+  std::error_code ec;
   std::vector<TopLevelEntry> top;
-  for (fs::directory_iterator it(scratch.path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     top.push_back({update::utf8FromPath(it->path().filename()), it->is_regular_file()});
   }
   if (ec) return fail("cannot list the unpacked archive: " + ec.message());
   std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return options.target == Target::Windows ? windowsRoute(top) : linuxRoute(top, options.executableName);
+}
+
+Result<std::string> checkInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options) {
+  auto scratch = ScratchFolder::create();
+  if (!scratch) return fail(std::move(scratch).error());
+  return unpackInstallable(archive, options, scratch->path()).transform([](Installable installable) {
+    return std::move(installable.description);
+  });
 }
 
 }  // namespace kestav::release

@@ -36,4 +36,15 @@ Result<PackedArchive> packFolder(const std::filesystem::path& folder);
 // Gives a one-line description of the route, or why nothing would be installed.
 Result<std::string> checkInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options);
 
+struct Installable {
+  std::string description;  // as checkInstallable gives it
+  // The top-level file the route runs or puts in place: on Windows the installer, on
+  // Linux the program (empty when the archive has none) and the .deb (or empty).
+  std::string installerName;
+  std::string packageName;
+};
+// The same, unpacked into `folder` (empty, kept), for a closer look at what it holds.
+Result<Installable> unpackInstallable(std::span<const std::uint8_t> archive, const RouteOptions& options,
+                                      const std::filesystem::path& folder);
+
 }  // namespace kestav::release

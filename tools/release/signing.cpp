@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/base64.hpp"
 #include "support/crypto_library.hpp"
 
 namespace kestav::release {
@@ -37,6 +38,27 @@ std::string asBase64Text(std::string_view fileOrText) {
   while (!fileOrText.empty() && isBlank(fileOrText.back())) fileOrText.remove_suffix(1);
   while (!fileOrText.empty() && isBlank(fileOrText.front())) fileOrText.remove_prefix(1);
   return std::string(fileOrText);
+}
+
+std::string keyIdOf(std::string_view base64Text) {
+  // Both files carry the key id in bytes 2 to 9 of their second line.
+  auto file = base64::decodePadded(base64Text);
+  if (!file) return "?";
+  const std::size_t first = file->find('\n');
+  if (first == std::string::npos) return "?";
+  std::string_view line = std::string_view(*file).substr(first + 1);
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  auto bytes = base64::decodeOptionalPadding(line);
+  if (!bytes || bytes->size() < 10) return "?";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 9; i >= 2; --i) {
+    const auto byte = static_cast<unsigned char>((*bytes)[i]);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
 }
 
 std::string defaultTrustedComment(std::string_view fileName, SignatureForm form) {

@@ -32,4 +32,8 @@ std::string base64Text(std::string_view bytes);
 // base64 text either way.
 std::string asBase64Text(std::string_view fileOrText);
 
+// The key id that the base64 text of a minisign public-key or signature file names,
+// as minisign prints it (16 hex digits); "?" when the text names none.
+std::string keyIdOf(std::string_view base64Text);
+
 }  // namespace kestav::release
