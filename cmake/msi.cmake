@@ -7,6 +7,7 @@
 # VERSION defaults to the project's; it must be the version compiled into the shell.
 
 find_program(KESTAV_WIXL wixl)
+find_program(KESTAV_MSIBUILD msibuild)
 
 function(kestav_add_msi target)
   cmake_parse_arguments(ARG "ALL" "SHELL;LOADER;OUTPUT;VERSION" "" ${ARGN})
@@ -18,6 +19,18 @@ function(kestav_add_msi target)
     message(FATAL_ERROR "kestav_add_msi: ${ARG_VERSION} is not a semantic version")
   endif()
   set(msi_version "${CMAKE_MATCH_1}")
+  # What wixl cannot write, added to its package with msitools' msibuild:
+  # - a rebuilt package of the same version replaces the installed one (the upgrade row's
+  #   maximum inclusive: 1 migrate features + 512), instead of installing beside it;
+  # - the launch condition for the WebView2 runtime, over the properties the .wxs searches
+  #   (a "pv" of 0.0.0.0 is a runtime being removed). "Installed" lets an installed product
+  #   be repaired or removed without the runtime.
+  set(upgrade_row "'{${KESTAV_UPGRADE_CODE}}', '${msi_version}', 513, 'WIX_UPGRADE_DETECTED'")
+  set(runtime_found "")
+  foreach(property IN ITEMS WEBVIEW2_MACHINE WEBVIEW2_MACHINE32 WEBVIEW2_USER)
+    string(APPEND runtime_found " OR (${property} AND ${property} <> \"0.0.0.0\")")
+  endforeach()
+  set(runtime_message "KESTAV Admin needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer. Install the Evergreen WebView2 Runtime (https://developer.microsoft.com/microsoft-edge/webview2/), then run this setup again.")
   # The packaging maintainer, "Name <address>": the name is the publisher, the whole the contact.
   string(REGEX REPLACE " *<.*$" "" publisher "${KESTAV_PACKAGE_MAINTAINER}")
   get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
@@ -37,6 +50,10 @@ function(kestav_add_msi target)
             -D "Manufacturer=${publisher}" -D "Contact=${KESTAV_PACKAGE_MAINTAINER}"
             -D "ShellExe=kestav-admin.exe" -D "LoaderDll=WebView2Loader.dll" -D "IconFile=kestav-admin.ico"
             "${stage}/kestav-admin.wxs"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}"
+            -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade_row})"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('Installed${runtime_found}', '${runtime_message}')"
     DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
             "${icon_dir}/kestav-admin.ico"
     WORKING_DIRECTORY "${stage}"

@@ -34,11 +34,11 @@ if(WIN32)
   # which is what an update through Windows Installer relies on.
   set(KESTAV_UPGRADE_CODE "6E0B6A43-5C2D-4F0B-9E41-2B8C7D3A9F15")
   include(cmake/msi.cmake)
-  if(KESTAV_WIXL AND KESTAV_WEBVIEW2_LOADER)
+  if(KESTAV_WIXL AND KESTAV_MSIBUILD AND KESTAV_WEBVIEW2_LOADER)
     kestav_add_msi(kestav-admin-msi ALL SHELL kestav-admin LOADER "${KESTAV_WEBVIEW2_LOADER}"
                    OUTPUT "${PROJECT_BINARY_DIR}/kestav-admin-${PROJECT_VERSION}-x64.msi")
   else()
-    message(STATUS "wixl not found (scripts/bootstrap windows installs it): no MSI is built")
+    message(STATUS "wixl or msibuild not found (scripts/bootstrap installs them): no MSI is built")
   endif()
 else()
   set(CPACK_GENERATOR "DEB")

@@ -77,10 +77,12 @@ ProcessCommand taskQueryCommand(const ElevatedTask& task) { return {"schtasks", 
 ProcessCommand taskRunCommand(const ElevatedTask& task) { return {"schtasks", {"/RUN", "/TN", task.name}}; }
 
 ProcessCommand powershellInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
-                                        std::string_view executablePath, const std::vector<std::string>& msiArgs) {
+                                        std::string_view executablePath, const std::vector<std::string>& msiArgs,
+                                        std::string_view logPath) {
   std::string installerList = ", ";
   for (std::size_t i = 0; i < msiArgs.size(); ++i) installerList += (i == 0 ? "" : ", ") + msiArgs[i];
-  installerList += ", /promptrestart;";
+  // The log path is quoted as the package path is (argument 10).
+  installerList += ", /l*v, \"\"\"" + powershellStringText(logPath) + "\"\"\", /promptrestart;";
   return {systemProgram(systemRoot, "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe"),
           {
               "-NoProfile",
@@ -100,10 +102,11 @@ ProcessCommand powershellInstallCommand(const std::optional<std::string>& system
 }
 
 ProcessCommand msiexecInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
-                                     const std::vector<std::string>& msiArgs) {
+                                     const std::vector<std::string>& msiArgs, std::string_view logPath) {
   ProcessCommand command{systemProgram(systemRoot, "\\System32\\msiexec.exe", "msiexec.exe"),
                          {"/i", std::string(packagePath)}};
   command.args.insert(command.args.end(), msiArgs.begin(), msiArgs.end());
+  command.args.insert(command.args.end(), {"/l*v", std::string(logPath)});
   command.args.emplace_back("/promptrestart");
   return command;
 }

@@ -57,11 +57,18 @@ std::string powershellStringText(std::string_view text);
 
 // PowerShell waits for Windows Installer, then starts the shell again; the package
 // and executable paths are written as powershellStringText() in their quotes.
-// `systemRoot`: the SYSTEMROOT variable, none when missing.
+// `systemRoot`: the SYSTEMROOT variable, none when missing. Windows Installer writes its
+// verbose log to `logPath` ("/l*v", quoted as the package path), inside the list of
+// argument 11 before "/promptrestart", so that a failed update leaves its reason beside
+// the package.
 ProcessCommand powershellInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
-                                        std::string_view executablePath, const std::vector<std::string>& msiArgs);
-// Windows Installer started directly, when PowerShell cannot be.
+                                        std::string_view executablePath, const std::vector<std::string>& msiArgs,
+                                        std::string_view logPath);
+// Windows Installer started directly, when PowerShell cannot be; the same log.
 ProcessCommand msiexecInstallCommand(const std::optional<std::string>& systemRoot, std::string_view packagePath,
-                                     const std::vector<std::string>& msiArgs);
+                                     const std::vector<std::string>& msiArgs, std::string_view logPath);
+
+// Where Windows Installer's log of an update goes: the extraction folder.
+inline constexpr std::string_view kInstallLogName = "install.log";
 
 }  // namespace kestav::update

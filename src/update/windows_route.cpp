@@ -52,12 +52,14 @@ UpdateResult<RouteOutcome> installPackage(fs::path package, const WindowsRouteIn
   if (!executable) return fail(ioError(executable.error().text));
 
   const std::string packagePath = utf8FromPath(package);
+  const std::string logPath = utf8FromPath(input.extractionDirectory / pathFromUtf8(kInstallLogName));
   const auto msiArgs = msiArguments(updater);
-  const auto powershell = powershellInstallCommand(input.systemRoot, packagePath, utf8FromPath(*executable), msiArgs);
+  const auto powershell =
+      powershellInstallCommand(input.systemRoot, packagePath, utf8FromPath(*executable), msiArgs, logPath);
   if (!startCommand(system, powershell)) {
     // Without PowerShell nobody restarts the shell afterwards; the installation
     // itself still matters more. A failure here is not reported: we end anyway.
-    (void)startCommand(system, msiexecInstallCommand(input.systemRoot, packagePath, msiArgs));
+    (void)startCommand(system, msiexecInstallCommand(input.systemRoot, packagePath, msiArgs, logPath));
   }
   return started();
 }

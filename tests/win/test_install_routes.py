@@ -112,11 +112,13 @@ class InstallRoutes(wine.WineTestCase):
         self.offer({"app setup.msi": b"package", "readme.txt": b"notes"})
         [call] = self.update()
         package = wine.windows_path(os.path.join(self.extraction_folder(), "app setup.msi"))
+        log = wine.windows_path(os.path.join(self.extraction_folder(), "install.log"))
         self.assert_program(call, r"C:\windows\System32\WindowsPowerShell\v1.0\powershell.exe")
         self.assertEqual(call["args"], [
             "-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
             "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", '"""' + package + '"""',
-            ", /passive, /promptrestart;", "Start-Process", '"' + wine.windows_path(self.shell) + '"'])
+            ', /passive, /l*v, """' + log + '""", /promptrestart;', "Start-Process",
+            '"' + wine.windows_path(self.shell) + '"'])
 
     def test_paths_reach_windows_installer_and_the_restart_as_they_are(self):
         # A folder name that PowerShell reads otherwise inside double quotes (a variable, an
@@ -134,8 +136,9 @@ class InstallRoutes(wine.WineTestCase):
         self.offer({"setup.msi": b"package"})
         installer, waited, restart = self.update(calls=3)
         package = wine.windows_path(os.path.join(self.extraction_folder(), "setup.msi"))
+        log = wine.windows_path(os.path.join(self.extraction_folder(), "install.log"))
         self.assert_program(installer, r"C:\windows\System32\msiexec.exe")
-        self.assertEqual(installer["args"], ["/i", package, "/passive", "/promptrestart"])
+        self.assertEqual(installer["args"], ["/i", package, "/passive", "/l*v", log, "/promptrestart"])
         self.assertEqual((waited["started"].lower(), waited["waited"], waited["exitCode"]),
                          (installer["program"].lower(), True, 0))
         self.assertEqual((restart["started"], restart["waited"]), (wine.windows_path(self.shell), False))
@@ -162,7 +165,8 @@ class InstallRoutes(wine.WineTestCase):
         [call] = self.update()
         self.assert_program(call, r"C:\windows\System32\msiexec.exe")
         package = wine.windows_path(os.path.join(self.extraction_folder(), "setup.msi"))
-        self.assertEqual(call["args"], ["/i", package, "/passive", "/promptrestart"])
+        log = wine.windows_path(os.path.join(self.extraction_folder(), "install.log"))
+        self.assertEqual(call["args"], ["/i", package, "/passive", "/l*v", log, "/promptrestart"])
 
     def test_without_an_installer_the_restart_starts_the_shell_again_with_its_arguments(self):
         with open(self.scenario, "a", encoding="utf-8") as f:

@@ -48,6 +48,7 @@ TEST(WindowsCommand, TrickyArgumentsSurviveTheStandardDecoder) {
       R"("""C:\Program Files\App\pkg.msi""")",
       R"("C:\Program Files\App\App.exe")",
       ", /passive, /promptrestart;",
+      R"(, /passive, /l*v, """C:\Temp\a b\install.log""", /promptrestart;)",
       "管理端 更新",
       "$env:SYSTEMROOT\\System32\\msiexec.exe",
   };

@@ -68,7 +68,8 @@ TEST(InstallPlan, ElevatedTaskNames) {
 TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
   const std::string package = R"(C:\Users\A B\AppData\Local\Temp\.tmpAbC123\pkg.msi)";
   const std::string executable = R"(C:\Program Files\KESTAV\KESTAV管理端.exe)";
-  const auto command = powershellInstallCommand(R"(C:\Windows)", package, executable, {"/passive"});
+  const std::string log = R"(C:\Users\A B\AppData\Local\Temp\.tmpAbC123\install.log)";
+  const auto command = powershellInstallCommand(R"(C:\Windows)", package, executable, {"/passive"}, log);
   EXPECT_EQ(command.program, R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)");
   EXPECT_EQ(command.args, (std::vector<std::string>{
                               "-NoProfile",
@@ -81,7 +82,7 @@ TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
                               "-ArgumentList",
                               "/i,",
                               R"(""")" + package + R"(""")",
-                              ", /passive, /promptrestart;",
+                              R"(, /passive, /l*v, """)" + log + R"(""", /promptrestart;)",
                               "Start-Process",
                               "\"" + executable + "\"",
                           }));
@@ -92,8 +93,9 @@ TEST(InstallPlan, PowerShellRouteHasItsThirteenArguments) {
   argv.erase(argv.begin());
   EXPECT_EQ(argv, command.args);
 
-  EXPECT_EQ(powershellInstallCommand(R"(C:\Windows)", package, executable, {"/qb+", "/norestart", "X=1"}).args[10],
-            ", /qb+, /norestart, X=1, /promptrestart;");
+  EXPECT_EQ(
+      powershellInstallCommand(R"(C:\Windows)", package, executable, {"/qb+", "/norestart", "X=1"}, "l.log").args[10],
+      R"(, /qb+, /norestart, X=1, /l*v, """l.log""", /promptrestart;)");
 }
 
 // Inside PowerShell's double-quoted strings "$" starts a variable, the backtick an
@@ -115,9 +117,10 @@ TEST(InstallPlan, PowerShellGetsEveryPathAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto args = powershellInstallCommand(R"(C:\Windows)", c.path, c.path, {"/passive"}).args;
+    const auto args = powershellInstallCommand(R"(C:\Windows)", c.path, c.path, {"/passive"}, c.path + ".log").args;
     ASSERT_EQ(args.size(), 13u);
     EXPECT_EQ(args[9], R"(""")" + c.written + R"(""")");
+    EXPECT_EQ(args[10], R"(, /passive, /l*v, """)" + c.written + R"(.log""", /promptrestart;)");
     EXPECT_EQ(args[12], "\"" + c.written + "\"");
     auto argv = test::commandLineToArgv(windows_command::commandLine("powershell.exe", args));
     argv.erase(argv.begin());
@@ -126,14 +129,15 @@ TEST(InstallPlan, PowerShellGetsEveryPathAsItIs) {
 }
 
 TEST(InstallPlan, WindowsInstallerFallbackAndMissingSystemRoot) {
-  const auto fallback = msiexecInstallCommand(R"(D:\Win)", R"(C:\t\p.msi)", {"/passive"});
+  const auto fallback = msiexecInstallCommand(R"(D:\Win)", R"(C:\t\p.msi)", {"/passive"}, R"(C:\t\install.log)");
   EXPECT_EQ(fallback,
-            (ProcessCommand{R"(D:\Win\System32\msiexec.exe)", {"/i", R"(C:\t\p.msi)", "/passive", "/promptrestart"}}));
+            (ProcessCommand{R"(D:\Win\System32\msiexec.exe)",
+                            {"/i", R"(C:\t\p.msi)", "/passive", "/l*v", R"(C:\t\install.log)", "/promptrestart"}}));
 
-  const auto bare = powershellInstallCommand(std::nullopt, "p.msi", "a.exe", {"/passive"});
+  const auto bare = powershellInstallCommand(std::nullopt, "p.msi", "a.exe", {"/passive"}, "install.log");
   EXPECT_EQ(bare.program, "powershell.exe");
   EXPECT_EQ(bare.args[6], R"($env:SYSTEMROOT\System32\msiexec.exe)");
-  EXPECT_EQ(msiexecInstallCommand(std::nullopt, "p.msi", {"/passive"}).program, "msiexec.exe");
+  EXPECT_EQ(msiexecInstallCommand(std::nullopt, "p.msi", {"/passive"}, "install.log").program, "msiexec.exe");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ class WindowsRoute : public ::testing::Test {
     return {kPowerShell,
             {"-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
              R"($env:SYSTEMROOT\System32\msiexec.exe)", "-ArgumentList", "/i,", "\"\"\"" + path(package) + "\"\"\"",
-             ", /passive, /promptrestart;", "Start-Process", "\"" + kExecutable + "\""},
+             ", /passive, /l*v, \"\"\"" + path(extraction_ / "install.log") + "\"\"\", /promptrestart;", "Start-Process",
+             "\"" + kExecutable + "\""},
             false,
             false};
   }
@@ -104,7 +105,8 @@ TEST_F(WindowsRoute, WindowsInstallerIsStartedDirectlyWhenPowerShellCannotBe) {
     EXPECT_EQ(platform_.calls[0].program, root ? kPowerShell : "powershell.exe");
     EXPECT_EQ(platform_.calls[0].args[6], R"($env:SYSTEMROOT\System32\msiexec.exe)");
     EXPECT_EQ(platform_.calls[1], (ProcessCall{root ? R"(C:\Windows\System32\msiexec.exe)" : "msiexec.exe",
-                                               {"/i", path(extraction_ / "package.msi"), "/passive", "/promptrestart"},
+                                               {"/i", path(extraction_ / "package.msi"), "/passive", "/l*v",
+                                                path(extraction_ / "install.log"), "/promptrestart"},
                                                false,
                                                false}));
   }

@@ -444,6 +444,7 @@ const std::vector<std::string> kTrickyArguments = {"plain",
                                                    R"(a\\"b)",
                                                    R"("""C:\Program Files\App\pkg.msi""")",
                                                    ", /passive, /promptrestart;",
+                                                   R"(, /passive, /l*v, """C:\Temp\a b\install.log""", /promptrestart;)",
                                                    "管理端 更新",
                                                    "$env:SYSTEMROOT\\System32\\msiexec.exe"};
 
