@@ -8,7 +8,10 @@
 //
 // Properties: nothing crashes and every failure carries one of the fixed texts; a good
 // signature is accepted; the same signature fails with "InvalidSignature" for an
-// archive with one byte changed and for a changed trusted comment.
+// archive with one byte changed and for a changed trusted comment. The trusted comment
+// read without the archive is the one signed, whenever the whole signature verifies;
+// a comment that does not verify never refuses an offer unless the statement is
+// required.
 #include <sodium.h>
 
 #include <array>
@@ -16,6 +19,7 @@
 #include "fuzz_support.hpp"
 #include "support/url.hpp"
 #include "update/minisign.hpp"
+#include "update/version_statement.hpp"
 
 namespace {
 
@@ -95,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((mode & 1) == 0) {
     auto verified = update::verifyUpdateSignature(bytes(archive), parts[1], parts[2]);
     if (!verified) require(knownFailure(verified.error().text), "unexpected failure text: " + verified.error().text);
+    auto comment = update::verifiedTrustedComment(parts[1], parts[2]);
+    if (!comment) require(knownFailure(comment.error().text), "unexpected failure text: " + comment.error().text);
+    require(!verified || comment, "a verified signature's comment could not be read");
+    auto stated = update::checkVersionStatement(parts[1], parts[2], "1.2.3", "linux-x86_64", false);
+    require(comment || stated, "an unverified comment refused an offer");
     return 0;
   }
 
@@ -129,5 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!recommented && recommented.error().text == "Verify signature error: InvalidSignature",
           "a changed trusted comment was not refused as InvalidSignature: " +
               (recommented ? std::string("accepted") : recommented.error().text));
+
+  auto read = update::verifiedTrustedComment(good, key);
+  require(read && *read == comment, "the signed trusted comment did not read back");
+  auto changedComment = update::verifiedTrustedComment(base64(swapped), key);
+  require(!changedComment && changedComment.error().text == "Verify signature error: InvalidSignature",
+          "a changed trusted comment was read");
+  require(bool(update::checkVersionStatement(base64(swapped), key, "1.2.3", "linux-x86_64", false)),
+          "a changed comment refused an offer before the archive's own check");
   return 0;
 }

@@ -63,8 +63,8 @@ std::shared_ptr<const OfferRunSteps> stepsFor(const std::shared_ptr<const FlowCo
     const Settings& settings = context->host.settings();
     CheckOptions options;
     options.currentExecutable = [&platform] { return platform.currentExecutable(); };
-    options.versionStatement = CheckOptions::VersionStatementRule{settings.updater.pubkey,
-                                                                  settings.updater.requireSignedVersion};
+    options.versionStatement =
+        CheckOptions::VersionStatementRule{settings.updater.pubkey, settings.updater.requireSignedVersion};
     auto offer = check(settings.updater.endpoints, settings.version, platform.osTarget(), targetArch(), options);
     update::releaseClientPages();
     return offer;

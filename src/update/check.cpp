@@ -116,8 +116,8 @@ UpdateResult<UpdateOffer> check(const std::vector<Url>& endpoints, const SemVer&
   // Only an offer that leads to the install question is worth refusing.
   if (offer.shouldUpdate && options.versionStatement) {
     const auto& rule = *options.versionStatement;
-    if (auto stated = checkVersionStatement(offer.signature, rule.publicKeyText, offer.version, platformKey,
-                                            rule.required);
+    if (auto stated =
+            checkVersionStatement(offer.signature, rule.publicKeyText, offer.version, platformKey, rule.required);
         !stated) {
       return fail(std::move(stated).error());
     }

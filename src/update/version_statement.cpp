@@ -37,8 +37,7 @@ std::string versionStatementFields(std::string_view version, std::string_view pl
 }
 
 UpdateResult<void> checkVersionStatement(std::string_view signatureText, std::string_view publicKeyText,
-                                         std::string_view offeredVersion, std::string_view platformKey,
-                                         bool required) {
+                                         std::string_view offeredVersion, std::string_view platformKey, bool required) {
   auto comment = verifiedTrustedComment(signatureText, publicKeyText);
   if (!comment) {
     if (required) return fail(std::move(comment).error());
@@ -53,8 +52,8 @@ UpdateResult<void> checkVersionStatement(std::string_view signatureText, std::st
   }
   for (const auto& platform : statement.platforms) {
     if (platform != platformKey) {
-      return fail(minisignError("the signed platform " + platform + " is not this platform, " +
-                                std::string(platformKey)));
+      return fail(
+          minisignError("the signed platform " + platform + " is not this platform, " + std::string(platformKey)));
     }
   }
   if (required && statement.versions.empty()) return fail(minisignError("the signature states no version"));

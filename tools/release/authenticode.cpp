@@ -55,8 +55,8 @@ Result<ChildResult> verifyAgainst(const fs::path& file, const std::string& extra
   if (auto roots = readText(kSystemRoots)) trusted = *roots + "\n" + trusted;
   const RemovedAtEnd trustFile{stagingPathFor(fs::temp_directory_path() / "kestav-release-trusted.pem")};
   if (auto written = writeFile(trustFile.path, trusted, false); !written) return fail(written.error().text);
-  std::vector<std::string> verify = {"osslsigncode", "verify", "-in", displayPath(file), "-CAfile",
-                                     displayPath(trustFile.path)};
+  std::vector<std::string> verify = {"osslsigncode",    "verify",  "-in",
+                                     displayPath(file), "-CAfile", displayPath(trustFile.path)};
   if (timestamped) verify.insert(verify.end(), {"-TSA-CAfile", displayPath(trustFile.path)});
   return runChild(verify, "");
 }

@@ -152,7 +152,8 @@ int sign(const std::vector<std::string>& words) {
   if (*statement) {
     const auto stated = update::readVersionStatement(comment);
     if (!stated.versions.empty() || !stated.platforms.empty()) {
-      return usage("sign", "the trusted comment states a version or platform already; --version and --platform add them");
+      return usage("sign",
+                   "the trusted comment states a version or platform already; --version and --platform add them");
     }
     comment += update::versionStatementFields((*statement)->version, (*statement)->platform);
   }

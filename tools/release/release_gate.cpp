@@ -140,8 +140,9 @@ Status checkWindowsVersions(const Program& program, const SemVer& version) {
 Result<std::string> checkAuthenticode(const Program& program, const std::optional<fs::path>& caFile) {
   auto exe = verifyAuthenticode(program.path, caFile);
   if (!exe) {
-    return fail(program.name + " carries no valid Authenticode signature (sign it with sign-windows before the "
-                               "package is built): " +
+    return fail(program.name +
+                " carries no valid Authenticode signature (sign it with sign-windows before the "
+                "package is built): " +
                 exe.error().text);
   }
   const std::string package = displayPath(program.package->filename());
@@ -239,8 +240,9 @@ Result<std::vector<std::string>> checkRelease(const GateInput& input) {
   auto record = readDeploymentRecord(program->path);
   if (!record) return fail(program->name + ": " + record.error().text);
   if (record->pubkey.empty()) {
-    return fail(program->name + " was built without an update key (KESTAV_UPDATER_PUBKEY): it would refuse every "
-                                "later update");
+    return fail(program->name +
+                " was built without an update key (KESTAV_UPDATER_PUBKEY): it would refuse every "
+                "later update");
   }
 
   // The signature the manifest carries, as the shell in the archive checks it.
@@ -250,8 +252,7 @@ Result<std::vector<std::string>> checkRelease(const GateInput& input) {
   held.push_back("signature: verifies with key " + keyIdOf(record->pubkey) + ", the key " + program->name +
                  " is built with");
   for (const auto& e : manifest->entries) {
-    if (auto stated = update::checkVersionStatement(e.signature, record->pubkey, offered, e.platform, true);
-        !stated) {
+    if (auto stated = update::checkVersionStatement(e.signature, record->pubkey, offered, e.platform, true); !stated) {
       std::string line = "the signature for " + e.platform + " in " + manifestName + ": " + stated.error().text;
       if (stated.error().text.find(" states no ") != std::string::npos) {
         line += " (kestav-release sign --version " + offered + " --platform " + e.platform + ")";

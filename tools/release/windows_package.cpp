@@ -33,7 +33,8 @@ Result<std::string> msiProperty(const fs::path& msi, const std::string& name) {
   auto table = runTool({"msiinfo", "export", displayPath(msi), "Property"}, "msitools");
   if (!table) return fail(std::move(table).error());
   std::string_view rows = *table;
-  for (int header = 0; header < 3 && !rows.empty(); ++header) rows.remove_prefix(std::min(rows.size(), rows.find('\n') + 1));
+  for (int header = 0; header < 3 && !rows.empty(); ++header)
+    rows.remove_prefix(std::min(rows.size(), rows.find('\n') + 1));
   while (!rows.empty()) {
     std::string_view row = rows.substr(0, rows.find('\n'));
     rows.remove_prefix(std::min(rows.size(), row.size() + 1));

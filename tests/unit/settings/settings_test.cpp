@@ -41,9 +41,10 @@ TEST(Settings, HoldTheProductValues) {
 
 TEST(Settings, TheDeploymentRecordCarriesTheValuesTheShellUses) {
   // The generated record of the unit tests' build: what the release tool reads back.
-  constexpr std::string_view record = "\n[kestav deployment record]\nappOrigin=https://a.invalid/\n"
-                                      "updater.pubkey=cHVia2V5\nupdater.requireSignedVersion=yes\nversion=1.2.0\n"
-                                      "[end of kestav deployment record]\n";
+  constexpr std::string_view record =
+      "\n[kestav deployment record]\nappOrigin=https://a.invalid/\n"
+      "updater.pubkey=cHVia2V5\nupdater.requireSignedVersion=yes\nversion=1.2.0\n"
+      "[end of kestav deployment record]\n";
   static_assert(deployment::recordField(record, deployment::kPubkeyField) == "cHVia2V5");
   static_assert(deployment::recordField(record, deployment::kRequireSignedVersionField) == "yes");
   static_assert(deployment::recordField(record, deployment::kVersionField) == "1.2.0");

@@ -172,8 +172,9 @@ TEST(UpdateCheck, PicksThisPlatformsEntryFromThePlatformMap) {
 
 TEST(UpdateCheck, ANewerOfferWhoseSignatureStatesAnotherVersionIsRefusedBeforeAnyQuestion) {
   const test::MinisignKey key;
-  const std::string stale = test::encodeBase64(key.signatureFile(
-      "archive", test::SignatureForm::Prehashed, "timestamp:1714557600\tfile:a.zip\tversion:0.0.1\tplatform:linux-x86_64"));
+  const std::string stale =
+      test::encodeBase64(key.signatureFile("archive", test::SignatureForm::Prehashed,
+                                           "timestamp:1714557600\tfile:a.zip\tversion:0.0.1\tplatform:linux-x86_64"));
   const std::string unstated = key.signatureText("archive");
   auto manifest = [](std::string_view version, const std::string& signature) {
     return manifestRoute({{"version", version}, {"url", "https://dl.example/app.zip"}, {"signature", signature}});
@@ -189,8 +190,7 @@ TEST(UpdateCheck, ANewerOfferWhoseSignatureStatesAnotherVersionIsRefusedBeforeAn
 
   auto replayed = checkWith("/replayed", false);
   ASSERT_FALSE(replayed);
-  EXPECT_EQ(replayed.error(),
-            minisignError("the signed version 0.0.1 is not the offered version 0.0.2"));
+  EXPECT_EQ(replayed.error(), minisignError("the signed version 0.0.1 is not the offered version 0.0.2"));
   // Nothing is offered, so nothing is refused; without a rule nothing is read.
   EXPECT_TRUE(checkWith("/current", false));
   EXPECT_TRUE(checkWith("/replayed", std::nullopt));

@@ -45,8 +45,8 @@ class WindowsRoute : public ::testing::Test {
     return {kPowerShell,
             {"-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
              R"($env:SYSTEMROOT\System32\msiexec.exe)", "-ArgumentList", "/i,", "\"\"\"" + path(package) + "\"\"\"",
-             ", /passive, /l*v, \"\"\"" + path(extraction_ / "install.log") + "\"\"\", /promptrestart;", "Start-Process",
-             "\"" + kExecutable + "\""},
+             ", /passive, /l*v, \"\"\"" + path(extraction_ / "install.log") + "\"\"\", /promptrestart;",
+             "Start-Process", "\"" + kExecutable + "\""},
             false,
             false};
   }

@@ -429,24 +429,25 @@ void dialogs(platform::Platform& desktop) {
 
 // ---- processes and command lines -------------------------------------------------------
 
-const std::vector<std::string> kTrickyArguments = {"plain",
-                                                   "",
-                                                   " ",
-                                                   "with space",
-                                                   "with\ttab",
-                                                   "quote\"inside",
-                                                   "\"",
-                                                   "\\",
-                                                   R"(trailing\)",
-                                                   R"(trailing space and backslash \)",
-                                                   R"(\\server\share\dir with space\)",
-                                                   R"(a\"b)",
-                                                   R"(a\\"b)",
-                                                   R"("""C:\Program Files\App\pkg.msi""")",
-                                                   ", /passive, /promptrestart;",
-                                                   R"(, /passive, /l*v, """C:\Temp\a b\install.log""", /promptrestart;)",
-                                                   "管理端 更新",
-                                                   "$env:SYSTEMROOT\\System32\\msiexec.exe"};
+const std::vector<std::string> kTrickyArguments = {
+    "plain",
+    "",
+    " ",
+    "with space",
+    "with\ttab",
+    "quote\"inside",
+    "\"",
+    "\\",
+    R"(trailing\)",
+    R"(trailing space and backslash \)",
+    R"(\\server\share\dir with space\)",
+    R"(a\"b)",
+    R"(a\\"b)",
+    R"("""C:\Program Files\App\pkg.msi""")",
+    ", /passive, /promptrestart;",
+    R"(, /passive, /l*v, """C:\Temp\a b\install.log""", /promptrestart;)",
+    "管理端 更新",
+    "$env:SYSTEMROOT\\System32\\msiexec.exe"};
 
 void commandLines(platform::Platform& system, const std::filesystem::path& self) {
   // The encoder against the system's own decoder.
