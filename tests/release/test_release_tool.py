@@ -336,7 +336,11 @@ class Archives(ToolTestCase):
         self.assertEqual(tool("sign", self.path("linux.zip"), "-s", key).returncode, 0)
         result = tool("verify", self.path("linux.zip"), "--pubkey", pub, "--target", "linux")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("good signature; the shell replaces the running kestav-admin", result.stdout)
+        self.assertIn("good signature, stating no version; the shell replaces the running kestav-admin", result.stdout)
+        self.assertEqual(tool("sign", self.path("linux.zip"), "-s", key, "--version", "1.2.0", "--platform",
+                              "linux-x86_64", "--force").returncode, 0)
+        stated = tool("verify", self.path("linux.zip"), "--pubkey", pub, "--target", "linux")
+        self.assertIn("good signature, stating version 1.2.0 for linux-x86_64; the shell", stated.stdout)
         self.assertFails(tool("verify", self.path("linux.zip"), "--pubkey", pub, "--target", "windows"),
                          "holds no installer")
 

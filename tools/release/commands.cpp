@@ -333,7 +333,16 @@ int verify(const std::vector<std::string>& words) {
   }
   auto installs = checkInstallable(*archive, *route);
   if (!installs) return failed(installs.error().text);
-  std::cout << "good signature; the shell " << *installs << "\n";
+  std::cout << "good signature";
+  // Verified above, so the comment reads.
+  const auto stated = update::readVersionStatement(
+      update::verifiedTrustedComment(asBase64Text(*signature), asBase64Text(*pubkey)).value_or(std::string()));
+  if (stated.versions.size() == 1 && stated.platforms.size() == 1) {
+    std::cout << ", stating version " << stated.versions.front() << " for " << stated.platforms.front();
+  } else if (stated.versions.empty() && stated.platforms.empty()) {
+    std::cout << ", stating no version";
+  }
+  std::cout << "; the shell " << *installs << "\n";
   return kExitOk;
 }
 

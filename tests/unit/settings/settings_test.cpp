@@ -40,7 +40,7 @@ TEST(Settings, HoldTheProductValues) {
 }
 
 TEST(Settings, TheDeploymentRecordCarriesTheValuesTheShellUses) {
-  // The generated record of the unit tests' build: what the release tool reads back.
+  // A record as the build writes it, and the fields the release tool reads back from it.
   constexpr std::string_view record =
       "\n[kestav deployment record]\nappOrigin=https://a.invalid/\n"
       "updater.pubkey=cHVia2V5\nupdater.requireSignedVersion=yes\nversion=1.2.0\n"
