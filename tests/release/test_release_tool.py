@@ -656,15 +656,32 @@ class ReleaseGate(ToolTestCase):
         os.makedirs(self.path(folder))
         shutil.move(package, self.path(folder, f"kestav-admin-{msi_version}-x64.msi"))
 
+    def deb(self, name, program, version="1.2.0", package="kestav-admin"):
+        """A .deb of `package` at `version` that installs `program` as usr/bin/kestav-admin."""
+        root = self.path(name + "-deb")
+        os.makedirs(os.path.join(root, "DEBIAN"))
+        os.makedirs(os.path.join(root, "usr", "bin"))
+        shutil.copy(program, os.path.join(root, "usr", "bin", "kestav-admin"))
+        with open(os.path.join(root, "DEBIAN", "control"), "w") as f:
+            f.write(f"Package: {package}\nVersion: {version}\nArchitecture: amd64\nMaintainer: KESTAV <p@k.invalid>\n"
+                    "Description: the shell\n")
+        deb = self.path(f"{package}_{version}_amd64.deb")
+        built = run("dpkg-deb", "--root-owner-group", "--build", root, deb)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        return deb
+
     def publish(self, name, platform="linux-x86_64", version="1.2.0", program=None, key=None, statement="same",
-                other_entries=(), **windows):
+                other_entries=(), deb=None, **windows):
         """Packs, signs and describes a release as the README does; gives (archive, manifest)."""
         folder = name + "-release"
         if platform.startswith("windows"):
             self.windows_release(folder, **windows)
         else:
             os.makedirs(self.path(folder))
-            shutil.copy(program or self.shell(name + "-shell"), self.path(folder, "kestav-admin"))
+            if program is not False:
+                shutil.copy(program or self.shell(name + "-shell"), self.path(folder, "kestav-admin"))
+            if deb:
+                shutil.copy(deb, self.path(folder))
         archive = self.path(name + ".zip")
         self.assertEqual(tool("pack", self.path(folder), "-o", archive, "--target", platform.split("-")[0]).returncode, 0)
         if statement == "same":
@@ -711,6 +728,11 @@ class ReleaseGate(ToolTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("each signature states version 1.2.0 and its own platform", result.stdout)
         self.assertTrue(result.stdout.endswith("the release may be published\n"), result.stdout)
+        # The program and the package, each checked.
+        both = self.check(*self.publish("both", deb=self.deb("both", self.shell("both-shell"))))
+        self.assertEqual(both.returncode, 0, both.stderr)
+        self.assertIn("versions: the manifest, the statement, the package and kestav-admin in "
+                      "kestav-admin_1.2.0_amd64.deb agree on 1.2.0", both.stdout)
         # A shipped shell of the maker's key and an older version takes it, also one that
         # requires the statement.
         shipped = self.check(*good, "--shipped", self.shell("shipped-old", "1.1.0", require="yes"))
@@ -758,6 +780,15 @@ class ReleaseGate(ToolTestCase):
              "UnexpectedKeyId"),
             ("a shipped shell as new as the release", good, ["--shipped", self.shell("shipped-new", "1.2.0")],
              "is version 1.2.0: it offers only releases newer than itself, not 1.2.0"),
+            ("a .deb of another version",
+             self.publish("deb-old", deb=self.deb("old", self.shell("deb-old-shell", "1.1.0"), version="1.1.0")), [],
+             "kestav-admin_1.1.0_amd64.deb is kestav-admin 1.1.0: a packaged shell installs only kestav-admin 1.2.0"),
+            ("a .deb of another package", self.publish("deb-other", deb=self.deb("other", self.shell("o"),
+                                                                                 package="kestav-tools")), [],
+             "kestav-tools_1.2.0_amd64.deb is kestav-tools 1.2.0"),
+            ("a .deb whose shell has another key", self.publish("deb-key", program=False, deb=self.deb(
+                "key", self.shell("deb-key-shell", pubkey=public_key_text(self.other_pub)))), [],
+             "kestav-admin in kestav-admin_1.2.0_amd64.deb would refuse it: Verify signature error: UnexpectedKeyId"),
         ])
     def test_the_good_windows_release_passes_and_broken_ones_are_refused_each_with_its_line(self):
         if not self.windows:

@@ -103,3 +103,22 @@ Result<ChildResult> runChild(const std::vector<std::string>& program, const std:
 }  // namespace kestav::release
 
 #endif
+
+namespace kestav::release {
+
+Result<std::string> runTool(const std::vector<std::string>& command, std::string_view package) {
+  auto run = runChild(command, "");
+  if (!run) return fail(run.error().text + " (scripts/bootstrap installs " + std::string(package) + ")");
+  if (run->exitCode != 0) {
+    std::string said;  // on one line
+    for (const char c : run->errors.empty() ? run->output : run->errors) {
+      if (c == '\n') said += "; ";
+      if (c != '\n' && c != '\r') said += c;
+    }
+    while (said.ends_with("; ")) said.resize(said.size() - 2);
+    return fail(command.front() + " failed: " + said);
+  }
+  return std::move(run->output);
+}
+
+}  // namespace kestav::release

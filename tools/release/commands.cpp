@@ -489,8 +489,9 @@ The release gate, run before anything is published: refuses, with one line that
 says why, a release that the shells would reject or that would strand them. It
   - reads the manifest with the shell's own reader (either form, every entry) and
     takes the archive's entry (--platform, or the only one);
-  - unpacks ARCHIVE with the shell's own code and finds the shell it installs (the
-    program itself for Linux; for Windows the .exe in the .msi);
+  - unpacks ARCHIVE with the shell's own code and finds the shells it installs (for
+    Linux the program and the one in the .deb, which must be the package and version
+    the shell installs; for Windows the .exe in the .msi);
   - reads the update key, the version and the statement rule from that shell (the
     record every build carries) and verifies the manifest's signature with that
     key: a shell built without a key, or with another, would take no later update;
@@ -513,7 +514,8 @@ says why, a release that the shells would reject or that would strand them. It
                         publisher's own certificate authority
   --url URL             where the archive is (or will be) served
   --executable NAME     the shell's program name, default kestav-admin
-Needs msitools, exiftool (libimage-exiftool-perl) and osslsigncode for Windows releases.
+Needs dpkg-deb for a .deb, and msitools, exiftool (libimage-exiftool-perl) and
+osslsigncode for Windows releases.
 )";
 
 }  // namespace

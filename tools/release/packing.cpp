@@ -161,9 +161,11 @@ Result<Installable> windowsRoute(const std::vector<TopLevelEntry>& top) {
   }
   const TopLevelEntry& installer = *installers.front();
   if (!installer.regularFile) return fail(installer.name + " is a folder, not an installer");
-  return Installable{installer.name.ends_with(".msi") ? "runs " + installer.name + " with Windows Installer (Windows route)"
-                                                      : "starts " + installer.name + " (Windows route)",
-                     installer.name, {}};
+  return Installable{installer.name.ends_with(".msi")
+                         ? "runs " + installer.name + " with Windows Installer (Windows route)"
+                         : "starts " + installer.name + " (Windows route)",
+                     installer.name,
+                     {}};
 }
 
 // The shell replaces a program installed by hand with the archive's file of its name,

@@ -7,6 +7,7 @@
 #include "deployment_record.hpp"
 #include "files.hpp"
 #include "manifest_writer.hpp"
+#include "package_files.hpp"
 #include "packing.hpp"
 #include "signing.hpp"
 #include "support/json.hpp"
@@ -17,7 +18,6 @@
 #include "update/minisign.hpp"
 #include "update/updater_error.hpp"
 #include "update/version_statement.hpp"
-#include "windows_package.hpp"
 
 namespace kestav::release {
 namespace fs = std::filesystem;
@@ -86,17 +86,26 @@ std::string numericPart(const SemVer& version) {
   return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
-// The shell's program that the archive installs, and the package it comes in on Windows.
+// A shell's program that the archive installs, and the package it comes in, if any.
 struct Program {
   fs::path path;
   std::string name;  // as lines name it
   std::optional<fs::path> package;
 };
 
-Result<Program> programInside(const Installable& installable, bool windows, const fs::path& unpacked,
-                              const fs::path& scratch, const std::string& executableName) {
+// The first file named `name` below `folder`.
+std::optional<fs::path> findFile(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file() && it->path().filename() == name) return it->path();
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Program>> windowsPrograms(const Installable& installable, const fs::path& unpacked,
+                                             const fs::path& scratch, const std::string& executableName) {
   const fs::path installer = unpacked / installable.installerName;
-  if (!windows) return Program{installer, installable.installerName, std::nullopt};
   if (!installable.installerName.ends_with(".msi")) {
     return fail("the archive's installer " + installable.installerName +
                 " is a program, not a package (.msi): the gate cannot see which shell it installs");
@@ -106,13 +115,37 @@ Result<Program> programInside(const Installable& installable, bool windows, cons
   fs::create_directory(files, ec);
   if (auto extracted = extractMsi(installer, files); !extracted) return fail(std::move(extracted).error());
   const std::string exe = executableName + ".exe";
-  for (fs::recursive_directory_iterator it(files, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file() && it->path().filename() == exe) {
-      return Program{it->path(), exe + " in " + installable.installerName, installer};
-    }
+  const auto found = findFile(files, exe);
+  if (!found) return fail(installable.installerName + " installs no " + exe + " (--executable names another program)");
+  return std::vector<Program>{{*found, exe + " in " + installable.installerName, installer}};
+}
+
+// The program a shell installed by hand is replaced with, and the one in the .deb a
+// packaged shell installs: either or both. The .deb must be the package and version the
+// shell checks before it installs one.
+Result<std::vector<Program>> linuxPrograms(const Installable& installable, const fs::path& unpacked,
+                                           const fs::path& scratch, const std::string& executableName,
+                                           const std::string& offered) {
+  std::vector<Program> programs;
+  if (!installable.installerName.empty()) {
+    programs.push_back({unpacked / installable.installerName, installable.installerName, std::nullopt});
   }
-  return fail(installable.installerName + " installs no " + exe + " (--executable names another program)");
+  if (installable.packageName.empty()) return programs;
+  const fs::path deb = unpacked / installable.packageName;
+  auto fields = debFields(deb);
+  if (!fields) return fail(std::move(fields).error());
+  if (fields->package != executableName || fields->version != offered) {
+    return fail(installable.packageName + " is " + fields->package + " " + fields->version + ": a packaged shell " +
+                "installs only " + executableName + " " + offered + " for this manifest");
+  }
+  const fs::path files = scratch / "deb";
+  std::error_code ec;
+  fs::create_directory(files, ec);
+  if (auto extracted = extractDeb(deb, files); !extracted) return fail(std::move(extracted).error());
+  const auto found = findFile(files / "usr" / "bin", executableName);
+  if (!found) return fail(installable.packageName + " installs no usr/bin/" + executableName);
+  programs.push_back({*found, executableName + " in " + installable.packageName, deb});
+  return programs;
 }
 
 Status checkWindowsVersions(const Program& program, const SemVer& version) {
@@ -197,6 +230,40 @@ Status checkServed(const std::string& url, const std::vector<std::uint8_t>& arch
   return {};
 }
 
+// What one shell in the archive holds: its key verifies the manifest's signature, every
+// entry's statement names the manifest's version and the entry's platform, and it is
+// that version. Gives its record.
+Result<DeploymentRecord> checkProgram(const Program& program, const std::vector<std::uint8_t>& archive,
+                                      const Entry& entry, const ReadManifest& manifest, const std::string& manifestName,
+                                      const SemVer& version) {
+  const std::string offered = version.text();
+  auto record = readDeploymentRecord(program.path);
+  if (!record) return fail(program.name + ": " + record.error().text);
+  if (record->pubkey.empty()) {
+    return fail(program.name +
+                " was built without an update key (KESTAV_UPDATER_PUBKEY): it would refuse every "
+                "later update");
+  }
+  // The signature the manifest carries, as this shell checks it.
+  if (auto good = update::verifyUpdateSignature(archive, entry.signature, record->pubkey); !good) {
+    return fail(refusedBy(program.name, good.error(), entry.signature, record->pubkey));
+  }
+  for (const auto& e : manifest.entries) {
+    if (auto stated = update::checkVersionStatement(e.signature, record->pubkey, offered, e.platform, true); !stated) {
+      std::string line = "the signature for " + e.platform + " in " + manifestName + ": " + stated.error().text;
+      if (stated.error().text.find(" states no ") != std::string::npos) {
+        line += " (kestav-release sign --version " + offered + " --platform " + e.platform + ")";
+      }
+      return fail(line);
+    }
+  }
+  auto programVersion = SemVer::parse(record->version);
+  if (!programVersion || !(*programVersion == version)) {
+    return fail(program.name + " is version " + record->version + ", the manifest offers " + offered);
+  }
+  return std::move(*record);
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> checkRelease(const GateInput& input) {
@@ -235,47 +302,27 @@ Result<std::vector<std::string>> checkRelease(const GateInput& input) {
   if (!installable) return fail(archiveName + ": " + installable.error().text);
   held.push_back(archiveName + ": the shell " + installable->description);
 
-  auto program = programInside(*installable, windows, unpacked, scratch->path(), input.executableName);
-  if (!program) return fail(std::move(program).error());
-  auto record = readDeploymentRecord(program->path);
-  if (!record) return fail(program->name + ": " + record.error().text);
-  if (record->pubkey.empty()) {
-    return fail(program->name +
-                " was built without an update key (KESTAV_UPDATER_PUBKEY): it would refuse every "
-                "later update");
-  }
-
-  // The signature the manifest carries, as the shell in the archive checks it.
-  if (auto good = update::verifyUpdateSignature(*archive, entry.signature, record->pubkey); !good) {
-    return fail(refusedBy(program->name, good.error(), entry.signature, record->pubkey));
-  }
-  held.push_back("signature: verifies with key " + keyIdOf(record->pubkey) + ", the key " + program->name +
-                 " is built with");
-  for (const auto& e : manifest->entries) {
-    if (auto stated = update::checkVersionStatement(e.signature, record->pubkey, offered, e.platform, true); !stated) {
-      std::string line = "the signature for " + e.platform + " in " + manifestName + ": " + stated.error().text;
-      if (stated.error().text.find(" states no ") != std::string::npos) {
-        line += " (kestav-release sign --version " + offered + " --platform " + e.platform + ")";
-      }
-      return fail(line);
+  auto programs = windows ? windowsPrograms(*installable, unpacked, scratch->path(), input.executableName)
+                          : linuxPrograms(*installable, unpacked, scratch->path(), input.executableName, offered);
+  if (!programs) return fail(std::move(programs).error());
+  for (const Program& program : *programs) {
+    auto checked = checkProgram(program, *archive, entry, *manifest, manifestName, version);
+    if (!checked) return fail(std::move(checked).error());
+    held.push_back("signature: verifies with key " + keyIdOf(checked->pubkey) + ", the key " + program.name +
+                   " is built with");
+    if (windows) {
+      if (auto agree = checkWindowsVersions(program, version); !agree) return fail(std::move(agree).error());
+      held.push_back("versions: the manifest, the statement, " + program.name + " (its build and its version " +
+                     "resource) and the package's ProductVersion agree on " + offered);
+      auto signedBy = checkAuthenticode(program, input.caFile);
+      if (!signedBy) return fail(std::move(signedBy).error());
+      held.push_back(*signedBy);
+    } else {
+      held.push_back("versions: the manifest, the statement" + std::string(program.package ? ", the package" : "") +
+                     " and " + program.name + " agree on " + offered);
     }
   }
   held.push_back("statement: each signature states version " + offered + " and its own platform");
-
-  auto programVersion = SemVer::parse(record->version);
-  if (!programVersion || !(*programVersion == version)) {
-    return fail(program->name + " is version " + record->version + ", the manifest offers " + offered);
-  }
-  if (windows) {
-    if (auto agree = checkWindowsVersions(*program, version); !agree) return fail(std::move(agree).error());
-    held.push_back("versions: the manifest, the statement, " + program->name + " (its build and its version " +
-                   "resource) and the package's ProductVersion agree on " + offered);
-    auto signedBy = checkAuthenticode(*program, input.caFile);
-    if (!signedBy) return fail(std::move(signedBy).error());
-    held.push_back(*signedBy);
-  } else {
-    held.push_back("versions: the manifest, the statement and " + program->name + " agree on " + offered);
-  }
 
   for (const auto& shell : input.shippedShells) {
     if (auto offers = checkShipped(shell, *archive, entry, version); !offers) return fail(std::move(offers).error());

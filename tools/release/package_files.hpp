@@ -1,7 +1,7 @@
 #pragma once
-// What a Windows release carries, read with Debian's tools: the package's properties
-// and files (msitools: msiinfo, msiextract) and a program's version resource
-// (exiftool).
+// What a release's packages carry, read with Debian's tools: a Windows Installer
+// package's properties and files (msitools: msiinfo, msiextract), a Windows program's
+// version resource (exiftool), and a .deb's control fields and files (dpkg-deb).
 
 #include <filesystem>
 #include <string>
@@ -23,5 +23,14 @@ struct ProgramVersion {
   std::string fileVersion, productVersion;
 };
 Result<ProgramVersion> programVersion(const std::filesystem::path& exe);
+
+// The Package and Version fields of a .deb, as the shell reads them before it installs one.
+struct DebFields {
+  std::string package, version;
+};
+Result<DebFields> debFields(const std::filesystem::path& deb);
+
+// Unpacks the files the .deb installs below `into`.
+Status extractDeb(const std::filesystem::path& deb, const std::filesystem::path& into);
 
 }  // namespace kestav::release

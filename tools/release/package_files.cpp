@@ -1,4 +1,4 @@
-#include "windows_package.hpp"
+#include "package_files.hpp"
 
 #include <string_view>
 
@@ -8,25 +8,6 @@
 
 namespace kestav::release {
 namespace fs = std::filesystem;
-namespace {
-
-// Runs a tool that must end with 0; its output, or why not.
-Result<std::string> runTool(const std::vector<std::string>& command, std::string_view package) {
-  auto run = runChild(command, "");
-  if (!run) return fail(run.error().text + " (scripts/bootstrap installs " + std::string(package) + ")");
-  if (run->exitCode != 0) {
-    std::string said;  // on one line
-    for (const char c : run->errors.empty() ? run->output : run->errors) {
-      if (c == '\n') said += "; ";
-      if (c != '\n' && c != '\r') said += c;
-    }
-    while (said.ends_with("; ")) said.resize(said.size() - 2);
-    return fail(command.front() + " failed on " + command.back() + ": " + said);
-  }
-  return std::move(run->output);
-}
-
-}  // namespace
 
 Result<std::string> msiProperty(const fs::path& msi, const std::string& name) {
   // msiinfo export: column names, types, table name, then one tab-separated row per line.
@@ -73,6 +54,26 @@ Result<ProgramVersion> programVersion(const fs::path& exe) {
     return fail(displayPath(exe) + " carries no version resource");
   }
   return version;
+}
+
+Result<DebFields> debFields(const fs::path& deb) {
+  auto output = runTool({"dpkg-deb", "--field", displayPath(deb), "Package", "Version"}, "dpkg");
+  if (!output) return fail(std::move(output).error());
+  DebFields fields;
+  std::string_view lines = *output;
+  while (!lines.empty()) {
+    const std::string_view line = lines.substr(0, lines.find('\n'));
+    lines.remove_prefix(std::min(lines.size(), line.size() + 1));
+    if (line.starts_with("Package: ")) fields.package = line.substr(9);
+    if (line.starts_with("Version: ")) fields.version = line.substr(9);
+  }
+  return fields;
+}
+
+Status extractDeb(const fs::path& deb, const fs::path& into) {
+  auto extracted = runTool({"dpkg-deb", "--extract", displayPath(deb), displayPath(into)}, "dpkg");
+  if (!extracted) return fail(std::move(extracted).error());
+  return {};
 }
 
 }  // namespace kestav::release
