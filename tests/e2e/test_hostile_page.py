@@ -313,12 +313,14 @@ registerCases("question flood", [{ name: "3,000 questions", timeout: 300000, run
     window.__HOST__.dialog.ask("Question " + i, { title: "Flood " + i }).then((yes) => settled.push([i, yes]));
   }
   t.eq(await within(window.__HOST__.app.getVersion(), 60000, "the version"), "0.0.1");
+  // Each question's request runs as a task of its own, so the queue need not show them in
+  // the order asked: whichever one is shown must be the only one, and its answer its own.
   const expected = [];
-  for (const [i, key, yes] of [[0, "Return", true], [1, "Escape", false], [2, "Return", true]]) {
-    await t.harness("answerOnlyDialog", { title: "Flood " + i, key });
-    expected.push([i, yes]);
+  for (const [key, yes] of [["Return", true], ["Escape", false], ["Return", true]]) {
+    const { title } = await t.harness("answerOnlyDialog", { key });
+    expected.push([Number(title.replace("Flood ", "")), yes]);
     for (let waited = 0; settled.length < expected.length && waited < 30000; waited += 50) await t.sleep(50);
-    t.deepEq(settled, expected, "settled after answering Flood " + i);
+    t.deepEq(settled, expected, "settled after answering " + title);
     t.eq(await within(window.__HOST__.app.getVersion(), 60000, "the version"), "0.0.1");
   }
 } }]);
@@ -467,22 +469,22 @@ class HostilePage(ShellTestCase):
         self.assertIsNone(shell.process.poll(), shell.error_output())
 
     def test_question_flood_shows_one_dialog_at_a_time(self):
-        def answer_only_dialog(title, key):
-            """Presses `key` in the dialog titled `title`, which must be the only one shown."""
+        def answer_only_dialog(key):
+            """Presses `key` in the one question dialog shown, and names it."""
             deadline = time.monotonic() + 60
             dialogs = []
             while not dialogs and time.monotonic() < deadline:
                 dialogs = [w for w in self.display.windows(".") if w != self.main_window]
                 time.sleep(0.1)
             titles = [self.display.xdotool("getwindowname", str(w), check=False).strip() for w in dialogs]
-            if titles != [title]:
-                raise AssertionError(f"expected only {title!r} on screen, found {len(titles)}: {titles[:5]}")
+            if len(titles) != 1 or not titles[0].startswith("Flood "):
+                raise AssertionError(f"expected one question on screen, found {len(titles)}: {titles[:5]}")
             time.sleep(0.3)  # let the dialog finish mapping before it gets keys
             self.display.xdotool("windowfocus", "--sync", str(dialogs[0]), check=False)
             self.display.xdotool("key", "--clearmodifiers", key)
             while dialogs[0] in self.display.windows(".") and time.monotonic() < deadline:
                 time.sleep(0.1)
-            return {}
+            return {"title": titles[0]}
 
         self.server.actions["answerOnlyDialog"] = answer_only_dialog
         shell, _ = self.run_page_cases([], timeout=360, extra_head=QUESTION_FLOOD)
