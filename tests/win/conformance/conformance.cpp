@@ -845,7 +845,7 @@ void posting(platform::Platform& loop) {
   std::thread worker([&] {
     for (int i = 0; i < 2000; ++i) {
       loop.post([&, i] {
-        allOnUi = allOnUi && loop.isUiThread();
+        allOnUi = allOnUi && onUiThread();
         seen.push_back(i);
         if (i == 1999) loop.quit(0);
       });
