@@ -152,7 +152,7 @@ struct Recorder final : platform::WindowHandler {
   void fileDrop(const platform::FileDrop& drop) override { drops.push_back(drop); }
   void engineFailed(std::string_view description) override {
     ADD_FAILURE() << "the web view starts"
-                  << ": " << (std::string(description));
+                  << ": " << description;
   }
   std::optional<std::chrono::milliseconds> loadFailed(std::string_view, platform::LoadFailure) override {
     return std::nullopt;

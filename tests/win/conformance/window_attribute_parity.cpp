@@ -90,7 +90,7 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
     const std::string name = "parity: " + c.setting + (c.value.empty() ? "" : " = " + c.value);
     parity::QuietHandler handler([](std::string_view description) {
       ADD_FAILURE() << "the web view starts"
-                    << ": " << (std::string(description));
+                    << ": " << description;
     });
     platform::WindowOptions options;
     options.attributes = parity::caseAttributes(window::windowAttributes(settings.mainWindow), c);
