@@ -1,14 +1,16 @@
 #include "bridge/app_services.hpp"
 
+#include "support/thread_check.hpp"
+
 namespace kestav::bridge {
 
 void AppServices::runOnUiNowOrLater(std::function<void()> task) {
-  if (platform().isUiThread()) return task();
+  if (onUiThread()) return task();
   runOnUi(std::move(task));
 }
 
 void AppServices::evaluateOnUiNowOrLater(std::string windowLabel, std::string script) {
-  if (platform().isUiThread()) return evaluateIn(windowLabel, script);
+  if (onUiThread()) return evaluateIn(windowLabel, script);
   evaluateOnUi(std::move(windowLabel), std::move(script));
 }
 

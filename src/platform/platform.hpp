@@ -174,7 +174,6 @@ class EventLoop {
   virtual ~EventLoop() = default;
   // Queues `task` to run on the UI thread, after every task posted before it. Any thread.
   virtual void post(std::function<void()> task) = 0;
-  virtual bool isUiThread() const = 0;
   // Runs the loop until quit(); returns the exit code. UI thread.
   virtual int run() = 0;
   // Ends the loop with `exitCode`. Where the web engine runs helper processes of its own,

@@ -20,12 +20,17 @@ bool onUiThread() {
   return recorded == std::thread::id{} || recorded == std::this_thread::get_id();
 }
 
-#ifndef NDEBUG
+#ifdef KESTAV_THREAD_CHECKS
 void requireUiThread(const char* function, const char* file, unsigned line) {
   if (onUiThread()) return;
   diagnostic(std::string("UI thread only: ") + function + " (" + file + ":" + std::to_string(line) +
              ") ran on thread '" + currentThreadName() + "'");
+#ifdef _WIN32
+  // abort() in a GUI program shows a message box and waits for someone to close it.
+  exitProcess(3);
+#else
   std::abort();
+#endif
 }
 #endif
 

@@ -323,6 +323,43 @@ def console_page(case_files, extra_head=""):
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer write when they
 # find something (the sanitized builds of the shell report on standard error).
 SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|^\S+:\d+:\d+: runtime error: ", re.MULTILINE)
+# What a broken thread rule writes before it ends the shell (support/thread_check).
+THREAD_RULE_BROKEN = "UI thread only: "
+# The ends of a program that failed; no test sends these. A wrapper shell (sh -c) reports them as 128 + n.
+FAULT_SIGNALS = {signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE}
+
+
+def ended_by_fault(code, output):
+    """Whether a shell that ended with `code`, having written `output`, crashed or broke a rule."""
+    by_signal = -code if code < 0 else code - 128
+    return (by_signal in FAULT_SIGNALS or THREAD_RULE_BROKEN in output
+            or (code != 0 and SANITIZER_REPORT.search(output) is not None))
+
+
+def describe_end(code):
+    if code < 0:
+        return f"signal {signal.Signals(-code).name}"
+    return f"exit code {code}"
+
+
+class ShellDied(AssertionError):
+    """A shell crashed (or broke a thread rule) while the test waited for something else."""
+
+
+_deaths = []
+
+
+def _raise_death(signum, frame):
+    if _deaths:
+        raise ShellDied(_deaths.pop(0))
+
+
+def _watch_for_faults():
+    """Makes the death of a shell by a fault interrupt whatever the test's main thread is
+    waiting for (a queue, an event, a sleep, a child): the test fails at once with the
+    shell's end and its standard error, not after its own time-out."""
+    if threading.current_thread() is threading.main_thread() and signal.getsignal(signal.SIGUSR2) is not _raise_death:
+        signal.signal(signal.SIGUSR2, _raise_death)
 
 
 class Shell:
@@ -350,8 +387,26 @@ class Shell:
         self.display = display
         self.stderr_path = os.path.join(home, "shell.stderr")
         self.stderr = open(self.stderr_path, "wb")
+        self.stopping = False
+        _watch_for_faults()
         self.process = subprocess.Popen(list(wrapper) + [binary or shell_binary(), *args], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
+        threading.Thread(target=self.watch, daemon=True).start()
+
+    def watch(self):
+        # Waits for the end without reaping the process: the Popen object stays in charge of it.
+        try:
+            end = os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOWAIT)
+        except ChildProcessError:  # reaped already: the test waited for this end
+            return
+        code = end.si_status if end.si_code == os.CLD_EXITED else -end.si_status
+        if self.stopping:
+            return
+        with open(self.stderr_path, "rb") as f:
+            output = f.read().decode(errors="replace")
+        if ended_by_fault(code, output) and signal.getsignal(signal.SIGUSR2) is _raise_death:
+            _deaths.append(f"the shell died ({describe_end(code)}); its standard error:\n{output[-6000:]}")
+            os.kill(os.getpid(), signal.SIGUSR2)
 
     def main_window(self, timeout=60):
         deadline = time.monotonic() + timeout
@@ -360,7 +415,7 @@ class Shell:
             if windows:
                 return windows[0]
             if self.process.poll() is not None:
-                raise AssertionError(f"shell exited with {self.process.returncode}: {self.error_output()}")
+                raise AssertionError(f"shell ended with {describe_end(self.process.returncode)}: {self.error_output()}")
             time.sleep(0.1)
         raise AssertionError("the shell's window did not appear")
 
@@ -375,6 +430,7 @@ class Shell:
     def stop(self):
         """Ends the shell (a sanitized build then checks for leaks); returns what a
         sanitizer reported during the run, or None."""
+        self.stopping = True
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -479,16 +535,27 @@ class ShellTestCase(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("no dialog appeared")
 
+    def page_results(self, shell, timeout=120):
+        """The page runner's results; fails as soon as `shell` has ended, however it ended."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.server.results.get(timeout=0.2)
+            except queue.Empty:
+                pass
+            if shell.process.poll() is not None:
+                self.fail(f"the shell ended ({describe_end(shell.process.returncode)}) before the page reported; "
+                          f"its standard error:\n{shell.error_output()}")
+            if time.monotonic() > deadline:
+                self.save_screenshot("timeout")
+                self.fail(f"the page reported no results within {timeout} s; shell stderr:\n{shell.error_output()}")
+
     def run_page_cases(self, case_files, timeout=120, extra_head="", **shell_options):
         """Serves the runner with `case_files` as the console page and returns the results."""
         self.server.page("/admin/", console_page(case_files, extra_head))
         shell = self.start_shell(**shell_options)
         self.main_window = shell.main_window()
-        try:
-            results = self.server.results.get(timeout=timeout)
-        except queue.Empty:
-            self.save_screenshot("timeout")
-            self.fail(f"the page reported no results; shell stderr:\n{shell.error_output()}")
+        results = self.page_results(shell, timeout)
         failures = [f"{r['name']}: {r.get('error')}" for r in results if not r["ok"]]
         self.assertFalse(failures, "\n" + "\n".join(failures))
         self.assertTrue(results, "no cases ran")

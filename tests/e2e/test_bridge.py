@@ -170,7 +170,7 @@ class Bridge(ShellTestCase):
         self.server.page("/other/", harness.console_page([], OTHER_ORIGIN_CASES.replace("%REFUSAL%", repr(refusal))))
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        results = self.server.results.get(timeout=60)
+        results = self.page_results(shell, timeout=60)
         self.assertTrue(results and all(r["ok"] for r in results), results)
 
     def test_a_sandboxed_document_of_the_app_origin_is_another_origin(self):
@@ -190,7 +190,7 @@ class Bridge(ShellTestCase):
             200, {"Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": "sandbox allow-scripts"}, page)
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        results = self.server.results.get(timeout=90)
+        results = self.page_results(shell, timeout=90)
         self.assertTrue(results and all(r["ok"] for r in results), results)
 
     def test_links_and_shell_open_reach_the_default_handler(self):

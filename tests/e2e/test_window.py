@@ -61,7 +61,7 @@ class WindowWithoutWindowManager(ShellTestCase):
         </script>"""))
         shell = self.start_shell()
         self.main_window = shell.main_window()
-        results = self.server.results.get(timeout=60)
+        results = self.page_results(shell, timeout=60)
         self.assertTrue(all(r["ok"] for r in results), results)
 
     def test_missing_web_engine_exits_101_quickly(self):

@@ -1,8 +1,9 @@
 #pragma once
 // One table of window attributes, (setting, value) -> what the window shows, run against
 // every backend: the GTK one by gtk_parity_test.cpp under Xvfb with a window manager,
-// the Win32 one by the conformance program under Wine. A backend applies each value or
-// refuses it by design; the table names every refusal, so nothing is left out quietly.
+// the Win32 one by its GoogleTest tests under Wine (tests/win/conformance). A backend
+// applies each value or refuses it by design; the table names every refusal, so nothing
+// is left out quietly.
 // Downloads are not window attributes: each backend's download tests cover them.
 
 #include <cmath>

@@ -1,8 +1,12 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include "support/thread_name.hpp"
 
 namespace kestav::test {
 
@@ -13,6 +17,7 @@ std::vector<std::string> FakeWindow::scripts() const {
 }
 
 void FakeWindow::evaluate(std::string_view script) {
+  requireUiThread();
   // Scripts meant for one document are recorded as that document's, guard removed.
   constexpr std::string_view kGuard = "if (window.__HOST_DOCUMENT__ && window.__HOST_DOCUMENT__(\"";
   if (script.starts_with(kGuard) && script.ends_with("\n}")) {
@@ -26,16 +31,28 @@ void FakeWindow::evaluate(std::string_view script) {
   evaluations.push_back({std::nullopt, std::string(script)});
 }
 
+void FakePlatform::post(std::function<void()> task) {
+  std::lock_guard lock(postedMutex_);
+  posted.push_back(std::move(task));
+}
+
 void FakePlatform::runPosted() {
-  while (!posted.empty()) {
-    auto task = std::move(posted.front());
-    posted.pop_front();
+  requireUiThread();
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(postedMutex_);
+      if (posted.empty()) return;
+      task = std::move(posted.front());
+      posted.pop_front();
+    }
     task();
   }
 }
 
 void FakePlatform::showQuestion(const platform::Question& question, platform::Window* owner,
                                 std::function<void(bool)> answered) {
+  requireUiThread();
   shownQuestions.push_back({question, owner, std::move(answered)});
 }
 
@@ -52,6 +69,7 @@ std::size_t FakePlatform::openDialogs() const {
 
 Result<std::unique_ptr<platform::Window>> FakePlatform::createWindow(const platform::WindowOptions&,
                                                                      platform::WindowHandler&) {
+  requireUiThread();
   return std::unique_ptr<platform::Window>(std::make_unique<FakeWindow>());
 }
 
@@ -85,42 +103,66 @@ FakeWindow& FakeAppServices::native(const std::string& label) {
   return static_cast<FakeWindow&>(*window->native());
 }
 
+// One thread runs at a time: the one that hands a task to a worker waits for it, so
+// the queues need no lock.
+void FakeAppServices::runOffUi(std::function<void()> task) {
+  std::exception_ptr failure;
+  std::thread([&] {
+    nameCurrentThread("fake-worker");
+    try {
+      task();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).join();
+  if (failure) std::rethrow_exception(failure);
+  if (mode_ == Mode::Inline && onUiThread()) runUiTasks();
+}
+
+void FakeAppServices::runUiTasks() {
+  requireUiThread();
+  if (runningUiTasks_) return;  // a UI task that posts: the loop below runs it next
+  runningUiTasks_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{runningUiTasks_};
+  while (!ui.empty()) {
+    auto task = std::move(ui.front());
+    ui.pop_front();
+    task();
+  }
+}
+
 void FakeAppServices::runAll() {
-  const bool wasUi = fakePlatform.uiThread;
+  requireUiThread();
   while (!background.empty() || !ui.empty() || (!updateWork.empty() && !holdUpdateWork)) {
     for (auto* tasks : {&background, &updateWork}) {
       while (!tasks->empty() && !(tasks == &updateWork && holdUpdateWork)) {
         auto task = std::move(tasks->front());
         tasks->pop_front();
-        fakePlatform.uiThread = false;
-        task();
+        runOffUi(std::move(task));
       }
     }
-    while (!ui.empty()) {
-      auto task = std::move(ui.front());
-      ui.pop_front();
-      fakePlatform.uiThread = true;
-      task();
-    }
+    runUiTasks();
   }
-  fakePlatform.uiThread = wasUi;
 }
 
 void FakeAppServices::runInBackground(std::function<void()> task) {
   ++backgroundSubmitted;
-  if (mode_ == Mode::Inline) return task();
+  if (mode_ == Mode::Inline) return runOffUi(std::move(task));
   background.push_back(std::move(task));
 }
 
 void FakeAppServices::runUpdateWork(std::function<void()> task) {
   ++updateSubmitted;
-  if (mode_ == Mode::Inline) return task();
+  if (mode_ == Mode::Inline) return runOffUi(std::move(task));
   updateWork.push_back(std::move(task));
 }
 
 void FakeAppServices::runOnUi(std::function<void()> task) {
-  if (mode_ == Mode::Inline) return task();
   ui.push_back(std::move(task));
+  if (mode_ == Mode::Inline && onUiThread()) runUiTasks();
 }
 
 std::shared_ptr<window::LiveWindow> FakeAppServices::findWindow(std::string_view label) {

@@ -1,7 +1,10 @@
 #pragma once
 // Fakes at the platform seam for core tests: a window that records the scripts it is
 // asked to run and answers queries with set values, a platform that records what it is
-// asked to open, and a bridge::AppServices that runs tasks inline or queues them.
+// asked to open, and a bridge::AppServices that runs tasks at once or queues them. Like
+// the backends they stand for, the window and the desktop check the thread rules, and
+// background and update tasks run on threads of their own, so a core that touches a
+// window from a worker fails its test.
 //
 //   kestav::test::FakeAppServices host;
 //   auto& page = host.addWindow("main");          // a window for the console page
@@ -11,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -56,28 +60,41 @@ class FakeWindow : public platform::Window {
   std::vector<std::string> scripts() const;
   void clear() { evaluations.clear(); }
 
+  // UI thread only, as in every backend.
   void evaluate(std::string_view script) override;
-  void destroy() override { destroyed = true; }
+  void destroy() override {
+    requireUiThread();
+    destroyed = true;
+  }
 
-  Result<double> scaleFactor() const override { return scale; }
-  Result<platform::PhysicalPosition> innerPosition() const override { return innerPos; }
-  Result<platform::PhysicalPosition> outerPosition() const override { return outerPos; }
+  Result<double> scaleFactor() const override { return onUi(scale); }
+  Result<platform::PhysicalPosition> innerPosition() const override { return onUi(innerPos); }
+  Result<platform::PhysicalPosition> outerPosition() const override { return onUi(outerPos); }
   Result<platform::PhysicalSize> innerSize() const override {
     if (innerSizeThrows) throw std::runtime_error("window query failed");
-    return inner;
+    return onUi(inner);
   }
-  Result<platform::PhysicalSize> outerSize() const override { return outer; }
-  Result<bool> isFullscreen() const override { return fullscreen; }
-  Result<bool> isMinimized() const override { return minimized; }
-  Result<bool> isMaximized() const override { return maximized; }
-  Result<bool> isDecorated() const override { return decorated; }
-  Result<bool> isResizable() const override { return resizable; }
-  Result<bool> isVisible() const override { return visible; }
-  Result<std::string> title() const override { return windowTitle; }
-  Result<std::optional<platform::Monitor>> currentMonitor() const override { return current; }
-  Result<std::optional<platform::Monitor>> primaryMonitor() const override { return primary; }
-  Result<std::vector<platform::Monitor>> availableMonitors() const override { return monitors; }
-  Result<Theme> theme() const override { return windowTheme; }
+  Result<platform::PhysicalSize> outerSize() const override { return onUi(outer); }
+  Result<bool> isFullscreen() const override { return onUi(fullscreen); }
+  Result<bool> isMinimized() const override { return onUi(minimized); }
+  Result<bool> isMaximized() const override { return onUi(maximized); }
+  Result<bool> isDecorated() const override { return onUi(decorated); }
+  Result<bool> isResizable() const override { return onUi(resizable); }
+  Result<bool> isVisible() const override { return onUi(visible); }
+  Result<std::string> title() const override { return onUi(windowTitle); }
+  Result<std::optional<platform::Monitor>> currentMonitor() const override { return onUi(current); }
+  Result<std::optional<platform::Monitor>> primaryMonitor() const override { return onUi(primary); }
+  Result<std::vector<platform::Monitor>> availableMonitors() const override { return onUi(monitors); }
+  Result<Theme> theme() const override { return onUi(windowTheme); }
+
+ private:
+  // A query's answer, given on the UI thread only. The defaults name the query that asked.
+  template <class T>
+  static const T& onUi(const T& answer, const char* function = __builtin_FUNCTION(),
+                       const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    requireUiThread(function, file, line);
+    return answer;
+  }
 };
 
 class FakePlatform : public platform::Platform {
@@ -88,8 +105,7 @@ class FakePlatform : public platform::Platform {
   std::vector<platform::OpenRequest> opened;
   Status openResult;  // what open() answers
   bool openThrows = false;
-  bool uiThread = true;
-  std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them
+  std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them (UI thread)
   struct ShownQuestion {
     platform::Question question;
     platform::Window* owner = nullptr;
@@ -99,8 +115,7 @@ class FakePlatform : public platform::Platform {
 
   void runPosted();
 
-  void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
-  bool isUiThread() const override { return uiThread; }
+  void post(std::function<void()> task) override;  // any thread
   int run() override { return 0; }
   void quit(int) override {}
   void onEndRequested(std::function<void()>) override {}
@@ -108,7 +123,7 @@ class FakePlatform : public platform::Platform {
                                                          platform::WindowHandler&) override;
   std::string_view messageChannelScript() const override { return "(function () { return function () {}; })()"; }
   // Like the GTK backend: returns at once; the dialog stays open until answerQuestion(),
-  // which answers it on the (calling) UI thread.
+  // which answers it on the (calling) UI thread. UI thread only, as createWindow.
   void showQuestion(const platform::Question& question, platform::Window* owner,
                     std::function<void(bool)> answered) override;
   // Answers the dialog shown `index`-th (counting every dialog ever shown).
@@ -132,6 +147,9 @@ class FakePlatform : public platform::Platform {
   std::string uiLanguage() const override { return "en-US"; }
   std::string_view osTarget() const override { return "linux"; }
   std::optional<std::string> environmentVariable(std::string_view) const override { return std::nullopt; }
+
+ private:
+  std::mutex postedMutex_;
 };
 
 class FakeAppServices : public bridge::AppServices {
@@ -142,9 +160,12 @@ class FakeAppServices : public bridge::AppServices {
     std::string documentToken;
   };
 
-  // The calling thread counts as the UI thread. Inline: background, update and UI
-  // tasks run at once, on it. Queued: they wait in `background`, `updateWork` and `ui`
-  // until runAll(), which runs background and update tasks as if on their threads.
+  // The thread that makes the fake platform is the UI thread. Background and update
+  // tasks run on a thread of their own each, one at a time, while the thread that
+  // started them waits (what a task throws is thrown there); UI tasks run on the UI
+  // thread, in order. Inline: a task runs when it is handed over, and the UI tasks a
+  // worker posted run once it has ended. Queued: tasks wait in `background`,
+  // `updateWork` and `ui` until runAll().
   enum class Mode { Inline, Queued };
 
   explicit FakeAppServices(Mode mode = Mode::Inline);
@@ -182,8 +203,12 @@ class FakeAppServices : public bridge::AppServices {
            std::function<void(bool)> answered) override;
 
  private:
+  void runUiTasks();
+  void runOffUi(std::function<void()> task);
+
   Settings settings_;
   Mode mode_;
+  bool runningUiTasks_ = false;
   std::vector<std::shared_ptr<window::LiveWindow>> windows_;
 };
 

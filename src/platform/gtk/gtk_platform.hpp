@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <glib.h>
 
@@ -20,7 +19,6 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   void post(std::function<void()> task) override;
-  bool isUiThread() const override { return std::this_thread::get_id() == uiThread_; }
   int run() override;
   void quit(int exitCode) override;
   void onEndRequested(std::function<void()> ended) override;
@@ -51,7 +49,6 @@ class GtkPlatform final : public Platform {
   static gboolean endLoopOnceEngineEnded(gpointer self);
   void endLoop();
 
-  const std::thread::id uiThread_ = std::this_thread::get_id();
   // Read once at start-up: after an update has replaced the file, the kernel's link
   // names the old, deleted one.
   Result<std::filesystem::path> executable_;

@@ -37,7 +37,6 @@ class Win32Platform final : public Platform {
 
   // ---- event loop ----
   void post(std::function<void()> task) override;
-  bool isUiThread() const override { return GetCurrentThreadId() == uiThread_; }
   int run() override;
   void quit(int exitCode) override;
   // Nothing tells this backend to end yet: the session's end (WM_ENDSESSION) ends the
@@ -66,7 +65,6 @@ class Win32Platform final : public Platform {
   static LRESULT CALLBACK taskProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void runNextTask();
 
-  const DWORD uiThread_ = GetCurrentThreadId();
   // Taken at start-up: after an update has replaced the file the path still names it.
   Result<std::filesystem::path> executable_;
   HWND tasks_ = nullptr;

@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kGuard = "if (window.location.origin === \"https://console.kestav.invalid\") {\n";
 
+// A console document in a real engine: the event script of `appOrigin` with these names,
+// in a document whose origin is `origin`, and `calls` for what its handlers record.
+std::string eventDocument(std::string_view origin, std::string_view appOrigin, const std::string& table,
+                          const std::string& deliver) {
+  return "const window = globalThis; window.location = { origin: " + json::dump(origin) +
+         " }; const self = { origin: " + json::dump(origin) + " }; const calls = [];\n" +
+         script::fill(scripts::eventDelivery,
+                      {script::jsonSlot("listenerTable", table), script::jsonSlot("deliveryFunction", deliver),
+                       script::jsonSlot("appOrigin", appOrigin)});
+}
+
 TEST(EventNames, LettersDigitsAndFourPunctuationCharacters) {
   const std::pair<const char*, bool> cases[] = {
       {"host://update-status", true},
@@ -65,6 +76,24 @@ class Events : public BridgeFixture {
     page.clear();
     return id;
   }
+  // The page's delivery function called with `eventObject`, as a test writes it.
+  std::string deliveryCall(std::string_view eventObject) {
+    return "window[" + json::dump(bridge.events().deliveryFunctionName()) + "](" + std::string(eventObject) + ")";
+  }
+  // What the console document sees when `scripts` (those the bridge evaluated in it,
+  // among others) run in a real engine, in order: each call of its handlers window._1
+  // to window._3 as [handler, id, event, windowLabel, payload], then `result`'s value.
+  std::optional<std::string> pageSees(const std::vector<std::string>& scripts, std::string_view result = "calls") {
+    std::string program = eventDocument("https://console.kestav.invalid", "https://console.kestav.invalid",
+                                        bridge.events().listenerTableName(), bridge.events().deliveryFunctionName());
+    for (int handler = 1; handler <= 3; ++handler) {
+      program += "window._" + std::to_string(handler) + " = (e) => calls.push([" + std::to_string(handler) +
+                 ", e.id, e.event, e.windowLabel, e.payload]);\n";
+    }
+    for (const auto& script : scripts) program += script + ";\n";
+    program += "process.stdout.write(JSON.stringify(" + std::string(result) + "));\n";
+    return runNode(program);
+  }
   // The id in an answer script for kCallback.
   static std::uint64_t idOf(const std::string& answer) {
     const std::string call = "window[\"_" + std::to_string(kCallback) + "\"](";
@@ -74,35 +103,55 @@ class Events : public BridgeFixture {
 };
 
 TEST_F(Events, ListenRegistersInThePageThenInTheRegistryThenAnswers) {
-  send(eventRequest("listen", {{"event", "host://resize"}, {"windowLabel", "main"}, {"handler", 77}}));
+  send(eventRequest("listen", {{"event", "host://resize"}, {"windowLabel", "main"}, {"handler", 2}}));
   ASSERT_EQ(page.evaluations.size(), 2u);
   EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
   const auto id = idOf(page.evaluations[1].script);
   EXPECT_LT(id, std::uint64_t{1} << 53);
-  EXPECT_EQ(page.evaluations[0].script, bridge::event_scripts::listen(bridge.events().listenerTableName(),
-                                                                      "host://resize", std::string("main"), id, 77));
-  // The record maker's arguments: the label, and the name of the handler's callback.
-  EXPECT_NE(page.evaluations[0].script.find("'host://resize', " + std::to_string(id) + ", 'main', '_77')"),
-            std::string::npos);
   EXPECT_EQ(page.evaluations[1].script, resolution(id));
   EXPECT_EQ(page.evaluations[1].documentToken, std::string(kToken));
   auto& registry = host.findWindow("main")->listeners();
   EXPECT_TRUE(registry.wants("host://resize", "main"));
   EXPECT_FALSE(registry.wants("host://resize", "other"));
+
+  // In the page: window._2 hears the window's own resizes, with the id it was answered,
+  // and not those of another window.
+  std::vector<std::string> inPage{page.evaluations[0].script};
+  page.clear();
+  bridge.events().emitWindowEvent(*host.findWindow("main"), "host://resize", {{"width", 1}});
+  ASSERT_EQ(page.evaluations.size(), 1u);
+  inPage.push_back(page.evaluations[0].script);
+  inPage.push_back(deliveryCall("{event: 'host://resize', windowLabel: 'other', payload: 2}"));
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  EXPECT_EQ(pageSees(inPage), "[[2," + std::to_string(id) + R"(,"host://resize","main",{"width":1}]])");
 }
 
 TEST_F(Events, UnlistenRemovesAndAnswersNullEvenTwice) {
-  const auto id = listen({{"event", "e"}, {"handler", 1}});
-  for (int i = 0; i < 2; ++i) {
-    send(eventRequest("unlisten", {{"event", "e"}, {"eventId", id}}));
+  std::vector<std::string> inPage;
+  std::uint64_t ids[2] = {};
+  for (int handler : {1, 2}) {
+    send(eventRequest("listen", {{"event", "e"}, {"handler", handler}}));
     ASSERT_EQ(page.evaluations.size(), 2u);
-    EXPECT_EQ(page.evaluations[0].script,
-              bridge::event_scripts::unlisten(bridge.events().listenerTableName(), "e", id));
-    EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
-    EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
+    inPage.push_back(page.evaluations[0].script);
+    ids[handler - 1] = idOf(page.evaluations[1].script);
     page.clear();
   }
+  for (int i = 0; i < 2; ++i) {
+    send(eventRequest("unlisten", {{"event", "e"}, {"eventId", ids[1]}}));
+    ASSERT_EQ(page.evaluations.size(), 2u);
+    EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
+    EXPECT_EQ(page.evaluations[1].script, resolution(nullptr));
+    inPage.push_back(page.evaluations[0].script);
+    page.clear();
+  }
+  EXPECT_TRUE(host.findWindow("main")->listeners().wants("e", "main"));  // the first listener's
+  send(eventRequest("unlisten", {{"event", "e"}, {"eventId", ids[0]}}));
   EXPECT_FALSE(host.findWindow("main")->listeners().wants("e", "main"));
+
+  // In the page: the listener removed twice is gone, and the other one still hears.
+  inPage.push_back(deliveryCall("{event: 'e', windowLabel: 'main', payload: 3}"));
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  EXPECT_EQ(pageSees(inPage), "[[1," + std::to_string(ids[0]) + R"(,"e","main",3]])");
 }
 
 TEST_F(Events, EmitCallsShellListenersAndDeliversBeforeAnswering) {
@@ -206,9 +255,17 @@ TEST_F(Events, ADestroyedWindowIsDroppedFromTheOtherPagesMetadata) {
   host.findWindow("other")->listeners().add(std::nullopt, "host://destroyed", 1);
   bridge.events().windowDestroyed(*host.findWindow("main"));
   EXPECT_TRUE(page.evaluations.empty());
-  EXPECT_EQ(other.scripts(),
-            (std::vector<std::string>{delivery(R"({event: "host://destroyed", windowLabel: "main", payload: null})"),
-                                      std::string(kGuard) + bridge::event_scripts::dropWindow("main") + "\n}"}));
+  ASSERT_EQ(other.evaluations.size(), 2u);
+  EXPECT_EQ(other.evaluations[0].script,
+            delivery(R"({event: "host://destroyed", windowLabel: "main", payload: null})"));
+  // In the page: the window's listener hears it, and the page's list of windows loses it.
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  const std::string listen = "window[" + json::dump(bridge.events().listenerTableName()) +
+                             "] = {'host://destroyed': [{id: 1, windowLabel: null, handler: window._1}]};\n"
+                             "window.__HOST_METADATA__ = {__windows: [{label: 'main'}, {label: 'other'}]}";
+  EXPECT_EQ(pageSees({listen, other.evaluations[0].script, other.evaluations[1].script},
+                     "[calls, window.__HOST_METADATA__.__windows]"),
+            R"([[[1,1,"host://destroyed","main",null]],[{"label":"other"}]])");
 }
 
 TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
@@ -223,10 +280,7 @@ TEST_F(Events, EmitToAllReachesEveryWindowWithoutALabel) {
 
 // The event script for the app origin `https://app.invalid`, in a document whose real origin is `origin`.
 std::string eventScriptIn(std::string_view origin, const std::string& table, const std::string& deliver) {
-  return "const window = globalThis; const self = { origin: " + json::dump(origin) + " }; const calls = [];\n" +
-         script::fill(scripts::eventDelivery,
-                      {script::jsonSlot("listenerTable", table), script::jsonSlot("deliveryFunction", deliver),
-                       script::jsonSlot("appOrigin", "https://app.invalid")});
+  return eventDocument(origin, "https://app.invalid", table, deliver);
 }
 
 // The listener table and the delivery function, run in a real engine.

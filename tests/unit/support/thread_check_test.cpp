@@ -20,7 +20,7 @@ TEST(ThreadCheck, TheRecordingThreadIsTheUiThread) {
   requireUiThread();  // passes here
 }
 
-#ifndef NDEBUG
+#ifdef KESTAV_THREAD_CHECKS
 TEST(ThreadCheckDeathTest, ABrokenRuleEndsTheProcessNamingTheFunction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

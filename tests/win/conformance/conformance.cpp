@@ -1,10 +1,12 @@
-// The Win32 backend against the real Win32 API (run under Wine in CI): window
-// geometry, icon and title-bar theme, DPI awareness, posted tasks, task dialogs, the
-// apartment of link opening, processes and command lines, file moves, file drops,
-// and the resources of the built shell.
+// GoogleTest tests of the Win32 backend against the real Win32 API (run under Wine by
+// tests/win/test_conformance.py): window geometry, icon and title-bar theme, DPI
+// awareness, posted tasks, task dialogs, the apartment of link opening, processes and
+// command lines, file moves, file drops, and the resources of the built shell.
 //
-//   conformance.exe <path of the built shell exe>
-// WebView2Loader.dll beside it must be the test stand-in. Exit code: failed checks.
+//   win-conformance.exe [GoogleTest options] <path of the built shell exe>
+// WebView2Loader.dll beside it must be the test stand-in. KESTAV_EXPECTED_SCALE names
+// the scale the runner gave the system. The program is also the child its process
+// tests start (--echo, --echo-units, --uncaptured, --inherited).
 #include <windows.h>
 #include <commctrl.h>
 #include <fcntl.h>
@@ -27,7 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "check.hpp"
+#include <gtest/gtest.h>
+
 #include "platform/platform.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/file_drop.hpp"
@@ -36,11 +39,13 @@
 #include "platform/win32/text.hpp"
 #include "platform/win32/window.hpp"
 #include "settings/settings.hpp"
+#include "support/thread_check.hpp"
 #include "support/windows_command.hpp"
 #include "window/geometry.hpp"
 #include "window/icon.hpp"
 #include "window/web_view_policy.hpp"
 #include "window/window_attributes.hpp"
+#include "window_attribute_cases.hpp"
 #include "window_attribute_parity.hpp"
 
 namespace kestav::conformance {
@@ -95,11 +100,13 @@ void dpiAwareness() {
     platform::win32::declareDpiAware(functions);
     return calls;
   };
-  check(run(true, true, true, true) == Calls{"context v2"}, "DPI: version 2 context when it is accepted");
-  check(run(true, false, true, true) == Calls{"context v2", "context v1"}, "DPI: version 1 after version 2 failed");
-  check(run(false, false, true, true) == Calls{"shcore 2"}, "DPI: shcore per-monitor awareness without contexts");
-  check(run(false, false, false, true) == Calls{"aware"}, "DPI: plain awareness as the last resort");
-  check(run(false, false, false, false).empty(), "DPI: nothing when nothing exists");
+  EXPECT_TRUE(run(true, true, true, true) == Calls{"context v2"}) << "DPI: version 2 context when it is accepted";
+  EXPECT_EQ(run(true, false, true, true), (Calls{"context v2", "context v1"}))
+      << "DPI: version 1 after version 2 failed";
+  EXPECT_TRUE(run(false, false, true, true) == Calls{"shcore 2"})
+      << "DPI: shcore per-monitor awareness without contexts";
+  EXPECT_TRUE(run(false, false, false, true) == Calls{"aware"}) << "DPI: plain awareness as the last resort";
+  EXPECT_TRUE(run(false, false, false, false).empty()) << "DPI: nothing when nothing exists";
 
   // The real process, after makePlatform(): per-monitor aware (Wine refuses version 2).
   using GetContext = DPI_AWARENESS_CONTEXT WINAPI();
@@ -110,7 +117,7 @@ void dpiAwareness() {
   auto* awareness = reinterpret_cast<Awareness*>(
       reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
   if (getContext && awareness) {
-    check(awareness(getContext()) == DPI_AWARENESS_PER_MONITOR_AWARE, "DPI: the process is per-monitor aware");
+    EXPECT_TRUE(awareness(getContext()) == DPI_AWARENESS_PER_MONITOR_AWARE) << "DPI: the process is per-monitor aware";
   }
 }
 
@@ -144,7 +151,8 @@ struct Recorder final : platform::WindowHandler {
   void themeChanged(Theme theme) override { themes.push_back(theme); }
   void fileDrop(const platform::FileDrop& drop) override { drops.push_back(drop); }
   void engineFailed(std::string_view description) override {
-    check(false, "the web view starts", std::string(description));
+    ADD_FAILURE() << "the web view starts"
+                  << ": " << description;
   }
   std::optional<std::chrono::milliseconds> loadFailed(std::string_view, platform::LoadFailure) override {
     return std::nullopt;
@@ -212,14 +220,14 @@ void themeSwitch(platform::Window& window, HWND hwnd, const Recorder& handler) {
     SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
     pumpUntil([] { return false; }, 0.1);
     const std::string name = theme == Theme::Dark ? "dark" : "light";
-    check(!handler.themes.empty() && handler.themes.back() == theme && window.theme().value() == theme,
-          "a switch to " + name + " app mode is reported");
-    check(FrameWatch::recalculations > 0, "a switch to " + name + " app mode draws the frame anew");
+    EXPECT_TRUE(!handler.themes.empty() && handler.themes.back() == theme && window.theme().value() == theme)
+        << "a switch to " + name + " app mode is reported";
+    EXPECT_TRUE(FrameWatch::recalculations > 0) << "a switch to " + name + " app mode draws the frame anew";
   }
   // The same mode again changes nothing, so the frame is left alone.
   FrameWatch::recalculations = 0;
   SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
-  check(handler.themes.size() == 2 && FrameWatch::recalculations == 0, "an unchanged app mode changes nothing");
+  EXPECT_TRUE(handler.themes.size() == 2 && FrameWatch::recalculations == 0) << "an unchanged app mode changes nothing";
   RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
 }
 
@@ -232,7 +240,8 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   options.language = "en-US";
   options.documentScript = "/* document script */";
   auto created = desktop.createWindow(options, handler);
-  check(created.ok(), "a window with its web view is created", created ? "" : created.error().text);
+  EXPECT_TRUE(created.ok()) << "a window with its web view is created"
+                            << ": " << (created ? "" : created.error().text);
   if (!created) return;
   auto& window = static_cast<platform::win32::Win32WebWindow&>(**created);
   HWND hwnd = window.handle();
@@ -252,9 +261,10 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   const auto executed = log.find("/* evaluated early */");
   const auto lineEnd = log.find('\n', executed);
   const std::string inDocument = "\"document\":\"" + options.pageUrl + "\"";
-  check(executed != std::string::npos && log.substr(executed, lineEnd - executed).find(inDocument) != std::string::npos,
-        "a script evaluated before the web view exists runs in the console's document",
-        executed == std::string::npos ? "never run" : log.substr(executed, lineEnd - executed));
+  EXPECT_TRUE(executed != std::string::npos &&
+              log.substr(executed, lineEnd - executed).find(inDocument) != std::string::npos)
+      << "a script evaluated before the web view exists runs in the console's document"
+      << ": " << (executed == std::string::npos ? "never run" : log.substr(executed, lineEnd - executed));
 
   // A minimised window's web view is invisible, a restored one visible again.
   const auto visibility = [&log] {
@@ -270,67 +280,75 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   ShowWindow(hwnd, SW_RESTORE);
   pumpUntil([] { return false; }, 0.3);
   readLog();
-  check(visibility() == std::vector<std::string>{"shown", "hidden", "shown"},
-        "the web view is hidden while the window is minimised", [&] {
-          std::string seen;
-          for (const auto& value : visibility()) seen += value + " ";
-          return seen;
-        }());
+  EXPECT_EQ(visibility(), (std::vector<std::string>{"shown", "hidden", "shown"}))
+      << "the web view is hidden while the window is minimised"
+      << ": " << ([&] {
+           std::string seen;
+           for (const auto& value : visibility()) seen += value + " ";
+           return seen;
+         }());
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);
-  check(std::wstring(className) == L"Window Class", "the window class is \"Window Class\"");
-  check(window.title().value() == "KESTAV管理端", "the title is the product name");
-  check(IsWindowVisible(hwnd) && window.isDecorated().value() && window.isResizable().value(),
-        "visible, decorated and resizable");
+  EXPECT_TRUE(std::wstring(className) == L"Window Class") << "the window class is \"Window Class\"";
+  EXPECT_TRUE(window.title().value() == "KESTAV管理端") << "the title is the product name";
+  EXPECT_TRUE(IsWindowVisible(hwnd) && window.isDecorated().value() && window.isResizable().value())
+      << "visible, decorated and resizable";
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-  check((style & WS_MINIMIZEBOX) && (style & WS_MAXIMIZEBOX), "minimise and maximise buttons");
+  EXPECT_TRUE((style & WS_MINIMIZEBOX) && (style & WS_MAXIMIZEBOX)) << "minimise and maximise buttons";
 
-  // 1440 x 900 logical pixels at the monitor's scale, centred on the whole monitor.
+  // 1440 x 900 logical pixels at the monitor's scale, centred on the whole monitor. The
+  // runner sets the system's scale and says which it set.
   const double scale = platform::win32::scaleOf(platform::win32::dpiOfWindow(hwnd));
+  if (const char* set = std::getenv("KESTAV_EXPECTED_SCALE")) {
+    EXPECT_EQ(scale, std::strtod(set, nullptr)) << "the window has the system's scale";
+  }
   const auto expected = window::toPhysical(1440, 900, scale);
   const auto client = window.innerSize().value();
-  check(client == expected, "the client area is 1440 x 900 logical pixels",
-        std::to_string(client.width) + " x " + std::to_string(client.height));
+  EXPECT_TRUE(client == expected) << "the client area is 1440 x 900 logical pixels"
+                                  << ": " << (std::to_string(client.width) + " x " + std::to_string(client.height));
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT& m = monitor.rcMonitor;
   const auto outer = window.outerPosition().value();
-  checkEqual(outer.x, m.left + (m.right - m.left - static_cast<LONG>(client.width)) / 2, "centred: outer x");
-  checkEqual(outer.y, m.top + (m.bottom - m.top - static_cast<LONG>(client.height)) / 2, "centred: outer y");
+  EXPECT_EQ(outer.x, m.left + (m.right - m.left - static_cast<LONG>(client.width)) / 2) << "centred: outer x";
+  EXPECT_EQ(outer.y, m.top + (m.bottom - m.top - static_cast<LONG>(client.height)) / 2) << "centred: outer y";
   const auto inner = window.innerPosition().value();
-  check(inner.x >= outer.x && inner.y >= outer.y, "the client area sits right of and below the centre");
+  EXPECT_TRUE(inner.x >= outer.x && inner.y >= outer.y) << "the client area sits right of and below the centre";
 
   // The small icon from the RGBA pixels; no large icon of the window's own.
   auto* small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
-  check(small != nullptr, "the window has a small icon");
-  check(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) == 0, "the window has no large icon of its own");
+  EXPECT_TRUE(small != nullptr) << "the window has a small icon";
+  EXPECT_TRUE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) == 0) << "the window has no large icon of its own";
   if (small) {
     const auto bits = window::toWindowsIconBits(window::defaultWindowIcon(), 32, 32);
-    check(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra,
-          "icon colours: red and blue swapped, alpha kept");
-    check(iconColour(small, 32, &ICONINFO::hbmMask, 1) == bits.mask, "icon mask: transparent where alpha < 255");
+    EXPECT_TRUE(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra)
+        << "icon colours: red and blue swapped, alpha kept";
+    EXPECT_TRUE(iconColour(small, 32, &ICONINFO::hbmMask, 1) == bits.mask)
+        << "icon mask: transparent where alpha < 255";
   }
 
   // The web view arrives in callbacks; the document script was handed over first.
-  check(pumpUntil([&] { return handler.messages.empty() && !handler.destroyedReported; }, 1), "no early reports");
+  EXPECT_TRUE(pumpUntil([&] { return handler.messages.empty() && !handler.destroyedReported; }, 1))
+      << "no early reports";
 
   themeSwitch(window, hwnd, handler);
 
   // Resizing reports the new client size.
   SetWindowPos(hwnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  check(pumpUntil([&] { return !handler.sizes.empty() && handler.sizes.back() == window.innerSize().value(); }, 2),
-        "a resize reports the client size");
+  EXPECT_TRUE(
+      pumpUntil([&] { return !handler.sizes.empty() && handler.sizes.back() == window.innerSize().value(); }, 2))
+      << "a resize reports the client size";
 
   // The user's close request goes to the handler: held, then carried out.
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   pumpUntil([&] { return handler.closeRequests == 1; }, 2);
-  check(handler.closeRequests == 1 && IsWindow(hwnd), "a held close request keeps the window");
+  EXPECT_TRUE(handler.closeRequests == 1 && IsWindow(hwnd)) << "a held close request keeps the window";
   handler.closeDecision = platform::CloseDecision::Close;
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
-  check(pumpUntil([&] { return handler.destroyedReported; }, 2) && !IsWindow(hwnd),
-        "a close request carried out destroys the window and reports it");
+  EXPECT_TRUE(pumpUntil([&] { return handler.destroyedReported; }, 2) && !IsWindow(hwnd))
+      << "a close request carried out destroys the window and reports it";
 }
 
 // ---- task dialogs -------------------------------------------------------------------------
@@ -367,15 +385,15 @@ void dialogs(platform::Platform& desktop) {
 
   dialogPlans.push_back({L"click yes", [](HWND d) { PostMessageW(d, TDM_CLICK_BUTTON, IDYES, 0); }});
   ask("click yes");
-  check(pumpUntil([&] { return answers.size() == 1; }) && answers.back() == "click yes:yes",
-        "a click on Yes answers yes");
+  EXPECT_TRUE(pumpUntil([&] { return answers.size() == 1; }) && answers.back() == "click yes:yes")
+      << "a click on Yes answers yes";
 
   // Cancellation is allowed and answers no. Wine's task dialog honours it for the close
   // box only (it ignores Esc without a Cancel button); on Windows Esc takes the same path.
   dialogPlans.push_back({L"close box", [](HWND d) { PostMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0); }});
   ask("close box");
-  check(pumpUntil([&] { return answers.size() == 2; }) && answers.back() == "close box:no",
-        "cancelling (the close box) answers no");
+  EXPECT_TRUE(pumpUntil([&] { return answers.size() == 2; }) && answers.back() == "close box:no")
+      << "cancelling (the close box) answers no";
 
   std::wstring labelsSeen;
   dialogPlans.push_back({L"labels", [&labelsSeen](HWND d) {
@@ -391,10 +409,12 @@ void dialogs(platform::Platform& desktop) {
                            PostMessageW(d, TDM_CLICK_BUTTON, IDNO, 0);
                          }});
   ask("labels", std::pair<std::string, std::string>{"Install now", "Later"});
-  check(pumpUntil([&] { return answers.size() == 3; }) && answers.back() == "labels:no",
-        "the second of two labels answers no");
-  check(labelsSeen.find(L"Install now|") != std::wstring::npos && labelsSeen.find(L"Later|") != std::wstring::npos,
-        "the buttons carry the page's labels", utf8(labelsSeen));
+  EXPECT_TRUE(pumpUntil([&] { return answers.size() == 3; }) && answers.back() == "labels:no")
+      << "the second of two labels answers no";
+  EXPECT_TRUE(labelsSeen.find(L"Install now|") != std::wstring::npos &&
+              labelsSeen.find(L"Later|") != std::wstring::npos)
+      << "the buttons carry the page's labels"
+      << ": " << utf8(labelsSeen);
 
   // A question asked while another is open gets a dialog of its own, on a thread of its
   // own: the inner dialog's modal loop does not run inside the outer one's (still open
@@ -415,15 +435,17 @@ void dialogs(platform::Platform& desktop) {
   const bool bothAnswered = pumpUntil([&] { return answers.size() == 5; });
   const std::set<std::string> lastTwo =
       bothAnswered ? std::set<std::string>{answers[3], answers[4]} : std::set<std::string>{};
-  check(lastTwo == std::set<std::string>{"inner:yes", "outer:no"}, "a question asked during another: each answered",
-        bothAnswered ? answers[3] + ", " + answers[4] : "");
+  EXPECT_EQ(lastTwo, (std::set<std::string>{"inner:yes", "outer:no"}))
+      << "a question asked during another: each answered"
+      << ": " << (bothAnswered ? answers[3] + ", " + answers[4] : "");
   const DWORD ui = GetCurrentThreadId();
-  check(outerOpen && outerThread != 0 && innerThread != 0 && innerThread != outerThread && outerThread != ui &&
-            innerThread != ui,
-        "a question asked during another: its dialog loop runs inside no other",
-        "outer " + std::string(outerOpen ? "open" : "closed") + " on " +
-            (outerThread == ui ? "the UI thread" : std::to_string(outerThread)) + ", inner on " +
-            (innerThread == ui ? "the UI thread" : std::to_string(innerThread)));
+  EXPECT_TRUE(outerOpen && outerThread != 0 && innerThread != 0 && innerThread != outerThread && outerThread != ui &&
+              innerThread != ui)
+      << "a question asked during another: its dialog loop runs inside no other"
+      << ": "
+      << ("outer " + std::string(outerOpen ? "open" : "closed") + " on " +
+          (outerThread == ui ? "the UI thread" : std::to_string(outerThread)) + ", inner on " +
+          (innerThread == ui ? "the UI thread" : std::to_string(innerThread)));
   KillTimer(nullptr, timer);
 }
 
@@ -457,7 +479,7 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
   std::vector<std::string> decoded;
   for (int i = 1; i < count; ++i) decoded.push_back(utf8(argv[i]));
   LocalFree(argv);
-  check(decoded == kTrickyArguments, "CommandLineToArgvW gives back every argument");
+  EXPECT_TRUE(decoded == kTrickyArguments) << "CommandLineToArgvW gives back every argument";
   std::vector<std::string> oneEach;
   for (const auto& arg : kTrickyArguments) {
     const std::string quoted = windows_command::quoteArgument(arg, windows_command::Quoting::Always);
@@ -465,7 +487,7 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
     oneEach.push_back(count == 2 ? utf8(single[1]) : "<split>");
     LocalFree(single);
   }
-  check(oneEach == kTrickyArguments, "the always-quoted form stays one argument");
+  EXPECT_TRUE(oneEach == kTrickyArguments) << "the always-quoted form stays one argument";
 
   // A real child process: found by name in the executable's folder, arguments intact,
   // its output captured.
@@ -480,18 +502,37 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
   std::string expected;
   for (const auto& arg : kTrickyArguments) expected += "[" + arg + "]\n";
   const bool intact = ran.ok() && ran->exitCode == 3 && ran->output == expected;
-  check(intact, "a child gets its arguments intact and exits 3",
-        intact ? ""
-        : ran  ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output
-               : ran.error().text);
-  // Without a console window of its own, a child still gets the shell's standard handles
-  // (the test reads this program's output for its line).
+  EXPECT_TRUE(intact) << "a child gets its arguments intact and exits 3"
+                      << ": "
+                      << (intact ? ""
+                          : ran  ? "exit " + std::to_string(ran->exitCode) + ", output:\n" + ran->output
+                                 : ran.error().text);
+  // Without a console window of its own, a child still gets the shell's standard handles:
+  // it writes into the file this program's standard output is for the call.
+  const auto outputFile = std::filesystem::temp_directory_path() / "kestav-conformance-uncaptured.txt";
+  SECURITY_ATTRIBUTES inheritableFile{sizeof inheritableFile, nullptr, TRUE};
+  HANDLE file = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritableFile, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE ownOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   std::fflush(stdout);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
   auto uncaptured = system.runProcess(self.stem(), {"--uncaptured"}, false);
-  check(uncaptured.ok() && uncaptured->exitCode == 0 && uncaptured->output.empty(),
-        "an uncaptured child runs to its end");
+  SetStdHandle(STD_OUTPUT_HANDLE, ownOutput);
+  CloseHandle(file);
+  std::string written;
+  {
+    std::ifstream in(outputFile, std::ios::binary);
+    written.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::error_code kept;  // Wine may close the child's copy of the handle a moment later
+  std::filesystem::remove(outputFile, kept);
+  EXPECT_TRUE(uncaptured.ok() && uncaptured->exitCode == 0 && uncaptured->output.empty())
+      << "an uncaptured child runs to its end";
+  EXPECT_EQ(written, "uncaptured child: wrote to its parent's standard output\r\n")
+      << "an uncaptured child writes into its parent's standard output";
   auto missing = system.runProcess("no-such-program-anywhere", {}, true);
-  check(!missing.ok(), "a program found nowhere fails to start");
+  EXPECT_TRUE(!missing.ok()) << "a program found nowhere fails to start";
 
   // An argument with a lone surrogate (WTF-8 here) reaches the child as the same units.
   auto units = system.runProcess(self.stem(),
@@ -499,8 +540,9 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
                                   "a\xED\xA0\x80"
                                   "b"},
                                  true);
-  check(units.ok() && units->output == "0061 d800 0062 \n", "a lone surrogate goes to a child unchanged",
-        units ? units->output : units.error().text);
+  EXPECT_TRUE(units.ok() && units->output == "0061 d800 0062 \n")
+      << "a lone surrogate goes to a child unchanged"
+      << ": " << (units ? units->output : units.error().text);
 
   // A child gets its standard handles, not every inheritable handle of the shell.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -508,8 +550,9 @@ void commandLines(platform::Platform& system, const std::filesystem::path& self)
   char value[32];
   std::snprintf(value, sizeof value, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(event)));
   auto inherited = system.runProcess(self.stem(), {"--inherited", value}, true);
-  check(inherited.ok() && inherited->output == "closed\n", "a child inherits no other handle of the shell",
-        inherited ? inherited->output : inherited.error().text);
+  EXPECT_TRUE(inherited.ok() && inherited->output == "closed\n")
+      << "a child inherits no other handle of the shell"
+      << ": " << (inherited ? inherited->output : inherited.error().text);
   CloseHandle(event);
 }
 
@@ -576,7 +619,7 @@ HINSTANCE WINAPI observedShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LP
 void openApartments(platform::Platform& system, const std::filesystem::path& self) {
   systemShellExecute = reinterpret_cast<decltype(&ShellExecuteW)>(
       redirectImport("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&observedShellExecute)));
-  check(systemShellExecute != nullptr, "the backend's shell call can be observed");
+  EXPECT_TRUE(systemShellExecute != nullptr) << "the backend's shell call can be observed";
   if (systemShellExecute == nullptr) return;
   // A program of the table with its argument: this program, which echoes it and ends.
   const platform::OpenRequest request{"opened", "--echo opened", utf8(self.wstring())};
@@ -604,20 +647,21 @@ void openApartments(platform::Platform& system, const std::filesystem::path& sel
   // The UI thread, in the single-threaded apartment the platform entered at start.
   const bool fromUi = system.open(request).ok();
   const ShellCall ui = lastCall();
-  check(fromUi && ui.thread == GetCurrentThreadId() && ui.apartment == "sta" && apartmentOfThisThread() == "sta",
-        "a link opened on the UI thread: in its own apartment", ui.apartment);
+  EXPECT_TRUE(fromUi && ui.thread == GetCurrentThreadId() && ui.apartment == "sta" && apartmentOfThisThread() == "sta")
+      << "a link opened on the UI thread: in its own apartment"
+      << ": " << ui.apartment;
 
   const Seen plain = openOn([] {}, [] {});
   const ShellCall inPlain = lastCall();
-  check(plain.opened && inPlain.thread == plain.caller && inPlain.apartment == "sta" && plain.after == "none",
-        "a link opened on a worker: in an apartment entered and left for the call",
-        inPlain.apartment + " / " + plain.after);
+  EXPECT_TRUE(plain.opened && inPlain.thread == plain.caller && inPlain.apartment == "sta" && plain.after == "none")
+      << "a link opened on a worker: in an apartment entered and left for the call"
+      << ": " << (inPlain.apartment + " / " + plain.after);
 
   const Seen multi = openOn([] { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }, [] { CoUninitialize(); });
   const ShellCall inMulti = lastCall();
-  check(multi.opened && inMulti.thread != multi.caller && inMulti.apartment == "sta" && multi.after == "mta",
-        "a link opened on a multi-threaded worker: in an apartment on a thread of its own",
-        inMulti.apartment + " / " + multi.after);
+  EXPECT_TRUE(multi.opened && inMulti.thread != multi.caller && inMulti.apartment == "sta" && multi.after == "mta")
+      << "a link opened on a multi-threaded worker: in an apartment on a thread of its own"
+      << ": " << (inMulti.apartment + " / " + multi.after);
   redirectImport("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(systemShellExecute));
 }
 
@@ -656,7 +700,8 @@ void jsonStrings() {
     if (jsonStringValue(item.json) == item.text) continue;
     if (wrong++ == 0) first = utf8(item.json);
   }
-  check(wrong == 0, "a message's JSON form gives back its whole text, or nothing", first);
+  EXPECT_TRUE(wrong == 0) << "a message's JSON form gives back its whole text, or nothing"
+                          << ": " << first;
 }
 
 void fileMoves(platform::Platform& system) {
@@ -671,10 +716,12 @@ void fileMoves(platform::Platform& system) {
     std::ifstream in(to);
     content.assign(std::istreambuf_iterator<char>(in), {});
   }
-  check(moved.ok() && content == "new" && !std::filesystem::exists(from), "a move replaces the file at the target");
+  EXPECT_TRUE(moved.ok() && content == "new" && !std::filesystem::exists(from))
+      << "a move replaces the file at the target";
   const auto gone = system.moveFile(from, to);
-  check(!gone.ok() && gone.error().text.find("(os error 2)") != std::string::npos, "a failed move says why",
-        gone ? "" : gone.error().text);
+  EXPECT_TRUE(!gone.ok() && gone.error().text.find("(os error 2)") != std::string::npos)
+      << "a failed move says why"
+      << ": " << (gone ? "" : gone.error().text);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
@@ -682,15 +729,15 @@ void fileMoves(platform::Platform& system) {
 void systemFacts(platform::Platform& system) {
   wchar_t name[32] = {};
   LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32, LOCALE_ALLOW_NEUTRAL_NAMES);
-  check(system.uiLanguage() == utf8(name) && !system.uiLanguage().empty(), "the UI language by its locale name",
-        system.uiLanguage());
+  EXPECT_TRUE(system.uiLanguage() == utf8(name) && !system.uiLanguage().empty()) << "the UI language by its locale name"
+                                                                                 << ": " << system.uiLanguage();
   PWSTR local = nullptr;
   SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
-  check(system.localDataDir() == std::filesystem::path(local), "the local application-data folder");
+  EXPECT_TRUE(system.localDataDir() == std::filesystem::path(local)) << "the local application-data folder";
   CoTaskMemFree(local);
-  check(system.tempDir().is_absolute(), "the temporary folder is absolute");
-  check(system.environmentVariable("SYSTEMROOT").has_value(), "SYSTEMROOT is read");
-  check(!system.environmentVariable("KESTAV_SURELY_UNSET").has_value(), "a missing variable is none");
+  EXPECT_TRUE(system.tempDir().is_absolute()) << "the temporary folder is absolute";
+  EXPECT_TRUE(system.environmentVariable("SYSTEMROOT").has_value()) << "SYSTEMROOT is read";
+  EXPECT_TRUE(!system.environmentVariable("KESTAV_SURELY_UNSET").has_value()) << "a missing variable is none";
 }
 
 // The title bar follows the system's app mode, and high contrast wins over dark.
@@ -701,18 +748,18 @@ void titleBarTheme() {
     RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
   };
   appsUseLight(0);
-  check(systemTheme() == Theme::Dark, "dark app mode: a dark title bar");
+  EXPECT_TRUE(systemTheme() == Theme::Dark) << "dark app mode: a dark title bar";
   HIGHCONTRASTW contrast{sizeof contrast, HCF_HIGHCONTRASTON, nullptr};
   // Not every system lets a program switch high contrast (Wine 8 does not).
   if (SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0)) {
-    check(systemTheme() == Theme::Light, "high contrast: no dark title bar");
+    EXPECT_TRUE(systemTheme() == Theme::Light) << "high contrast: no dark title bar";
     contrast.dwFlags = 0;
     SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0);
   }
   appsUseLight(1);
-  check(systemTheme() == Theme::Light, "light app mode: a light title bar");
+  EXPECT_TRUE(systemTheme() == Theme::Light) << "light app mode: a light title bar";
   RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
-  check(systemTheme() == Theme::Light, "no app mode set: a light title bar");
+  EXPECT_TRUE(systemTheme() == Theme::Light) << "no app mode set: a light title bar";
 }
 
 // ---- file drops ------------------------------------------------------------------------------
@@ -772,17 +819,17 @@ void fileDrops() {
   target->DragEnter(files.get(), 0, POINTL{10, 10}, &effect);
   target->Drop(files.get(), 0, POINTL{10, 10}, &effect);
   const std::vector<std::string> paths{"C:\\data\\report.csv", "C:\\data\\管理端 folder"};
-  check(reports.size() == 4 && reports[0].kind == platform::FileDropKind::Hovered && reports[0].paths == paths &&
-            reports[1].kind == platform::FileDropKind::Cancelled &&
-            reports[2].kind == platform::FileDropKind::Hovered && reports[3].kind == platform::FileDropKind::Dropped &&
-            reports[3].paths == paths,
-        "file drags report hover, cancel and drop with the paths");
-  check(effect == DROPEFFECT_COPY, "the drop is taken by the shell, never by the page");
+  EXPECT_TRUE(reports.size() == 4 && reports[0].kind == platform::FileDropKind::Hovered && reports[0].paths == paths &&
+              reports[1].kind == platform::FileDropKind::Cancelled &&
+              reports[2].kind == platform::FileDropKind::Hovered &&
+              reports[3].kind == platform::FileDropKind::Dropped && reports[3].paths == paths)
+      << "file drags report hover, cancel and drop with the paths";
+  EXPECT_TRUE(effect == DROPEFFECT_COPY) << "the drop is taken by the shell, never by the page";
 
   effect = DROPEFFECT_COPY;
   target->DragEnter(text.get(), 0, POINTL{1, 1}, &effect);
   target->DragLeave();
-  check(reports.size() == 4 && effect == DROPEFFECT_NONE, "a drag without files is not reported");
+  EXPECT_TRUE(reports.size() == 4 && effect == DROPEFFECT_NONE) << "a drag without files is not reported";
 }
 
 // ---- resources of the built shell ------------------------------------------------------------
@@ -791,19 +838,19 @@ void resources(const std::filesystem::path& shell) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(shell.c_str(), &ignored);
   std::vector<std::uint8_t> block(size);
-  check(size > 0 && GetFileVersionInfoW(shell.c_str(), 0, size, block.data()), "the shell has a version block");
+  EXPECT_TRUE(size > 0 && GetFileVersionInfoW(shell.c_str(), 0, size, block.data())) << "the shell has a version block";
   if (size == 0) return;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
-  check(fixed && fixed->dwFileVersionMS == 0x00000000 && fixed->dwFileVersionLS == 0x00010000 &&
-            fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0x00010000,
-        "file and product version 0.0.1.0");
-  check(fixed && fixed->dwFileType == VFT_APP && fixed->dwFileOS == VOS_NT_WINDOWS32, "an application for NT");
+  EXPECT_TRUE(fixed && fixed->dwFileVersionMS == 0x00000000 && fixed->dwFileVersionLS == 0x00010000 &&
+              fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0x00010000)
+      << "file and product version 0.0.1.0";
+  EXPECT_TRUE(fixed && fixed->dwFileType == VFT_APP && fixed->dwFileOS == VOS_NT_WINDOWS32) << "an application for NT";
   DWORD* translation = nullptr;
   VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
-  check(translation && length >= 4 && LOWORD(*translation) == 0x0000 && HIWORD(*translation) == 0x04b0,
-        "translation: language neutral, Unicode");
+  EXPECT_TRUE(translation && length >= 4 && LOWORD(*translation) == 0x0000 && HIWORD(*translation) == 0x04b0)
+      << "translation: language neutral, Unicode";
   for (const auto& [name, value] :
        std::vector<std::pair<std::wstring, std::string>>{{L"FileDescription", "KESTAV管理端"},
                                                          {L"FileVersion", "0.0.1"},
@@ -812,7 +859,8 @@ void resources(const std::filesystem::path& shell) {
     wchar_t* text = nullptr;
     VerQueryValueW(block.data(), (L"\\StringFileInfo\\000004b0\\" + name).c_str(), reinterpret_cast<void**>(&text),
                    &length);
-    check(text && utf8(text) == value, "version string " + utf8(name), text ? utf8(text) : "missing");
+    EXPECT_TRUE(text && utf8(text) == value)
+        << "version string " + utf8(name) << ": " << (text ? utf8(text) : "missing");
   }
 
   HMODULE module = LoadLibraryExW(shell.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -824,7 +872,7 @@ void resources(const std::filesystem::path& shell) {
   }
   for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
                            "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
-    check(text.find(part) != std::string::npos, std::string("manifest: ") + part);
+    EXPECT_TRUE(text.find(part) != std::string::npos) << std::string("manifest: ") + part;
   }
   HRSRC group = module ? FindResourceW(module, MAKEINTRESOURCEW(32512), RT_GROUP_ICON) : nullptr;
   std::vector<int> sizes;
@@ -833,7 +881,7 @@ void resources(const std::filesystem::path& shell) {
     const int count = bytes[4] | (bytes[5] << 8);
     for (int i = 0; i < count; ++i) sizes.push_back(bytes[6 + i * 14] == 0 ? 256 : bytes[6 + i * 14]);
   }
-  check(sizes == std::vector<int>{32, 16, 24, 48, 64, 256}, "icon group 32512: 32, 16, 24, 48, 64, 256");
+  EXPECT_EQ(sizes, (std::vector<int>{32, 16, 24, 48, 64, 256})) << "icon group 32512: 32, 16, 24, 48, 64, 256";
   if (module) FreeLibrary(module);
 }
 
@@ -845,7 +893,7 @@ void posting(platform::Platform& loop) {
   std::thread worker([&] {
     for (int i = 0; i < 2000; ++i) {
       loop.post([&, i] {
-        allOnUi = allOnUi && loop.isUiThread();
+        allOnUi = allOnUi && onUiThread();
         seen.push_back(i);
         if (i == 1999) loop.quit(0);
       });
@@ -855,8 +903,54 @@ void posting(platform::Platform& loop) {
   worker.join();
   bool ordered = seen.size() == 2000;
   for (int i = 0; ordered && i < 2000; ++i) ordered = seen[static_cast<std::size_t>(i)] == i;
-  check(code == 0 && ordered && allOnUi, "tasks posted from a worker run on the UI thread in order");
+  EXPECT_TRUE(code == 0 && ordered && allOnUi) << "tasks posted from a worker run on the UI thread in order";
 }
+
+// What every test uses: the product's settings and the backend, made once before the
+// tests run (the backend declares the process's DPI awareness and records the UI thread).
+struct Backend {
+  Settings settings;
+  std::unique_ptr<platform::Platform> platform;
+  std::filesystem::path shell;  // the built shell, whose resources are read
+};
+Backend* backend = nullptr;
+
+TEST(Win32Backend, DeclaresDpiAwarenessTheBestWayTheSystemOffers) { dpiAwareness(); }
+TEST(Win32Backend, MakesTheWindowAndItsWebView) { windowAndWebView(*backend->platform, backend->settings); }
+TEST(Win32Backend, AppliesEveryWindowAttributeOrRefusesIt) {
+  windowAttributeParity(*backend->platform, backend->settings);
+}
+TEST(Win32Backend, AsksQuestionsInTaskDialogs) { dialogs(*backend->platform); }
+TEST(Win32Backend, StartsProcessesWithTheirArgumentsIntact) {
+  commandLines(*backend->platform, platform::win32::executablePath().value());
+}
+TEST(Win32Backend, OpensLinksInASingleThreadedApartment) {
+  openApartments(*backend->platform, platform::win32::executablePath().value());
+}
+TEST(Win32Backend, ReadsAPostedMessagesJsonForm) { jsonStrings(); }
+TEST(Win32Backend, MovesFilesReplacingTheTarget) { fileMoves(*backend->platform); }
+TEST(Win32Backend, ReadsTheSystemsFacts) { systemFacts(*backend->platform); }
+TEST(Win32Backend, FollowsTheAppModeInTheTitleBar) { titleBarTheme(); }
+TEST(Win32Backend, ReportsFileDrops) { fileDrops(); }
+TEST(Win32Backend, TheBuiltShellCarriesItsResources) { resources(backend->shell); }
+// The thread rules are checked in the backend: a window made off the UI thread ends the
+// process, naming the function (the test runs in a child process of its own).
+TEST(Win32BackendDeathTest, AWindowMadeOffTheUiThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        parity::QuietHandler handler([](std::string_view) {});
+        platform::WindowOptions options;
+        options.attributes = window::windowAttributes(backend->settings.mainWindow);
+        options.policy = window::webViewPolicy(backend->settings.mainWindow);
+        options.pageUrl = "about:blank";
+        std::thread([&] { (void)backend->platform->createWindow(options, handler); }).join();
+      },
+      "UI thread only: createWindow");
+}
+
+// Last: it runs the event loop until quit(), which ends it for good.
+TEST(Win32Backend, RunsTasksPostedFromAWorkerOnTheUiThreadInOrder) { posting(*backend->platform); }
 
 }  // namespace
 }  // namespace kestav::conformance
@@ -897,29 +991,18 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? "open" : "closed");
     return 0;
   }
+  ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
-    std::printf("usage: conformance <shell exe>\n");
+    std::printf("usage: win-conformance [GoogleTest options] <shell exe>\n");
     return 2;
   }
   auto settings = makeSettings();
   auto desktop = platform::makePlatform();
   if (!settings || !desktop) {
-    std::printf("FAIL set-up: %s\n", !settings ? settings.error().text.c_str() : desktop.error().text.c_str());
+    std::printf("set-up failed: %s\n", !settings ? settings.error().text.c_str() : desktop.error().text.c_str());
     return 1;
   }
-  conformance::dpiAwareness();
-  conformance::windowAndWebView(**desktop, *settings);
-  conformance::windowAttributeParity(**desktop, *settings);
-  conformance::dialogs(**desktop);
-  conformance::commandLines(**desktop, platform::win32::executablePath().value());
-  conformance::openApartments(**desktop, platform::win32::executablePath().value());
-  conformance::jsonStrings();
-  conformance::fileMoves(**desktop);
-  conformance::systemFacts(**desktop);
-  conformance::titleBarTheme();
-  conformance::fileDrops();
-  conformance::resources(argv[1]);
-  conformance::posting(**desktop);
-  std::printf("%d failed\n", conformance::failures());
-  return conformance::failures();
+  conformance::Backend made{std::move(*settings), std::move(*desktop), argv[1]};
+  conformance::backend = &made;
+  return RUN_ALL_TESTS();
 }

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <functional>
 
-#include "check.hpp"
+#include <gtest/gtest.h>
+
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/window.hpp"
 #include "window/web_view_policy.hpp"
@@ -87,8 +88,10 @@ void pumpFor(std::chrono::milliseconds time) {
 void windowAttributeParity(platform::Platform& desktop, const Settings& settings) {
   for (const parity::ParityCase& c : parity::windowAttributeCases()) {
     const std::string name = "parity: " + c.setting + (c.value.empty() ? "" : " = " + c.value);
-    parity::QuietHandler handler(
-        [](std::string_view description) { check(false, "the web view starts", std::string(description)); });
+    parity::QuietHandler handler([](std::string_view description) {
+      ADD_FAILURE() << "the web view starts"
+                    << ": " << description;
+    });
     platform::WindowOptions options;
     options.attributes = parity::caseAttributes(window::windowAttributes(settings.mainWindow), c);
     options.policy = window::webViewPolicy(settings.mainWindow);
@@ -96,19 +99,20 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
     options.language = "en-US";
     auto created = desktop.createWindow(options, handler);
     if (parity::refusedOn(c, parity::Backend::Win32)) {
-      check(!created && created.error().text.find(c.refusalMentions) != std::string::npos, name + " is refused",
-            created ? "created" : created.error().text);
+      EXPECT_TRUE(!created && created.error().text.find(c.refusalMentions) != std::string::npos)
+          << name + " is refused"
+          << ": " << (created ? "created" : created.error().text);
       continue;
     }
     // Wine's display affinity is a stub that fails: there the refusal is the right answer.
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     if (!created && wine && c.setting == "mainWindow.contentProtected") {
-      check(created.error().text.find(c.refusalMentions) != std::string::npos, name + " is refused under Wine",
-            created.error().text);
+      EXPECT_TRUE(created.error().text.find(c.refusalMentions) != std::string::npos) << name + " is refused under Wine"
+                                                                                     << ": " << created.error().text;
       continue;
     }
     if (!created) {
-      check(false, name, created.error().text);
+      ADD_FAILURE() << name << ": " << created.error().text;
       continue;
     }
     auto& window = static_cast<platform::win32::Win32WebWindow&>(**created);
@@ -121,7 +125,7 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
       pumpFor(std::chrono::milliseconds(100));
       difference = c.check(observation);
     }
-    check(difference.empty(), name, difference);
+    EXPECT_TRUE(difference.empty()) << name << ": " << difference;
     created->reset();
     pumpFor(std::chrono::milliseconds(50));
   }
