@@ -152,6 +152,28 @@ class FakePlatform : public platform::Platform {
   std::mutex postedMutex_;
 };
 
+// What the replies of page messages sent, and how many were let go, off the UI thread too.
+struct ReplyLog {
+  std::vector<std::string> sent;
+  int released = 0;
+  int releasedOffUiThread = 0;
+};
+
+// The way back to one page message, as an engine with replies hands it over.
+class FakeReply final : public platform::MessageReply {
+ public:
+  FakeReply(ReplyLog& log, const platform::EventLoop& loop) : log_(log), loop_(loop) {}
+  ~FakeReply() override {
+    ++log_.released;
+    if (!loop_.isUiThread()) ++log_.releasedOffUiThread;
+  }
+  void send(std::string text) override { log_.sent.push_back(std::move(text)); }
+
+ private:
+  ReplyLog& log_;
+  const platform::EventLoop& loop_;
+};
+
 class FakeAppServices : public bridge::AppServices {
  public:
   struct AskedQuestion {
@@ -181,6 +203,9 @@ class FakeAppServices : public bridge::AppServices {
   void runAll();
 
   FakePlatform fakePlatform;
+  // A reply for one page message, logged in `replies`.
+  std::unique_ptr<platform::MessageReply> newReply() { return std::make_unique<FakeReply>(replies, fakePlatform); }
+  ReplyLog replies;
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> updateWork;
   bool holdUpdateWork = false;  // runAll() leaves update work waiting, as a stalled server would
