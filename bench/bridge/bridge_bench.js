@@ -12,7 +12,10 @@
   const setting = (name, fallback) => Number(data[name] || fallback);
   const BLOCKS = setting("blocks", 10); // sequential: blocks of BLOCK calls each
   const BLOCK = setting("block", 100);
-  const BATCHES = setting("batches", 20); // in flight: batches of IN_FLIGHT calls each
+  // In flight: BATCHES samples, each the mean of GROUP batches of IN_FLIGHT calls timed
+  // together (one batch takes a few clock ticks: timed alone, the clock would decide).
+  const BATCHES = setting("batches", 4);
+  const GROUP = setting("batchGroup", 10);
   const IN_FLIGHT = setting("inFlight", 100);
   const BIG_RUNS = setting("bigRuns", 15);
   const BIG_BYTES = setting("bigBytes", 1024 * 1024);
@@ -116,9 +119,13 @@
     const batches = [];
     for (let b = 0; b < BATCHES; b++) {
       const start = performance.now();
-      const answers = await Promise.all(Array.from({ length: IN_FLIGHT }, call));
-      batches.push(performance.now() - start);
-      if (!answers.every(check)) throw new Error("unexpected answer");
+      let good = true;
+      for (let g = 0; g < GROUP; g++) {
+        const answers = await Promise.all(Array.from({ length: IN_FLIGHT }, call));
+        good = good && answers.every(check);
+      }
+      batches.push((performance.now() - start) / GROUP);
+      if (!good) throw new Error("unexpected answer");
     }
     return batches;
   }
