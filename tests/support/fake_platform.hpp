@@ -155,23 +155,32 @@ class FakePlatform : public platform::Platform {
 // What the replies of page messages sent, and how many were let go, off the UI thread too.
 struct ReplyLog {
   std::vector<std::string> sent;
+  // For each text sent: how many scripts the windows had been given before it.
+  std::vector<std::size_t> scriptsBefore;
   int released = 0;
   int releasedOffUiThread = 0;
+  int sentOffUiThread = 0;
 };
 
 // The way back to one page message, as an engine with replies hands it over.
 class FakeReply final : public platform::MessageReply {
  public:
-  FakeReply(ReplyLog& log, const platform::EventLoop& loop) : log_(log), loop_(loop) {}
+  FakeReply(ReplyLog& log, const platform::EventLoop& loop, std::function<std::size_t()> scripts)
+      : log_(log), loop_(loop), scripts_(std::move(scripts)) {}
   ~FakeReply() override {
     ++log_.released;
     if (!loop_.isUiThread()) ++log_.releasedOffUiThread;
   }
-  void send(std::string text) override { log_.sent.push_back(std::move(text)); }
+  void send(std::string text) override {
+    if (!loop_.isUiThread()) ++log_.sentOffUiThread;
+    log_.sent.push_back(std::move(text));
+    log_.scriptsBefore.push_back(scripts_ ? scripts_() : 0);
+  }
 
  private:
   ReplyLog& log_;
   const platform::EventLoop& loop_;
+  std::function<std::size_t()> scripts_;
 };
 
 class FakeAppServices : public bridge::AppServices {
@@ -204,7 +213,7 @@ class FakeAppServices : public bridge::AppServices {
 
   FakePlatform fakePlatform;
   // A reply for one page message, logged in `replies`.
-  std::unique_ptr<platform::MessageReply> newReply() { return std::make_unique<FakeReply>(replies, fakePlatform); }
+  std::unique_ptr<platform::MessageReply> newReply();
   ReplyLog replies;
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> updateWork;
