@@ -1,7 +1,6 @@
 #include "update/curl_library.hpp"
 
 #if KESTAV_CURL_ON_DEMAND
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_memory.hpp"
 #include "update/shared_library.hpp"
 #endif
 
@@ -141,7 +141,7 @@ void releaseClientPages() {
   }
   // What the request allocated and freed stays with the allocator, on the heaps of the
   // threads it ran on, until given back.
-  malloc_trim(0);
+  returnFreeMemory(std::chrono::seconds::zero());
 #endif
 }
 
