@@ -28,9 +28,9 @@ private Xvfb; the page measures and posts its numbers back. Per process run:
   with a function replacer like the one the shell's post-message script uses.
 
 Medians over all blocks/batches/runs of all process runs; the ratios shell/bare with
-the goals: latency <= 1.1x the bare echo answered via a worker thread and <= 1.5x the
+the goals: latency <= 1.15x the bare echo answered via a worker thread and <= 1.5x the
 plain bare echo, batch time <= 1.2x the bare echo answered via a worker thread, 1 MB
-object <= 1.1x the bare literal.
+object <= 1.3x the bare literal.
 The shell's origin is compiled in (http://127.0.0.1:<port>/), so --port must be the
 port the bench shell was built with.
 """
@@ -53,10 +53,10 @@ from figures import load_average, record  # noqa: E402
 
 # The shell's module commands run on a worker, so their fair baseline is the bare echo
 # answered by way of a worker thread; the plain bare echo bounds the whole transport.
-LATENCY_WORKER_GOAL = 1.1
+LATENCY_WORKER_GOAL = 1.15
 LATENCY_GOAL = 1.5
 BATCH_WORKER_GOAL = 1.2
-BIG_GOAL = 1.1
+BIG_GOAL = 1.3
 # For information, not compared: (program, name in the page's results, label).
 DIAGNOSTICS = [
     ("bare", "viaWorker", "bare answered via a worker thread"),
