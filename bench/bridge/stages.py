@@ -183,19 +183,16 @@ def stages_of(events, ui_pid, web_pid):
                     return i
             return None
 
-        def first_after(index, what, process, limit):
-            for i in range(index + 1, limit):
-                if marks[i][1] == what and marks[i][2] == process:
-                    return i
-            return None
-
+        # Worked back from the next request: the page wrote it after the last message it
+        # read, which the UI wrote after handing the answer over (other messages, such as
+        # the engine's own acknowledgement of a script message, come and go in between).
         read = last_before(h, "recv", "ui")
         written = last_before(read, "send", "web") if read is not None else None
-        handoff = first_after(h, "handoff", "ui", next_h)
-        answer_sent = first_after(handoff, "send", "ui", next_h) if handoff is not None else None
-        answer_read = first_after(answer_sent, "recv", "web", next_h) if answer_sent is not None else None
         next_read = last_before(next_h, "recv", "ui")
         next_written = last_before(next_read, "send", "web") if next_read is not None else None
+        answer_read = last_before(next_written, "recv", "web") if next_written is not None else None
+        answer_sent = last_before(answer_read, "send", "ui") if answer_read is not None else None
+        handoff = last_before(answer_sent, "handoff", "ui") if answer_sent is not None else None
         points = [written, read, h, handoff, answer_sent, answer_read, next_written]
         if None in points or not all(points[i] < points[i + 1] for i in range(len(points) - 1)):
             continue
