@@ -2,7 +2,8 @@
 // bare echo program and picks its transport by what it finds:
 //   shell: window.__HOST__ (the page API) - app.getVersion(), and event emit to a
 //          listener of the page itself for the large payload;
-//   bare:  the main-world message handler "echo", answered through window.__bareAnswer.
+//   bare:  the main-world message handler "echo", answered through window.__bareAnswer
+//          (and, for information, "echoReply", answered through the message's reply).
 // Results (milliseconds) are posted as JSON to /result; a failure is posted as {error}.
 // Settings come from data attributes of the script element (data-blocks="10", ...).
 (function () {
@@ -59,7 +60,16 @@
       kind: "bare",
       small: () => echo(VERSION, ""),
       // The same echo answered by way of a worker thread, as the shell's modules are.
-      diagnostics: { viaWorker: { call: () => echo(VERSION, "W"), check: isVersion } },
+      diagnostics: {
+        viaWorker: { call: () => echo(VERSION, "W"), check: isVersion },
+        viaReply: {
+          call: () =>
+            window.webkit.messageHandlers.echoReply
+              .postMessage(JSON.stringify({ id: 0, payload: VERSION }))
+              .then((text) => JSON.parse(text).payload),
+          check: isVersion,
+        },
+      },
       big: { literal: (payload) => echo(payload, ""), parse: (payload) => echo(payload, "P") },
       ready: Promise.resolve(),
     };

@@ -60,6 +60,7 @@ BIG_GOAL = 1.3
 # For information, not compared: (program, name in the page's results, label).
 DIAGNOSTICS = [
     ("bare", "viaWorker", "bare answered via a worker thread"),
+    ("bare", "viaReply", "bare answered via the message's reply"),
     ("shell", "greet", "shell greet (answered on UI thread)"),
     ("shell", "greetRaw", "shell greet, hand-made request"),
 ]

@@ -6,7 +6,8 @@
 
 Each program loads a page that makes one call at a time (shell: `greet` through the
 page API, answered on the UI thread, and App / getAppVersion, answered by a worker;
-bare: the plain echo and the echo answered via a worker thread). Meanwhile `perf record`
+bare: the plain echo, the echo answered via a worker thread and the echo answered through
+the message's reply, on the UI thread). Meanwhile `perf record`
 takes, in the UI process and the web process, every sendmsg and recvmsg (the engine's
 IPC) and two probes in the UI process: where the program's code gets the page's text
 on the main thread (the shell's script-message handler, the bare echo's) and where it
@@ -46,7 +47,7 @@ from figures import load_average  # noqa: E402
 WEBKIT = "libwebkit2gtk-4.1.so.0"
 HANDOFFS = ["webkit_script_message_reply_return_value", "webkit_web_view_evaluate_javascript"]
 # The function that receives the page's text on the main thread, by program.
-HANDLERS = {"shell": "GtkWebWindow::Signals::messageReceived", "bare": "onEcho"}
+HANDLERS = {"shell": "GtkWebWindow::Signals::messageReceived", "bare": "onEcho", "bare reply": "onReplyEcho"}
 STAGES = ["web -> UI IPC", "IPC thread -> main thread", "UI: text -> answer handed", "UI: handed -> written",
           "UI -> web IPC", "web: answer -> request"]
 
@@ -61,11 +62,16 @@ PAGE = """<!doctype html><meta charset="utf-8"><body><script>
     let next = 1;
     window.__bareAnswer = (m) => { const r = pending.get(m.id); pending.delete(m.id); r(m.payload); };
     const prefix = MODE === "worker" ? "W" : "";
-    call = () => new Promise((resolve) => {
-      const id = next++;
-      pending.set(id, resolve);
-      handler.postMessage(prefix + JSON.stringify({ id, payload: "0.0.1" }));
-    });
+    if (MODE === "reply") {
+      const replying = window.webkit.messageHandlers.echoReply;
+      call = () => replying.postMessage(JSON.stringify({ id: 0, payload: "0.0.1" })).then((text) => JSON.parse(text));
+    } else {
+      call = () => new Promise((resolve) => {
+        const id = next++;
+        pending.set(id, resolve);
+        handler.postMessage(prefix + JSON.stringify({ id, payload: "0.0.1" }));
+      });
+    }
   }
   await new Promise((resolve) => setTimeout(resolve, 1000));
   for (let i = 0; i < 200; i++) await call();  // warm-up
@@ -213,7 +219,7 @@ def measure(kind, program, mode, calls, port, display, server):
     env.update(DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_RUNTIME_DIR=runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-    args = [program] + ([f"http://127.0.0.1:{port}/admin/"] if kind == "bare" else [])
+    args = [program] + ([f"http://127.0.0.1:{port}/admin/"] if kind.startswith("bare") else [])
     process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     data = os.path.join(home, "perf.data")
     try:
@@ -255,7 +261,8 @@ def main():
     for also in options.also:
         label, _, program = also.partition("=")
         columns += [(f"{label} greet", "shell", program, "greet"), (f"{label} getVersion", "shell", program, "version")]
-    columns += [("bare echo", "bare", options.bare, "plain"), ("worker echo", "bare", options.bare, "worker")]
+    columns += [("bare echo", "bare", options.bare, "plain"), ("worker echo", "bare", options.bare, "worker"),
+                ("reply echo", "bare reply", options.bare, "reply")]
 
     server = serve_in_background(Server, options.port)
     xvfb, display = start_xvfb()
