@@ -15,7 +15,7 @@ void AppServices::evaluateOnUiNowOrLater(std::string windowLabel, std::string sc
 }
 
 void AppServices::replyOnUiNowOrLater(std::shared_ptr<platform::MessageReply> reply, std::string text) {
-  if (platform().isUiThread()) return reply->send(std::move(text));
+  if (onUiThread()) return reply->send(std::move(text));
   replyOnUi(std::move(reply), std::move(text));
 }
 

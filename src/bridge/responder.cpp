@@ -5,6 +5,7 @@
 #include "bridge/document_guard.hpp"
 #include "bridge/texts.hpp"
 #include "support/script_template.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::bridge {
 namespace {
@@ -51,7 +52,7 @@ struct Responder::State {
   std::atomic<bool> answered{false};
 
   ~State() {
-    if (!reply || host.platform().isUiThread()) return;
+    if (!reply || onUiThread()) return;
     try {
       host.runOnUi([unanswered = std::move(reply)] {});
     } catch (...) {

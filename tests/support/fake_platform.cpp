@@ -94,7 +94,7 @@ FakeWindow& FakeAppServices::addWindow(const std::string& label) {
 }
 
 std::unique_ptr<platform::MessageReply> FakeAppServices::newReply() {
-  return std::make_unique<FakeReply>(replies, fakePlatform, [this] {
+  return std::make_unique<FakeReply>(replies, [this] {
     std::size_t scripts = 0;
     for (const auto& window : windows_) {
       if (auto* native = window->native()) scripts += static_cast<FakeWindow*>(native)->evaluations.size();

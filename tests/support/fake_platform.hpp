@@ -165,21 +165,19 @@ struct ReplyLog {
 // The way back to one page message, as an engine with replies hands it over.
 class FakeReply final : public platform::MessageReply {
  public:
-  FakeReply(ReplyLog& log, const platform::EventLoop& loop, std::function<std::size_t()> scripts)
-      : log_(log), loop_(loop), scripts_(std::move(scripts)) {}
+  FakeReply(ReplyLog& log, std::function<std::size_t()> scripts) : log_(log), scripts_(std::move(scripts)) {}
   ~FakeReply() override {
     ++log_.released;
-    if (!loop_.isUiThread()) ++log_.releasedOffUiThread;
+    if (!onUiThread()) ++log_.releasedOffUiThread;
   }
   void send(std::string text) override {
-    if (!loop_.isUiThread()) ++log_.sentOffUiThread;
+    if (!onUiThread()) ++log_.sentOffUiThread;
     log_.sent.push_back(std::move(text));
     log_.scriptsBefore.push_back(scripts_ ? scripts_() : 0);
   }
 
  private:
   ReplyLog& log_;
-  const platform::EventLoop& loop_;
   std::function<std::size_t()> scripts_;
 };
 

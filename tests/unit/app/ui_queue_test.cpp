@@ -46,9 +46,7 @@ TEST(UiQueue, KeepsOrderAndJoinsConsecutiveScriptsOfOneWindow) {
 TEST(UiQueue, RepliesGoInOrderWithTheScriptsInOneWake) {
   Fixture f;
   test::ReplyLog replies;
-  auto reply = [&] {
-    return std::make_shared<test::FakeReply>(replies, f.platform, [&] { return f.scripts("main").size(); });
-  };
+  auto reply = [&] { return std::make_shared<test::FakeReply>(replies, [&] { return f.scripts("main").size(); }); };
   f.queue.evaluate("main", "a");
   f.queue.reply(reply(), "1 \"x\"");
   f.queue.evaluate("main", "b");

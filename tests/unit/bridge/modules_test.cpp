@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "bridge/dispatcher.hpp"
 #include "bridge/texts.hpp"
 #include "bridge_fixture.hpp"
@@ -329,11 +332,9 @@ TEST_F(Replies, AListenScriptIsEvaluatedBeforeTheAnswerGoesBack) {
 // A reply belongs to the UI thread to the end: one let go unanswered by a worker is
 // let go there.
 TEST_F(Replies, AnUnansweredReplyIsLetGoOnTheUiThread) {
-  {
-    bridge::Responder unanswered(host, "main", std::string(kToken), kCallback, kError, host.newReply());
-    host.fakePlatform.uiThread = false;
-  }
-  host.fakePlatform.uiThread = true;
+  std::optional<bridge::Responder> unanswered;
+  unanswered.emplace(host, "main", std::string(kToken), kCallback, kError, host.newReply());
+  std::thread([&] { unanswered.reset(); }).join();  // the last copy goes on a worker
   EXPECT_EQ(host.replies.released, 0);
   host.runAll();
   EXPECT_EQ(host.replies.released, 1);
