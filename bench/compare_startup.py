@@ -29,7 +29,7 @@ import time
 from figures import record
 
 LOAD_GOAL = 1.03
-RSS_GOAL = 1.04
+RSS_GOAL = 1.035
 PAGE_PATH = "/admin/"
 # The page's own first script notes the time: what the shell injects at document start
 # runs between the end of the response and that script.

@@ -7,7 +7,9 @@
 // Properties: nothing throws (out of the bridge, or into a runtime-error rejection); a
 // message that is no request gets one console error and no answer; the page-load notice
 // gets no answer; every other request gets exactly one answer, for its own callback or
-// error identifier, in the document that sent it.
+// error identifier, in the document that sent it. Received again with a reply (as on
+// WebKitGTK), the same: the one answer goes back through the reply, for the same
+// identifier, nothing else is sent, and the reply is let go.
 #include <charconv>
 
 #include "bridge/request.hpp"
@@ -69,5 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A command that throws is answered with the runtime-error text; none may throw here.
   require(answers[0]->script.find("](\"runtime error: ") == std::string::npos,
           "a command threw: " + answers[0]->script);
+
+  w.reset();
+  message.reply = w.host.newReply();
+  w.bridge.receive(*window, message);
+  message.reply.reset();
+  require(w.host.replies.released == 1, "the reply was not let go");
+  require(w.host.replies.sent.size() == 1, "a request got " + std::to_string(w.host.replies.sent.size()) + " replies");
+  std::uint64_t replied = 0;
+  const auto& reply = w.host.replies.sent[0];
+  std::from_chars(reply.data(), reply.data() + reply.size(), replied);
+  require(replied == id, "the reply went to another identifier than the answer script");
+  for (const auto& evaluation : w.page.evaluations) {
+    require(!evaluation.script.starts_with(kAnswerStart), "a request with a reply was answered with a script too");
+  }
   return 0;
 }

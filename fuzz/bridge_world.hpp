@@ -18,6 +18,7 @@ struct BridgeWorld {
     page.clear();
     host.fakePlatform.opened.clear();
     host.questions.clear();
+    host.replies = {};
   }
 };
 

@@ -11,6 +11,9 @@
 // texts, so the first form is an object literal. A text "W<rest>" is answered like
 // "<rest>", but by way of a worker thread that posts the script back to the UI loop:
 // the thread hop that the shell's module commands take, measured on its own.
+// A second main-world handler, "echoReply", answers each text through the message's own
+// reply (the text itself, which the page reads with JSON.parse): the engine's way back
+// that the shell takes on this engine, without the shell's isolated world and page API.
 //
 //   kestav-bare-echo <page URL>
 
@@ -129,6 +132,17 @@ void onEcho(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer 
   evaluate(WEBKIT_WEB_VIEW(view), answerScript(text));
 }
 
+// The reply's value made in the message's own script context, as the shell makes it.
+gboolean onReplyEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  if (!jsc_value_is_string(value)) return FALSE;
+  gchar* text = jsc_value_to_string(value);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
+  g_free(text);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +157,8 @@ int main(int argc, char** argv) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   g_signal_connect(ucm, "script-message-received::echo", G_CALLBACK(onEcho), view);
   webkit_user_content_manager_register_script_message_handler(ucm, "echo");
+  g_signal_connect(ucm, "script-message-with-reply-received::echoReply", G_CALLBACK(onReplyEcho), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echoReply", nullptr);
   g_object_unref(context);  // the view holds both from here on
   g_object_unref(ucm);
 

@@ -2,7 +2,8 @@
 // bare echo program and picks its transport by what it finds:
 //   shell: window.__HOST__ (the page API) - app.getVersion(), and event emit to a
 //          listener of the page itself for the large payload;
-//   bare:  the main-world message handler "echo", answered through window.__bareAnswer.
+//   bare:  the main-world message handler "echo", answered through window.__bareAnswer
+//          (and, for information, "echoReply", answered through the message's reply).
 // Results (milliseconds) are posted as JSON to /result; a failure is posted as {error}.
 // Settings come from data attributes of the script element (data-blocks="10", ...).
 (function () {
@@ -12,7 +13,10 @@
   const setting = (name, fallback) => Number(data[name] || fallback);
   const BLOCKS = setting("blocks", 10); // sequential: blocks of BLOCK calls each
   const BLOCK = setting("block", 100);
-  const BATCHES = setting("batches", 20); // in flight: batches of IN_FLIGHT calls each
+  // In flight: BATCHES samples, each the mean of GROUP batches of IN_FLIGHT calls timed
+  // together (one batch takes a few clock ticks: timed alone, the clock would decide).
+  const BATCHES = setting("batches", 4);
+  const GROUP = setting("batchGroup", 10);
   const IN_FLIGHT = setting("inFlight", 100);
   const BIG_RUNS = setting("bigRuns", 15);
   const BIG_BYTES = setting("bigBytes", 1024 * 1024);
@@ -56,7 +60,16 @@
       kind: "bare",
       small: () => echo(VERSION, ""),
       // The same echo answered by way of a worker thread, as the shell's modules are.
-      diagnostics: { viaWorker: { call: () => echo(VERSION, "W"), check: isVersion } },
+      diagnostics: {
+        viaWorker: { call: () => echo(VERSION, "W"), check: isVersion },
+        viaReply: {
+          call: () =>
+            window.webkit.messageHandlers.echoReply
+              .postMessage(JSON.stringify({ id: 0, payload: VERSION }))
+              .then((text) => JSON.parse(text).payload),
+          check: isVersion,
+        },
+      },
       big: { literal: (payload) => echo(payload, ""), parse: (payload) => echo(payload, "P") },
       ready: Promise.resolve(),
     };
@@ -116,9 +129,13 @@
     const batches = [];
     for (let b = 0; b < BATCHES; b++) {
       const start = performance.now();
-      const answers = await Promise.all(Array.from({ length: IN_FLIGHT }, call));
-      batches.push(performance.now() - start);
-      if (!answers.every(check)) throw new Error("unexpected answer");
+      let good = true;
+      for (let g = 0; g < GROUP; g++) {
+        const answers = await Promise.all(Array.from({ length: IN_FLIGHT }, call));
+        good = good && answers.every(check);
+      }
+      batches.push((performance.now() - start) / GROUP);
+      if (!good) throw new Error("unexpected answer");
     }
     return batches;
   }

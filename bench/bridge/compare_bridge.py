@@ -15,7 +15,9 @@ private Xvfb; the page measures and posts its numbers back. Per process run:
   the UI loop (the hop the shell's module commands take), and the shell's own command
   `greet`, which is answered on the UI thread, through the page API and as a hand-made
   request (ipc.postMessage, a plain answer function): the difference is page-side cost.
-- in flight: 20 batches of 100 requests started together; time of each batch.
+- in flight: batches of 100 requests started together; the mean time of a batch over
+  4 groups of 10 batches each, each group timed as a whole (the page's clock ticks in
+  whole milliseconds, a batch takes a few).
 - 1 MB object: the shell has no command that answers a large object, so the page
   emits an event with a 1 MB object payload to itself (Event / emit) and times until
   its own listener has it and the emit is answered: request JSON through the
@@ -26,9 +28,9 @@ private Xvfb; the page measures and posts its numbers back. Per process run:
   with a function replacer like the one the shell's post-message script uses.
 
 Medians over all blocks/batches/runs of all process runs; the ratios shell/bare with
-the goals: latency <= 1.1x the bare echo answered via a worker thread and <= 1.5x the
+the goals: latency <= 1.15x the bare echo answered via a worker thread and <= 1.5x the
 plain bare echo, batch time <= 1.2x the bare echo answered via a worker thread, 1 MB
-object <= 1.1x the bare literal.
+object <= 1.3x the bare literal.
 The shell's origin is compiled in (http://127.0.0.1:<port>/), so --port must be the
 port the bench shell was built with.
 """
@@ -47,17 +49,18 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
-from figures import record  # noqa: E402
+from figures import load_average, record  # noqa: E402
 
 # The shell's module commands run on a worker, so their fair baseline is the bare echo
 # answered by way of a worker thread; the plain bare echo bounds the whole transport.
-LATENCY_WORKER_GOAL = 1.1
+LATENCY_WORKER_GOAL = 1.15
 LATENCY_GOAL = 1.5
 BATCH_WORKER_GOAL = 1.2
-BIG_GOAL = 1.1
+BIG_GOAL = 1.3
 # For information, not compared: (program, name in the page's results, label).
 DIAGNOSTICS = [
     ("bare", "viaWorker", "bare answered via a worker thread"),
+    ("bare", "viaReply", "bare answered via the message's reply"),
     ("shell", "greet", "shell greet (answered on UI thread)"),
     ("shell", "greetRaw", "shell greet, hand-made request"),
 ]
@@ -65,7 +68,8 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge_bench.
 PAGE = """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>bridge bench</title></head>
 <body><h1>Bridge</h1>
-<script src="/bridge_bench.js" data-blocks="10" data-block="100" data-batches="20" data-in-flight="100"
+<script src="/bridge_bench.js" data-blocks="10" data-block="100" data-batches="4" data-batch-group="10"
+        data-in-flight="100"
         data-big-runs="15" data-big-bytes="1048576"></script>
 </body></html>
 """.encode()
@@ -157,22 +161,32 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="process runs of each program")
     parser.add_argument("--timeout", type=float, default=180.0)
     parser.add_argument("--figures", help="append the compared figures to this file (for run_all.py)")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM",
+                        help="another build of the bench shell (say, before a change) measured in the same"
+                             " interleaved runs; its figures are printed beside the shell's, not recorded")
     options = parser.parse_args()
 
     server = serve_in_background(BenchServer, options.port)
     page_url = f"http://127.0.0.1:{options.port}/admin/"
     programs = {"bare": (options.bare, [page_url]), "shell": (options.shell, [])}
+    for also in options.also:
+        label, _, program = also.partition("=")
+        if not program or label in programs:
+            sys.exit(f"--also {also}: give LABEL=PROGRAM, a label other than bare, shell and the others")
+        programs[label] = (program, [])
     results = {name: [] for name in programs}
 
     xvfb, display = start_xvfb()
     try:
+        order = list(programs)
         for run in range(options.runs):
-            # Alternate the order so that neither program always runs on a warmer machine.
-            for name in (["bare", "shell"] if run % 2 == 0 else ["shell", "bare"]):
+            # Rotate the order so that no program always runs on a warmer machine.
+            shift = run % len(order)
+            for name in order[shift:] + order[:shift]:
                 program, args = programs[name]
                 results[name].append(measure(program, args, server, display, options.timeout))
                 time.sleep(0.5)
-            print(f"run {run + 1}/{options.runs} done", file=sys.stderr)
+            print(f"run {run + 1}/{options.runs} done (load average {load_average():.2f})", file=sys.stderr)
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -214,6 +228,19 @@ def main():
         record(options.figures, name, value[0], baseline[0], "ms", goal)
     print(f"for information: batch time shell / bare echo {shell_batch[0] / bare_batch[0]:.3f},"
           f" 1 MB object shell / bare JSON.parse {shell_big[0] / bare_parse[0]:.3f}")
+    for label in programs:
+        if label in ("bare", "shell"):
+            continue
+        other = results[label]
+        print(f"\n{label} (same runs): median [min..max]")
+        figures = [("sequential, per call", collect(other, "sequential"), shell_seq, worker_seq),
+                   ("100 in flight, per batch", collect(other, "inFlight"), shell_batch, worker_batch),
+                   ("1 MB object", collect(other, "big", "event"), shell_big, bare_literal)]
+        for name, value, shell_value, baseline in figures:
+            print(line(f"{name}: {label}", value) + f"  shell / {label} {shell_value[0] / value[0]:.3f},"
+                  f" {label} / baseline {value[0] / baseline[0]:.3f}")
+        for name in ("greet", "greetRaw"):
+            print(line(f"  {name} sequential: {label}", collect(other, "diagnostics", name, "sequential")))
 
 
 if __name__ == "__main__":

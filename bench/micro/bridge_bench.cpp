@@ -1,7 +1,8 @@
 // The shell's native work for bridge messages against the bare echo's.
 //
-// A page that emits a 1 MB object to itself costs the shell: parsing the request,
-// encoding the payload into the delivery script (and the origin guard around it);
+// A page that emits a 1 MB object to itself costs the shell: parsing the request (the
+// payload is checked and kept as text), writing the payload into the delivery script
+// (and the origin guard around it);
 // a 1 MB object answer would cost the answer script. The bare echo only wraps the
 // text it received in a call. Requests with arrays of more and more objects show how
 // parsing scales; a small request and its answer show the fixed cost per call. The
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bridge/event_scripts.hpp"
+#include "bridge/origin.hpp"
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
 #include "support/json.hpp"
@@ -63,15 +65,15 @@ void parseEmitRequest(benchmark::State& state) {
 }
 BENCHMARK(parseEmitRequest)->Unit(benchmark::kMillisecond);
 
-// A request whose payload is one array of N tiny objects: the parse time should grow
-// with N, not with N squared.
+// A request that holds one array of N tiny objects (outside the payload, which stays
+// text): building its tree should take time growing with N, not with N squared.
 void parseRequestOfObjects(benchmark::State& state) {
   Value items = Value::array();
   for (std::int64_t i = 0; i < state.range(0); ++i) items.push_back({{"id", i}});
   const std::string text =
       kestav::json::dump(Value{{"cmd", "host"},
                                {"__hostModule", "Event"},
-                               {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"payload", std::move(items)}}},
+                               {"message", {{"cmd", "emit"}, {"event", "bench-echo"}, {"items", std::move(items)}}},
                                {"callback", 1},
                                {"error", 2}});
   for (auto _ : state) {
@@ -92,6 +94,20 @@ void deliveryScript(benchmark::State& state) {
 }
 BENCHMARK(deliveryScript)->Unit(benchmark::kMillisecond);
 
+// The same delivery of the payload as the request's reader keeps it: its own text.
+void deliveryScriptOfPassedText(benchmark::State& state) {
+  auto request = kestav::bridge::parseRequest(emitRequest());
+  const Value& passed = request->args["message"]["payload"];
+  if (!kestav::json::isRaw(passed)) state.SkipWithError("the payload was read into a tree");
+  for (auto _ : state) {
+    auto script = kestav::bridge::event_scripts::onlyInOrigin(
+        "http://127.0.0.1:47901",
+        kestav::bridge::event_scripts::deliver("0f0e0d0c-0b0a-4908-8706-050403020100", "bench-echo", "main", passed));
+    benchmark::DoNotOptimize(script);
+  }
+}
+BENCHMARK(deliveryScriptOfPassedText)->Unit(benchmark::kMillisecond);
+
 void answerScript(benchmark::State& state) {
   for (auto _ : state) {
     auto script = kestav::bridge::answerScript(1234567, payload(), "bench");
@@ -111,6 +127,29 @@ void smallRequestAndAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(smallRequestAndAnswer)->Unit(benchmark::kMicrosecond);
+
+// The same request answered through the message's reply, as on WebKitGTK.
+void smallRequestAndReply(benchmark::State& state) {
+  const std::string text =
+      R"({"cmd":"host","__hostModule":"App","message":{"cmd":"getAppVersion"},"callback":3141592653,"error":2718281828})";
+  for (auto _ : state) {
+    auto request = kestav::bridge::parseRequest(text);
+    auto reply = kestav::bridge::replyText(request->callback, "0.0.1");
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(smallRequestAndReply)->Unit(benchmark::kMicrosecond);
+
+// The origin rule for one message: the sender's URL and real origin against the app origin.
+void originRule(benchmark::State& state) {
+  const auto appOrigin = *kestav::Url::parse("https://console.kestav.invalid/");
+  for (auto _ : state) {
+    bool local = kestav::bridge::isLocalDocument(appOrigin, "https://console.kestav.invalid/admin/#/users?page=2",
+                                                 "https://console.kestav.invalid");
+    benchmark::DoNotOptimize(local);
+  }
+}
+BENCHMARK(originRule)->Unit(benchmark::kMicrosecond);
 
 // What the bare echo does natively with the same message: wrap it in a call.
 void bareEchoScript(benchmark::State& state) {

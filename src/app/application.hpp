@@ -45,6 +45,9 @@ class Application final : public bridge::AppServices {
   void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }
   void runUpdateWork(std::function<void()> task) override { updateThreads_.submit(std::move(task)); }
   void runOnUi(std::function<void()> task) override { uiQueue_.post(std::move(task)); }
+  void replyOnUi(std::shared_ptr<platform::MessageReply> reply, std::string text) override {
+    uiQueue_.reply(std::move(reply), std::move(text));
+  }
   void evaluateOnUi(std::string windowLabel, std::string script) override {
     uiQueue_.evaluate(std::move(windowLabel), std::move(script));
   }

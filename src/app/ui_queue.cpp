@@ -4,8 +4,8 @@
 
 namespace kestav::app {
 
-std::string joinScripts(const std::vector<std::string>& scripts) {
-  if (scripts.size() == 1) return scripts.front();
+std::string joinScripts(std::vector<std::string> scripts) {
+  if (scripts.size() == 1) return std::move(scripts.front());
   std::size_t size = 0;
   for (const auto& script : scripts) size += script.size() + 24;
   std::string joined;
@@ -25,7 +25,11 @@ std::string joinScripts(const std::vector<std::string>& scripts) {
 void UiQueue::post(std::function<void()> task) { push(std::move(task)); }
 
 void UiQueue::evaluate(std::string windowLabel, std::string script) {
-  push(Evaluation{std::move(windowLabel), std::move(script)});
+  push(Handover{Evaluation{std::move(windowLabel), std::move(script)}});
+}
+
+void UiQueue::reply(std::shared_ptr<platform::MessageReply> reply, std::string text) {
+  push(Handover{Reply{std::move(reply), std::move(text)}});
 }
 
 void UiQueue::push(Item item) {
@@ -46,16 +50,16 @@ void UiQueue::drain() {
       drainPosted_ = false;
       return;
     }
-    if (auto* evaluation = std::get_if<Evaluation>(&items_.front())) {
-      std::vector<Evaluation> run;
+    if (std::holds_alternative<Handover>(items_.front())) {
+      std::vector<Handover> run;
       while (!items_.empty()) {
-        evaluation = std::get_if<Evaluation>(&items_.front());
-        if (evaluation == nullptr) break;
-        run.push_back(std::move(*evaluation));
+        auto* handover = std::get_if<Handover>(&items_.front());
+        if (handover == nullptr) break;
+        run.push_back(std::move(*handover));
         items_.pop_front();
       }
       lock.unlock();
-      evaluateRun(std::move(run));
+      handOver(std::move(run));
       continue;
     }
     auto task = std::get<std::function<void()>>(std::move(items_.front()));
@@ -71,24 +75,31 @@ void UiQueue::drain() {
   }
 }
 
-void UiQueue::evaluateRun(std::vector<Evaluation> run) {
+void UiQueue::handOver(std::vector<Handover> run) {
   requireUiThread();
-  std::vector<std::string> group;
   std::size_t i = 0;
   while (i < run.size()) {
-    const std::string& label = run[i].windowLabel;
-    group.clear();
-    group.push_back(std::move(run[i].script));
+    if (auto* reply = std::get_if<Reply>(&run[i])) {
+      reply->reply->send(std::move(reply->text));
+      reply->reply.reset();  // let go here, on the UI thread
+      ++i;
+      continue;
+    }
+    auto* first = std::get_if<Evaluation>(&run[i]);
+    const std::string& label = first->windowLabel;
+    std::vector<std::string> group;
+    group.push_back(std::move(first->script));
     ++i;
     if (group.front().size() <= kJoinedScriptLimit) {
-      while (i < run.size() && group.size() < kJoinedCountLimit && run[i].windowLabel == label &&
-             run[i].script.size() <= kJoinedScriptLimit) {
-        group.push_back(std::move(run[i].script));
+      while (i < run.size() && group.size() < kJoinedCountLimit) {
+        auto* next = std::get_if<Evaluation>(&run[i]);
+        if (next == nullptr || next->windowLabel != label || next->script.size() > kJoinedScriptLimit) break;
+        group.push_back(std::move(next->script));
         ++i;
       }
     }
     // Looked up per group: a script run before may have closed the window.
-    if (auto* native = findWindow_(label)) native->evaluate(joinScripts(group));
+    if (auto* native = findWindow_(label)) native->evaluate(joinScripts(std::move(group)));
   }
 }
 

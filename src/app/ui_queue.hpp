@@ -1,12 +1,12 @@
 #pragma once
-// The UI thread's work from other threads: tasks, and scripts to evaluate in a window.
-// One wake of the event loop serves everything queued until it runs, and answer
-// scripts queued one after another for the same window go to the engine as one
-// evaluation: under a burst of requests each evaluation is a message to the page
-// process and a script it compiles, so a hundred answers cost it one or a few.
+// The UI thread's work from other threads: tasks, scripts to evaluate in a window and
+// replies to page messages. One wake of the event loop serves everything queued until
+// it runs, and answer scripts queued one after another for the same window go to the
+// engine as one evaluation: under a burst of requests each evaluation is a message to
+// the page process and a script it compiles, so a hundred answers cost it one or a few.
 //
-// Order is kept: tasks and scripts run in the order queued. A task may run a nested
-// event loop (a modal question): the rest of the queue goes on running inside it.
+// Order is kept: tasks, scripts and replies run in the order queued. A task may run a
+// nested event loop (a modal question): the rest of the queue goes on running inside it.
 
 #include <cstddef>
 #include <deque>
@@ -23,8 +23,9 @@
 namespace kestav::app {
 
 // `scripts` run one after another as one script: each in its own try block, so a
-// script that throws does not keep the next ones from running.
-std::string joinScripts(const std::vector<std::string>& scripts);
+// script that throws does not keep the next ones from running. One script is itself,
+// moved out (a large delivery is not copied).
+std::string joinScripts(std::vector<std::string> scripts);
 
 class UiQueue {
  public:
@@ -36,6 +37,7 @@ class UiQueue {
   // Any thread.
   void post(std::function<void()> task);
   void evaluate(std::string windowLabel, std::string script);
+  void reply(std::shared_ptr<platform::MessageReply> reply, std::string text);
 
   // Scripts longer than this are evaluated alone (joining would only copy them), and at
   // most this many are joined (the try blocks nest).
@@ -47,11 +49,17 @@ class UiQueue {
     std::string windowLabel;
     std::string script;
   };
-  using Item = std::variant<std::function<void()>, Evaluation>;
+  struct Reply {
+    std::shared_ptr<platform::MessageReply> reply;
+    std::string text;
+  };
+  // What runs without a nested loop, so a run of them goes in one wake.
+  using Handover = std::variant<Evaluation, Reply>;
+  using Item = std::variant<std::function<void()>, Handover>;
 
   void push(Item item);
   void drain();
-  void evaluateRun(std::vector<Evaluation> run);
+  void handOver(std::vector<Handover> run);
 
   platform::EventLoop& loop_;
   const WindowFinder findWindow_;

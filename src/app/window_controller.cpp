@@ -13,10 +13,11 @@
 namespace kestav::app {
 
 void WindowController::messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
-                                       std::string_view body) {
+                                       std::string_view body, std::unique_ptr<platform::MessageReply> reply) {
   requireUiThread();
   auto message = window::readPageMessage(documentUrl, documentOrigin, body);
   if (!message) return;  // not from the transport script
+  message->reply = std::move(reply);
   // What the document before it left in the allocator's arenas goes back to the system.
   if (window_.noteDocument(message->documentToken)) returnFreeMemory();
   // The reserved texts belong to the window: the mouse messages only matter to

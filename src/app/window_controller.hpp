@@ -22,7 +22,8 @@ class WindowController final : public platform::WindowHandler {
         recovery_(appOrigin),
         onDestroyed_(std::move(onDestroyed)) {}
 
-  void messageReceived(std::string_view documentUrl, std::string_view documentOrigin, std::string_view body) override;
+  void messageReceived(std::string_view documentUrl, std::string_view documentOrigin, std::string_view body,
+                       std::unique_ptr<platform::MessageReply> reply) override;
   bool navigationStarting(std::string_view url) override;
   platform::CloseDecision closeRequested() override;
   void destroyed() override;

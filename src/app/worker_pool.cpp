@@ -53,9 +53,20 @@ void WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     notify = ensureSomeoneLooks();
   }
   if (notify) wake_.notify_one();
+}
+
+bool WorkerPool::lookAround(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kLookAround;
+  while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  lock.lock();
+  return !queue_.empty() || stopping_;
 }
 
 void WorkerPool::workerLoop() {
@@ -65,6 +76,7 @@ void WorkerPool::workerLoop() {
     if (!queue_.empty()) {
       auto task = std::move(queue_.front());
       queue_.pop_front();
+      queued_.store(queue_.size(), std::memory_order_relaxed);
       --looking_;
       // What is still queued must not wait behind this task, which may run for minutes.
       const bool notify = !queue_.empty() && ensureSomeoneLooks();
@@ -80,6 +92,9 @@ void WorkerPool::workerLoop() {
       --looking_;
       return;
     }
+    // The next task of a burst is usually on its way: looked for a little longer before
+    // sleeping, still counted as looking, so its submitter wakes (or starts) nobody.
+    if (lookAround(lock)) continue;
     --looking_;
     ++sleeping_;
     wake_.wait(lock, [this] { return stopping_ || wakeTokens_ > 0; });

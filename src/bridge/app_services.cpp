@@ -14,4 +14,9 @@ void AppServices::evaluateOnUiNowOrLater(std::string windowLabel, std::string sc
   evaluateOnUi(std::move(windowLabel), std::move(script));
 }
 
+void AppServices::replyOnUiNowOrLater(std::shared_ptr<platform::MessageReply> reply, std::string text) {
+  if (onUiThread()) return reply->send(std::move(text));
+  replyOnUi(std::move(reply), std::move(text));
+}
+
 }  // namespace kestav::bridge

@@ -31,9 +31,14 @@ class AppServices {
   virtual void evaluateOnUi(std::string windowLabel, std::string script) {
     runOnUi([this, label = std::move(windowLabel), script = std::move(script)] { evaluateIn(label, script); });
   }
-  // runOnUi and evaluateOnUi, but at once when called on the UI thread. Any thread.
+  // Sends `text` through `reply` on the UI thread, in order with runOnUi's tasks. Any thread.
+  virtual void replyOnUi(std::shared_ptr<platform::MessageReply> reply, std::string text) {
+    runOnUi([reply = std::move(reply), text = std::move(text)]() mutable { reply->send(std::move(text)); });
+  }
+  // runOnUi, evaluateOnUi and replyOnUi, but at once when called on the UI thread. Any thread.
   void runOnUiNowOrLater(std::function<void()> task);
   void evaluateOnUiNowOrLater(std::string windowLabel, std::string script);
+  void replyOnUiNowOrLater(std::shared_ptr<platform::MessageReply> reply, std::string text);
   // Evaluates `script` in the window `windowLabel` now; nothing when it is gone. UI thread.
   void evaluateIn(std::string_view windowLabel, const std::string& script) {
     auto window = findWindow(windowLabel);

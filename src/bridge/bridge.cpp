@@ -31,7 +31,7 @@ Bridge::~Bridge() = default;
 std::string Bridge::documentScript(const std::vector<std::string>& labels, const std::string& ownLabel,
                                    std::string_view messageChannel) const {
   return bridge::documentScript(
-      messageChannel, metadataScript(labels, ownLabel),
+      messageChannel, host_.settings().productName, metadataScript(labels, ownLabel),
       initializationScript(host_.settings(), {events_.listenerTableName(), events_.deliveryFunctionName()}));
 }
 
@@ -60,7 +60,7 @@ void Bridge::receive(window::LiveWindow& window, const window::PageMessage& mess
     return;
   }
 
-  Responder responder(host_, window.label(), message.documentToken, request->callback, request->error);
+  Responder responder(host_, window.label(), message.documentToken, request->callback, request->error, message.reply);
   answerFailures(responder, [&] {
     // The sender's own URL and origin decide, not whatever document the window shows by now.
     if (!isLocalDocument(host_.settings().appOrigin, message.documentUrl, message.documentOrigin)) {

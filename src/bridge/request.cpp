@@ -9,6 +9,8 @@ constexpr std::string_view kCmd = "cmd";
 constexpr std::string_view kCallback = "callback";
 constexpr std::string_view kError = "error";
 constexpr std::string_view kModule = "__hostModule";
+// Requests longer than this keep a module message's `payload` object or array as text.
+constexpr std::size_t kRawPayloadFrom = 16 * 1024;
 
 // Where the reader stopped: the last character of the value, 1-based.
 std::string endPosition(std::string_view text) {
@@ -42,7 +44,9 @@ Result<Request> readRequest(json::Parsed parsed) {
 }  // namespace
 
 Result<Request> parseRequest(std::string_view text) {
-  return json::parse(text).and_then([text](json::Parsed parsed) {
+  // An event's payload is only passed on, to the pages and the shell's own listeners.
+  static const json::RawPart payload{{"message", "payload"}, kRawPayloadFrom};
+  return json::parse(text, payload).and_then([text](json::Parsed parsed) {
     return readRequest(std::move(parsed)).transform_error([text](Error error) {
       error.text += endPosition(text);
       return error;

@@ -5,26 +5,40 @@
 #include "bridge/document_guard.hpp"
 #include "bridge/texts.hpp"
 #include "support/script_template.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::bridge {
 namespace {
 
-constexpr std::string_view kAnswerTemplate =
-    "\nif (window[__TEMPLATE_name__]) {\n"
-    "  window[__TEMPLATE_name__](__TEMPLATE_value__);\n"
-    "} else {\n"
-    "  console.warn(__TEMPLATE_warning__);\n"
-    "}";
+// The warning's literal: the part after the id is the same for every answer, so it is
+// encoded once.
+std::string missingAnswerLiteral(std::string_view number, std::string_view productName) {
+  static const std::string after = script::jsonLiteral(std::string(texts::kMissingAnswerAfterId)).substr(1);
+  std::string literal = script::jsonLiteral(texts::missingAnswerBeforeId(productName));
+  literal.pop_back();  // its closing quote: the id and the rest follow
+  literal += number;
+  literal += after;
+  return literal;
+}
 
 }  // namespace
 
 std::string answerScript(std::uint64_t id, const json::Value& value, std::string_view productName) {
+  // The name is "_" and digits: nothing in it needs escaping.
   const std::string number = std::to_string(id);
-  const std::string warning = "[" + std::string(productName) + "] Couldn't find callback id " + number +
-                              " in window. This happens when the page is reloaded while the native side is still "
-                              "running an asynchronous operation.";
-  return script::fill(kAnswerTemplate, {script::jsonSlot("name", "_" + number), script::answerSlot("value", value),
-                                        script::jsonSlot("warning", warning)});
+  std::string script = "\nif (window[\"_" + number + "\"]) {\n  window[\"_" + number + "\"](";
+  script::appendAnswerExpression(script, value);
+  script += ");\n} else {\n  console.warn(";
+  script += missingAnswerLiteral(number, productName);
+  script += ");\n}";
+  return script;
+}
+
+std::string replyText(std::uint64_t id, const json::Value& value) {
+  std::string text = std::to_string(id);
+  text += ' ';
+  json::dumpTo(text, value);
+  return text;
 }
 
 struct Responder::State {
@@ -33,13 +47,25 @@ struct Responder::State {
   std::string documentToken;
   std::uint64_t callback;
   std::uint64_t error;
+  // Taken by the answer; held here until then. Only the UI thread may let it go.
+  std::shared_ptr<platform::MessageReply> reply;
   std::atomic<bool> answered{false};
+
+  ~State() {
+    if (!reply || onUiThread()) return;
+    try {
+      host.runOnUi([unanswered = std::move(reply)] {});
+    } catch (...) {
+      // Kept for good rather than let go off the UI thread.
+      new std::shared_ptr<platform::MessageReply>(std::move(reply));
+    }
+  }
 };
 
 Responder::Responder(AppServices& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
-                     std::uint64_t error)
+                     std::uint64_t error, std::shared_ptr<platform::MessageReply> reply)
     // Braces, not make_shared: clang 14 (the fuzz build) has no aggregate initialisation with parentheses.
-    : state_(new State{host, std::move(windowLabel), std::move(documentToken), callback, error}) {}
+    : state_(new State{host, std::move(windowLabel), std::move(documentToken), callback, error, std::move(reply)}) {}
 
 void Responder::resolve(const json::Value& value) const { answer(state_->callback, value); }
 void Responder::reject(const json::Value& value) const { answer(state_->error, value); }
@@ -49,15 +75,18 @@ const std::string& Responder::documentToken() const { return state_->documentTok
 
 void Responder::answer(std::uint64_t id, const json::Value& value) const {
   if (state_->answered.exchange(true)) return;
-  std::string script;
+  std::string text;
   try {
-    // Built here, guard included, so that large answers are encoded off the UI thread.
-    script = documentGuard(state_->documentToken, answerScript(id, value, state_->host.settings().productName));
+    // Built here, so that large answers are encoded off the UI thread.
+    text = state_->reply
+               ? replyText(id, value)
+               : documentGuard(state_->documentToken, answerScript(id, value, state_->host.settings().productName));
   } catch (...) {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;
   }
-  state_->host.evaluateOnUiNowOrLater(state_->windowLabel, std::move(script));
+  if (state_->reply) return state_->host.replyOnUiNowOrLater(std::move(state_->reply), std::move(text));
+  state_->host.evaluateOnUiNowOrLater(state_->windowLabel, std::move(text));
 }
 
 void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept {

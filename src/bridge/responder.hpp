@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/app_services.hpp"
+#include "platform/platform.hpp"
 #include "support/json.hpp"
 
 namespace kestav::bridge {
@@ -15,13 +16,20 @@ namespace kestav::bridge {
 // in the console when the function is gone (the page was reloaded meanwhile).
 std::string answerScript(std::uint64_t id, const json::Value& value, std::string_view productName);
 
+// What a reply carries to the page's transport script for the answer function "_" +
+// `id`: the id, a space and the value's JSON text. The transport calls the function with
+// the value, or warns as the answer script does.
+std::string replyText(std::uint64_t id, const json::Value& value);
+
 // Copies share one answer: whichever copy answers first wins, later answers are dropped.
-// Any thread: on the UI thread the answer script runs at once, elsewhere it is posted
-// to the UI thread, which looks the window up again (it may be gone by then).
+// Any thread. With the request message's `reply` the answer goes back through it;
+// without, as an answer script guarded to the document. Either way it is handed over on
+// the UI thread: at once when answered there, elsewhere posted to it, where the window
+// is looked up again (it may be gone by then).
 class Responder {
  public:
   Responder(AppServices& host, std::string windowLabel, std::string documentToken, std::uint64_t callback,
-            std::uint64_t error);
+            std::uint64_t error, std::shared_ptr<platform::MessageReply> reply = nullptr);
 
   void resolve(const json::Value& value) const;
   void reject(const json::Value& value) const;

@@ -4,6 +4,7 @@
 
 #include "add-listener.js.hpp"
 #include "answer-functions.js.hpp"
+#include "bridge/texts.hpp"
 #include "core.js.hpp"
 #include "event-delivery.js.hpp"
 #include "ipc.js.hpp"
@@ -18,11 +19,13 @@
 
 namespace kestav::bridge {
 
-std::string documentScript(std::string_view messageChannel, std::string_view metadata,
+std::string documentScript(std::string_view messageChannel, std::string_view productName, std::string_view metadata,
                            std::string_view initialization) {
   std::string out = "if (window === window.top) {\n";
-  // The transport script is a function of the sending function.
-  out += scripts::transport;
+  // The transport script is a function of the backend's channel.
+  out +=
+      script::fill(scripts::transport, {script::jsonSlot("missingBeforeId", texts::missingAnswerBeforeId(productName)),
+                                        script::jsonSlot("missingAfterId", texts::kMissingAnswerAfterId)});
   out += "(";
   out += messageChannel;
   out += ");\n";

@@ -17,10 +17,11 @@ struct ScriptNames {
 
 // The whole injected script, for the top-level document only (engines that add
 // document scripts to every frame run it in frames too, where it does nothing): the
-// transport script posting through `messageChannel` (an expression of the backend
-// that evaluates to the sending function), the post-message script, `metadata` and
-// `initialization`.
-std::string documentScript(std::string_view messageChannel, std::string_view metadata, std::string_view initialization);
+// transport script posting through `messageChannel` (an expression of the backend,
+// platform::Desktop::messageChannelScript) and warning in `productName`'s name of
+// answers it cannot deliver, the post-message script, `metadata` and `initialization`.
+std::string documentScript(std::string_view messageChannel, std::string_view productName, std::string_view metadata,
+                           std::string_view initialization);
 // Defines `__HOST_METADATA__`; `ownLabel` is added to `labels` when it is missing.
 std::string metadataScript(std::vector<std::string> labels, const std::string& ownLabel);
 // The answer functions shared by the page API and the core script, then the page API in

@@ -37,4 +37,13 @@ inline std::string scopeRefusal(std::string_view windowLabel, std::string_view u
 
 inline std::string runtimeError(std::string_view description) { return "runtime error: " + std::string(description); }
 
+// The page's console warning for an answer whose answer function is gone (the page was
+// reloaded meanwhile): these two texts around the callback id.
+inline std::string missingAnswerBeforeId(std::string_view productName) {
+  return "[" + std::string(productName) + "] Couldn't find callback id ";
+}
+inline constexpr std::string_view kMissingAnswerAfterId =
+    " in window. This happens when the page is reloaded while the native side is still running an asynchronous "
+    "operation.";
+
 }  // namespace kestav::bridge::texts

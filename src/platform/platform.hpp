@@ -63,6 +63,18 @@ enum class LoadFailure {
   Other,         // a certificate refused, the load cancelled or stopped by policy, anything else
 };
 
+// The way back to one message a top-level document posted, where the engine's message
+// channel has one (WebKitGTK's script message replies): the text reaches the page-side
+// transport of that same document and no other; once the document has gone it reaches
+// nothing. UI thread only, destruction included; dropped unsent, it tells the page's
+// side that no text comes back.
+class MessageReply {
+ public:
+  virtual ~MessageReply() = default;
+  // At most once. `text` is valid UTF-8.
+  virtual void send(std::string text) = 0;
+};
+
 // The core's side of a window: the backend reports what happens, on the UI thread.
 class WindowHandler {
  public:
@@ -75,9 +87,10 @@ class WindowHandler {
   // read by the shell's own script as the document started, before the page's scripts,
   // and carried so that no text page code posts past that script counts as the
   // script's (the backends' message-channel.js say how). Texts that are not strings
-  // never get here.
-  virtual void messageReceived(std::string_view documentUrl, std::string_view documentOrigin,
-                               std::string_view body) = 0;
+  // never get here. `reply` answers this message; none where the engine's channel has
+  // no replies (the core then answers with scripts evaluated in the document).
+  virtual void messageReceived(std::string_view documentUrl, std::string_view documentOrigin, std::string_view body,
+                               std::unique_ptr<MessageReply> reply) = 0;
   // A navigation of the top-level document starts (or is redirected) to `url`;
   // false cancels it. An engine that does not tell frames apart asks for theirs too.
   virtual bool navigationStarting(std::string_view url) = 0;
@@ -201,8 +214,11 @@ class Desktop {
   // The native window and its web view, filled with `options.pageUrl`.
   virtual Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowHandler& handler) = 0;
   // The last hop of the page's message channel on this engine: a script expression
-  // that evaluates to a function which posts one text to the shell. The core's
-  // transport script calls it; nothing else in the page can reach it.
+  // that evaluates to a function of the page's receiver of replies, which returns the
+  // function that posts one text to the shell. The receiver is called with each text
+  // sent through a MessageReply of a message this document posted; an engine without
+  // replies never calls it. The core's transport script calls both; nothing else in
+  // the page can reach them.
   virtual std::string_view messageChannelScript() const = 0;
   // Shows a yes/no question, modal to `owner` when given; `answered` runs on the UI
   // thread, exactly once, with true for the affirmative button and false for the

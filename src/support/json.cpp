@@ -2,10 +2,12 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace kestav::json {
 
@@ -95,6 +97,7 @@ class TreeWithTopLevelKeys {
   bool number_float(number_float_t value, const string_t&) { return place(value), true; }
   bool string(string_t& value) { return place(std::move(value)), true; }
   bool binary(binary_t& value) { return place(Value::binary(std::move(value))), true; }
+  bool raw(Value value) { return place(std::move(value)), true; }
   bool start_object(std::size_t) { return open(Value::object()); }
   bool start_array(std::size_t) { return open(Value::array()); }
   bool end_object() {
@@ -189,6 +192,92 @@ class TreeWithTopLevelKeys {
   Value* member_ = nullptr;        // the object member the next value goes into
 };
 
+// Subtype of the binary values that hold raw parts: JSON never reads as binary.
+constexpr std::uint8_t kRawSubtype = 'J';
+
+// Finds where a member path's value lies in a text the parser has accepted, scanning the
+// objects on the way member by member and skipping every other value whole.
+class PathScan {
+ public:
+  explicit PathScan(std::string_view text) : text_(text) {}
+
+  // [begin, end) of the object or array at `path`; none when the way is not plain.
+  std::optional<std::pair<std::size_t, std::size_t>> find(const std::vector<std::string_view>& path) {
+    std::size_t at = skipSpace(0);
+    for (std::size_t level = 0; level < path.size(); ++level) {
+      if (at >= text_.size() || text_[at] != '{') return std::nullopt;
+      auto member = memberValue(at, path[level]);
+      if (!member) return std::nullopt;
+      at = member->first;
+      if (level + 1 == path.size()) {
+        if (text_[at] != '{' && text_[at] != '[') return std::nullopt;
+        return member;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::size_t skipSpace(std::size_t at) const {
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' || text_[at] == '\r')) ++at;
+    return at;
+  }
+  // Past the string that starts at `at` (its opening quote).
+  std::size_t stringEnd(std::size_t at) const {
+    for (++at; at < text_.size(); ++at) {
+      if (text_[at] == '\\') {
+        ++at;
+      } else if (text_[at] == '"') {
+        return at + 1;
+      }
+    }
+    return text_.size();
+  }
+  // Past the value that starts at `at`.
+  std::size_t valueEnd(std::size_t at) const {
+    const char first = text_[at];
+    if (first == '"') return stringEnd(at);
+    if (first != '{' && first != '[') {
+      while (at < text_.size() && std::string_view(",}] \t\n\r").find(text_[at]) == std::string_view::npos) ++at;
+      return at;
+    }
+    std::size_t depth = 0;
+    while (at < text_.size()) {
+      const char c = text_[at];
+      if (c == '"') {
+        at = stringEnd(at);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return at + 1;
+      ++at;
+    }
+    return text_.size();
+  }
+  // The value of the one member named `name` of the object at `at`; none when it has
+  // none, has it twice, or has a key written with escapes (which may spell any name).
+  std::optional<std::pair<std::size_t, std::size_t>> memberValue(std::size_t at, std::string_view name) const {
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    at = skipSpace(at + 1);
+    while (at < text_.size() && text_[at] == '"') {
+      const std::size_t keyEnd = stringEnd(at);
+      const std::string_view key = text_.substr(at + 1, keyEnd - at - 2);
+      if (key.find('\\') != std::string_view::npos) return std::nullopt;
+      const std::size_t value = skipSpace(skipSpace(keyEnd) + 1);  // past the colon
+      const std::size_t end = valueEnd(value);
+      if (key == name) {
+        if (found) return std::nullopt;
+        found = std::pair{value, end};
+      }
+      at = skipSpace(end);
+      if (at < text_.size() && text_[at] == ',') at = skipSpace(at + 1);
+    }
+    return found;
+  }
+
+  std::string_view text_;
+};
+
 // The fast reader: a validating SIMD parser reads the text (several times faster than
 // the library's lexer, which goes byte by byte; a 1 MB request from the page is read on
 // the UI thread), and its document is fed into the same tree. It decides only texts it
@@ -199,7 +288,8 @@ class FastReader {
  public:
   static constexpr std::size_t kLargestText = 4 * 1024 * 1024;
 
-  FastReader(std::string_view text, TreeWithTopLevelKeys& tree) : text_(text), tree_(tree) {}
+  FastReader(std::string_view text, TreeWithTopLevelKeys& tree, const RawPart& raw)
+      : text_(text), tree_(tree), raw_(raw) {}
 
   bool read() {
     // Empty is a fault, for the library to word (and the text of an empty body may have
@@ -207,28 +297,52 @@ class FastReader {
     // left to the library too: the parser's working memory is several times the text's
     // size, which a page sending 64 MB messages would otherwise drive up to gigabytes.
     if (text_.empty() || text_.size() > kLargestText) return false;
-    // A parser per text: one kept per thread would keep the memory of the largest text.
-    simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(text_.data(), text_.size()).get(root) != simdjson::SUCCESS) return false;
-    return feed(root);
+    if (parser().parse(text_.data(), text_.size()).get(root) != simdjson::SUCCESS) return false;
+    if (!raw_.path.empty() && text_.size() > raw_.from) rawSpan_ = PathScan(text_).find(raw_.path);
+    return feed(root, 0, true);
   }
 
  private:
-  bool feed(simdjson::dom::element element) {
+  // The parser's working memory is several times the text's size, and each fresh page of
+  // it costs a fault when first written: for a 1 MB request on this kind of virtual
+  // machine, more than the parse itself. A run of large texts on one thread (a page
+  // sending megabyte events) reuses one parser; any other text lets it go, so that
+  // what it holds (at most a few times kKeptUpTo) never outlives the run.
+  simdjson::dom::parser& parser() {
+    static constexpr std::size_t kKeptFrom = 64 * 1024;
+    static constexpr std::size_t kKeptUpTo = 2 * 1024 * 1024;
+    thread_local std::unique_ptr<simdjson::dom::parser> kept;
+    if (text_.size() < kKeptFrom || text_.size() > kKeptUpTo) {
+      kept.reset();
+      own_ = std::make_unique<simdjson::dom::parser>();
+      return *own_;
+    }
+    if (!kept) kept = std::make_unique<simdjson::dom::parser>();
+    return *kept;
+  }
+
+  // `onPath`: the keys that led here are the raw part's path so far, `depth` of them.
+  bool feed(simdjson::dom::element element, std::size_t depth, bool onPath) {
     using simdjson::dom::element_type;
     switch (element.type()) {
       case element_type::ARRAY:
         if (!tree_.start_array(0)) return false;
         for (simdjson::dom::element item : simdjson::dom::array(element)) {
-          if (!feed(item)) return false;
+          if (!feed(item, depth + 1, false)) return false;
         }
         return tree_.end_array();
       case element_type::OBJECT:
         if (!tree_.start_object(0)) return false;
         for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
           Value::string_t name(member.key);
-          if (!tree_.key(name) || !feed(member.value)) return false;
+          const bool next = onPath && depth < raw_.path.size() && member.key == raw_.path[depth];
+          if (!tree_.key(name)) return false;
+          if (next && rawSpan_ && depth + 1 == raw_.path.size()) {
+            if (!placeRaw()) return false;
+          } else if (!feed(member.value, depth + 1, next)) {
+            return false;
+          }
         }
         return tree_.end_object();
       case element_type::INT64: {
@@ -251,6 +365,19 @@ class FastReader {
     return false;
   }
 
+  // The part's own text, without the whitespace between its tokens.
+  bool placeRaw() {
+    const auto [begin, end] = *rawSpan_;
+    std::vector<std::uint8_t> bytes(end - begin);
+    std::size_t length = 0;
+    if (simdjson::minify(text_.data() + begin, end - begin, reinterpret_cast<char*>(bytes.data()), length) !=
+        simdjson::SUCCESS) {
+      return false;
+    }
+    bytes.resize(length);
+    return tree_.raw(Value::binary(std::move(bytes), kRawSubtype));
+  }
+
   bool mayHoldNegativeZero() {
     if (!negativeZero_) negativeZero_ = text_.find("-0") != std::string_view::npos;
     return *negativeZero_;
@@ -258,17 +385,20 @@ class FastReader {
 
   std::string_view text_;
   TreeWithTopLevelKeys& tree_;
+  const RawPart& raw_;
+  std::unique_ptr<simdjson::dom::parser> own_;  // the parser of a text that is not in a run
+  std::optional<std::pair<std::size_t, std::size_t>> rawSpan_;
   Value::string_t noText_;
   std::optional<bool> negativeZero_;
 };
 
 }  // namespace
 
-Result<Parsed> parse(std::string_view text) {
+Result<Parsed> parse(std::string_view text, const RawPart& raw) {
   Parsed parsed;
   {
     TreeWithTopLevelKeys tree(parsed.value);
-    if (FastReader(text, tree).read()) {
+    if (FastReader(text, tree, raw).read()) {
       parsed.duplicateTopLevelKeys = std::move(tree.duplicates);
       return parsed;
     }
@@ -335,9 +465,25 @@ Error unknownVariantError(std::string_view name, std::initializer_list<std::stri
   return unknownVariantError(name, std::vector<std::string_view>(expected));
 }
 
-std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+bool isRaw(const Value& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kRawSubtype;
+}
+
+std::string_view rawText(const Value& value) {
+  const auto& bytes = value.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string dump(const Value& value) {
+  if (isRaw(value)) return std::string(rawText(value));
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
 
 void dumpTo(std::string& out, const Value& value) {
+  if (isRaw(value)) {
+    out.append(rawText(value));
+    return;
+  }
   // What Value::dump does, with `out` as the output.
   nlohmann::detail::serializer<Value> serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                                                  Value::error_handler_t::replace);

@@ -30,10 +30,27 @@ struct Parsed {
 // Arrays and objects nest at most this deep in a parsed value.
 inline constexpr std::size_t kMaxDepth = 128;
 
+// A part of a text that is only passed on may stay text: the reader has checked it, and
+// building its tree and writing it out again would be most of the work for a large one.
+// `path` names members from the top-level object down; an object or array found there
+// becomes a raw value (rawText) when the whole text is longer than `from` bytes and the
+// way there is plain (no key on it written with escapes, none twice). Otherwise, and for
+// texts the fast reader does not take, the part is a tree like the rest.
+struct RawPart {
+  std::vector<std::string_view> path;
+  std::size_t from = 0;
+};
+
 // Parses one JSON text. The failure text names the fault and ends with
 // " at line L column C" (1-based, columns counted in bytes); deeper nesting than
 // kMaxDepth is the fault "recursion limit exceeded".
-Result<Parsed> parse(std::string_view text);
+Result<Parsed> parse(std::string_view text, const RawPart& raw = {});
+
+// Whether `value` is such a raw part, and its JSON text (without whitespace between
+// tokens; strings, numbers and the order of members as the text had them). dump() and
+// dumpTo() write a raw value as that text; it is meant to be passed on, not read.
+bool isRaw(const Value& value);
+std::string_view rawText(const Value& value);
 
 // " at line L column C" for the character at 1-based position `byte` of `text`
 // (past the end: the column after its last character).
@@ -51,7 +68,8 @@ std::string unknownVariant(std::string_view name, const std::vector<std::string_
 Error unknownVariantError(std::string_view name, std::initializer_list<std::string_view> expected);
 Error unknownVariantError(std::string_view name, const std::vector<std::string_view>& expected);
 
-// JSON text of `value`, with non-ASCII characters kept as UTF-8.
+// JSON text of `value`, with non-ASCII characters kept as UTF-8 (a raw value as its text;
+// raw values inside others are not looked for).
 std::string dump(const Value& value);
 // The same, appended to `out`: a large value is written once, not copied over.
 void dumpTo(std::string& out, const Value& value);

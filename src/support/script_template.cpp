@@ -64,7 +64,8 @@ void appendJsonLiteral(std::string& out, const json::Value& value) {
   appendScriptSafe(out, text);
 }
 
-// answerExpression(value) appended to `out`.
+}  // namespace
+
 void appendAnswerExpression(std::string& out, const json::Value& value) {
   const std::size_t start = out.size();
   appendJsonLiteral(out, value);
@@ -91,8 +92,6 @@ void appendAnswerExpression(std::string& out, const json::Value& value) {
   }
   kOpenParse.copy(text, kOpenParse.size());
 }
-
-}  // namespace
 
 std::string jsonLiteral(const json::Value& value) {
   std::string out;

@@ -32,6 +32,8 @@ inline constexpr std::size_t kAnswerParseExpressionLimit = 1073741821;
 // An answer value as the page receives it: jsonLiteral(value), or for a large object
 // or array `JSON.parse('...')` of that text with backslashes and single quotes escaped.
 std::string answerExpression(const json::Value& value);
+// The same, appended to `out`: a large answer is written once, not copied over.
+void appendAnswerExpression(std::string& out, const json::Value& value);
 
 // A value for one hole of a template. It borrows its name and value, like a
 // string_view: make it inside the fill() call it is for. Values are written

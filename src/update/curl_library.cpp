@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_memory.hpp"
 #include "update/shared_library.hpp"
 #endif
 
@@ -25,22 +26,34 @@ constexpr const char* kSoname = "libcurl.so.4";
 struct Mapping {
   std::uintptr_t start;
   std::uintptr_t end;
-  bool code;  // "r-xp": the library's own text, never written
+  bool writable;
+  // Pages of the mapping that are no longer the file's (written, or relocated by the
+  // loader): only these hold anything the file does not.
+  bool anonymousPages = false;
   std::string path;
 };
 
-// The process's file mappings, from /proc/self/maps.
-std::vector<Mapping> fileMappings() {
+// The process's file mappings; with `pages`, whether each holds anonymous pages too.
+// That takes /proc/self/smaps, which walks every mapping's pages (several ms while the
+// engine maps and unmaps its frames): asked for only where it decides something.
+std::vector<Mapping> fileMappings(bool pages = false) {
   std::vector<Mapping> mappings;
-  std::ifstream maps("/proc/self/maps");
+  std::ifstream maps(pages ? "/proc/self/smaps" : "/proc/self/maps");
+  bool file = false;
   for (std::string line; std::getline(maps, line);) {
     std::istringstream fields(line);
     std::string range, permissions, offset, device, inode, path;
     fields >> range >> permissions >> offset >> device >> inode >> path;
+    if (range == "Anonymous:") {
+      if (file && permissions != "0") mappings.back().anonymousPages = true;  // "Anonymous: <kB> kB"
+      continue;
+    }
     const auto dash = range.find('-');
-    if (!path.starts_with('/') || dash == std::string::npos) continue;
+    if (dash == std::string::npos || inode.empty()) continue;  // another field of the mapping
+    file = path.starts_with('/');
+    if (!file) continue;
     mappings.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
-                        std::stoull(range.substr(dash + 1), nullptr, 16), permissions == "r-xp", path});
+                        std::stoull(range.substr(dash + 1), nullptr, 16), permissions[1] == 'w', false, path});
   }
   return mappings;
 }
@@ -62,6 +75,9 @@ Result<CurlLibrary> load() {
   auto loaded = loadTable<CurlLibrary>(
       kSoname, [](void* library, CurlLibrary& table) { return true KESTAV_CURL_FUNCTIONS(KESTAV_LIBRARY_LOOKUP); });
   for (const auto& mapping : fileMappings()) {
+    // Only libraries: other threads map files meanwhile (the page's fonts, the engine's
+    // memory files, in which it shares its frames), and those are theirs.
+    if (mapping.path.find(".so") == std::string::npos) continue;
     if (!before.contains(mapping.path) || mapping.path.find("/libcrypto.so") != std::string::npos ||
         mapping.path.find("/libssl.so") != std::string::npos) {
       clientFiles().insert(mapping.path);
@@ -112,15 +128,20 @@ void releaseClientPages() {
 #if KESTAV_CURL_ON_DEMAND
   // Nothing before the library was loaded, which fills the list once and for all.
   if (!clientFilesKnown.load(std::memory_order_acquire)) return;
-  for (const auto& mapping : fileMappings()) {
+  for (const auto& mapping : fileMappings(true)) {
     if (!clientFiles().contains(mapping.path)) continue;
-    // Code pages are the file's own, shared with other processes (which pageout would
-    // skip): dropping them from this process reads them in again from the page cache
-    // on the next request. Other pages may hold relocated data, which only pageout may
-    // touch (it keeps their contents). A failure only leaves them resident.
+    // Pages that are the file's own (code, read-only data), often shared with other
+    // processes (which pageout would skip): dropping them from this process reads them
+    // in again from the page cache on the next request. A read-only mapping keeps them
+    // so. Other pages hold written or relocated data, which only pageout may touch (it
+    // keeps their contents). A failure only leaves them resident.
+    const bool fileOwn = !mapping.writable && !mapping.anonymousPages;
     (void)madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
-                  mapping.code ? MADV_DONTNEED : MADV_PAGEOUT);
+                  fileOwn ? MADV_DONTNEED : MADV_PAGEOUT);
   }
+  // What the request allocated and freed stays with the allocator, on the heaps of the
+  // threads it ran on, until given back.
+  returnFreeMemory(std::chrono::seconds::zero());
 #endif
 }
 

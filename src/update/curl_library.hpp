@@ -43,9 +43,9 @@ struct CurlLibrary {
 const Result<CurlLibrary>& curlLibrary();
 
 // Gives the resident pages of the HTTP client's libraries back to the system once a
-// request has ended (Linux, where it is loaded on demand): the start-up check would
-// otherwise leave megabytes of them in the shell for its whole run. Any thread; a
-// request running meanwhile only reads them in again.
+// request has ended (Linux, where it is loaded on demand), and the heap memory the
+// request freed: the start-up check would otherwise leave megabytes of them in the shell
+// for its whole run. Any thread; a request running meanwhile only reads them in again.
 void releaseClientPages();
 
 }  // namespace kestav::update

@@ -4,9 +4,12 @@
 // and the origin of the document that posted it, from where the page cannot forge
 // them (never from the text).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/platform.hpp"
 
 namespace kestav::window {
 
@@ -24,6 +27,8 @@ struct PageMessage {
   std::string documentToken;
   // That document's real origin ("https://host:port"; "null" when opaque).
   std::string documentOrigin;
+  // The way back to that document for this message's answer, where the engine has one.
+  std::shared_ptr<platform::MessageReply> reply = nullptr;
 };
 
 // Splits `body` into token and text; none when it does not start with a token.

@@ -25,7 +25,8 @@ enum class Backend { Gtk, Win32 };
 // report (`engineFailed`).
 struct QuietHandler final : platform::WindowHandler {
   explicit QuietHandler(std::function<void(std::string_view)> engineFailed) : engineFailed_(std::move(engineFailed)) {}
-  void messageReceived(std::string_view, std::string_view, std::string_view) override {}
+  void messageReceived(std::string_view, std::string_view, std::string_view,
+                       std::unique_ptr<platform::MessageReply>) override {}
   bool navigationStarting(std::string_view) override { return true; }
   platform::CloseDecision closeRequested() override { return platform::CloseDecision::Close; }
   void destroyed() override {}

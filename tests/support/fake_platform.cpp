@@ -93,6 +93,16 @@ FakeWindow& FakeAppServices::addWindow(const std::string& label) {
   return fake;
 }
 
+std::unique_ptr<platform::MessageReply> FakeAppServices::newReply() {
+  return std::make_unique<FakeReply>(replies, [this] {
+    std::size_t scripts = 0;
+    for (const auto& window : windows_) {
+      if (auto* native = window->native()) scripts += static_cast<FakeWindow*>(native)->evaluations.size();
+    }
+    return scripts;
+  });
+}
+
 void FakeAppServices::removeWindow(const std::string& label) {
   std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
 }

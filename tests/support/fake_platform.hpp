@@ -152,6 +152,35 @@ class FakePlatform : public platform::Platform {
   std::mutex postedMutex_;
 };
 
+// What the replies of page messages sent, and how many were let go, off the UI thread too.
+struct ReplyLog {
+  std::vector<std::string> sent;
+  // For each text sent: how many scripts the windows had been given before it.
+  std::vector<std::size_t> scriptsBefore;
+  int released = 0;
+  int releasedOffUiThread = 0;
+  int sentOffUiThread = 0;
+};
+
+// The way back to one page message, as an engine with replies hands it over.
+class FakeReply final : public platform::MessageReply {
+ public:
+  FakeReply(ReplyLog& log, std::function<std::size_t()> scripts) : log_(log), scripts_(std::move(scripts)) {}
+  ~FakeReply() override {
+    ++log_.released;
+    if (!onUiThread()) ++log_.releasedOffUiThread;
+  }
+  void send(std::string text) override {
+    if (!onUiThread()) ++log_.sentOffUiThread;
+    log_.sent.push_back(std::move(text));
+    log_.scriptsBefore.push_back(scripts_ ? scripts_() : 0);
+  }
+
+ private:
+  ReplyLog& log_;
+  std::function<std::size_t()> scripts_;
+};
+
 class FakeAppServices : public bridge::AppServices {
  public:
   struct AskedQuestion {
@@ -181,6 +210,9 @@ class FakeAppServices : public bridge::AppServices {
   void runAll();
 
   FakePlatform fakePlatform;
+  // A reply for one page message, logged in `replies`.
+  std::unique_ptr<platform::MessageReply> newReply();
+  ReplyLog replies;
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> updateWork;
   bool holdUpdateWork = false;  // runAll() leaves update work waiting, as a stalled server would

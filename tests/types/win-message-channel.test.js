@@ -39,7 +39,8 @@ function startDocument(origin, { sealed = false } = {}) {
      globalThis.chrome = { webview: new WebView() };`,
     context,
   );
-  const send = vm.runInContext(SCRIPT, context);
+  // The engine has no replies: the receiver is never called.
+  const send = vm.runInContext(SCRIPT, context)(() => assert.fail("a reply on an engine without replies"));
   // The announcement: "<secret>d\n<origin>\n<key>".
   const key = posted[0].slice(posted[0].lastIndexOf("\n") + 1);
   return { context, posted, send, key, page: (code) => vm.runInContext(code, context) };

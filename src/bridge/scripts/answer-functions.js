@@ -3,15 +3,27 @@
 // `window`, so page code can neither call nor replace the copy the two scripts use.
 const answerFunctions = (function () {
   'use strict';
+  // Taken when the document starts: a request's bookkeeping looks nothing up on the
+  // page's global object, whose every change (each answer function comes and goes
+  // there) is costly enough to the engine as it is.
+  const page = window;
   const ownProperty = Object.getOwnPropertyDescriptor;
+  const define = Object.defineProperty;
+  const remove = Reflect.deleteProperty;
+  const apply = Reflect.apply;
+  const PromiseType = Promise;
+  const random = crypto;
+  const fill = crypto.getRandomValues;
+  const drawn = new Uint32Array(1);
 
   // A random 32-bit id that no answer function holds now: with many requests in
   // flight a draw may repeat, and one request's answer would settle another's.
   function randomId() {
     let id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (ownProperty(window, '_' + id) !== undefined);
+      apply(fill, random, [drawn]);
+      id = drawn[0];
+    } while (ownProperty(page, '_' + id) !== undefined);
     return id;
   }
 
@@ -19,9 +31,9 @@ const answerFunctions = (function () {
   function transformCallback(callback, once = false) {
     const id = randomId();
     const name = '_' + id;
-    Object.defineProperty(window, name, {
+    define(page, name, {
       value: (result) => {
-        if (once) Reflect.deleteProperty(window, name);
+        if (once) remove(page, name);
         return callback ? callback(result) : undefined;
       },
       writable: false,
@@ -33,14 +45,14 @@ const answerFunctions = (function () {
   // A promise for one request: `send(callback, error, reject)` gets the ids of two
   // one-shot answer functions; the one the shell calls settles it and removes the other.
   function answeredRequest(send) {
-    return new Promise((resolve, reject) => {
+    return new PromiseType((resolve, reject) => {
       const callback = transformCallback((result) => {
         resolve(result);
-        Reflect.deleteProperty(window, '_' + error);
+        remove(page, '_' + error);
       }, true);
       const error = transformCallback((reason) => {
         reject(reason);
-        Reflect.deleteProperty(window, '_' + callback);
+        remove(page, '_' + callback);
       }, true);
       send(callback, error, reject);
     });

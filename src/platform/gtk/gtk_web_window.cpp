@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forwarder.js.hpp"
+#include "platform/gtk/gtk_message_reply.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
 #include "window/geometry.hpp"
@@ -202,13 +203,15 @@ struct GtkWebWindow::Signals {
     webkit_web_view_reload(of(self).view_);
     return TRUE;
   }
-  // The page's message from the isolated world, a string or nothing.
-  static void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
+  // The page's message from the isolated world, a string or nothing, with the way back
+  // to the Promise its postMessage returned there.
+  static gboolean messageReceived(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+    if (!jsc_value_is_string(value)) return TRUE;  // the engine replies undefined
     gchar* text = jsc_value_to_string(value);
-    of(self).onMessage(text);
+    of(self).onMessage(text, std::make_unique<GtkMessageReply>(reply, jsc_value_get_context(value)));
     g_free(text);
+    return TRUE;
   }
   // Every local-scheme request gets the policy's answer at once instead of being left hanging.
   static void answerLocalScheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -248,8 +251,8 @@ WebKitWebContext* GtkWebWindow::makeContext(const WindowOptions& options) {
 
 WebKitUserContentManager* GtkWebWindow::makeContentManager(const WindowOptions& options) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  g_signal_connect(ucm, "script-message-received::bridge", G_CALLBACK(Signals::messageReceived), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandlerName, kBridgeWorld);
+  g_signal_connect(ucm, "script-message-with-reply-received::bridge", G_CALLBACK(Signals::messageReceived), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, kBridgeWorld);
   const auto top = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   const auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   addScript(ucm, webkit_user_script_new_for_world(std::string(scripts::forwarder).c_str(), top, start, kBridgeWorld,
@@ -418,7 +421,7 @@ void GtkWebWindow::connectSignals() {
   g_signal_connect_after(window_, "key-press-event", G_CALLBACK(Signals::reloadKey), this);
 }
 
-void GtkWebWindow::onMessage(const char* raw) {
+void GtkWebWindow::onMessage(const char* raw, std::unique_ptr<MessageReply> reply) {
   // "<document origin>\n<document URL>\n<text>", from the isolated world.
   std::string_view text(raw);
   const auto originEnd = text.find('\n');
@@ -427,7 +430,7 @@ void GtkWebWindow::onMessage(const char* raw) {
   text.remove_prefix(originEnd + 1);
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos) return;
-  handler_.messageReceived(text.substr(0, newline), origin, text.substr(newline + 1));
+  handler_.messageReceived(text.substr(0, newline), origin, text.substr(newline + 1), std::move(reply));
 }
 
 bool GtkWebWindow::onAuthenticate(WebKitAuthenticationRequest* request) {

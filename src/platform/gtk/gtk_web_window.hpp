@@ -69,7 +69,7 @@ class GtkWebWindow final : public Window {
   // Connects `handler` to `signal` of `instance`, with this window as its data.
   void connect(gpointer instance, const char* signal, GCallback handler);
   void connectSignals();
-  void onMessage(const char* raw);
+  void onMessage(const char* raw, std::unique_ptr<MessageReply> reply);
   bool onAuthenticate(WebKitAuthenticationRequest* request);
   void onLoadChanged(WebKitLoadEvent event);
   void onLoadFailed(const char* uri, const GError* error);

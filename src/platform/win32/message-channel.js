@@ -14,12 +14,14 @@
 // The engine's posting methods are replaced on the channel and its prototypes as well,
 // so page code has no easy line to them, but the key is what the shell relies on. The
 // announcement also tells the shell the document's origin before it posts anything
-// (downloads ask for it). Evaluates to the sending function.
+// (downloads ask for it). The engine's channel has no replies: the shell answers with
+// scripts it evaluates, so the receiver of replies is never called. Evaluates to a
+// function of that receiver that returns the sending function.
 (function () {
   'use strict';
   const secret = __TEMPLATE_secret__;
   const channel = window.chrome && window.chrome.webview;
-  if (!channel) return () => {};  // a document without the channel posts nothing
+  if (!channel) return () => () => {};  // a document without the channel posts nothing
   // Taken now: later page code could replace any of them and see what passes through.
   const apply = Reflect.apply;
   const define = Object.defineProperty;
@@ -44,5 +46,5 @@
     }
   }
   apply(post, channel, [secret + 'd\n' + origin + '\n' + key]);
-  return (text) => apply(post, channel, [key + 'm\n' + toText(text)]);
+  return () => (text) => apply(post, channel, [key + 'm\n' + toText(text)]);
 })()

@@ -464,7 +464,8 @@ void WebView::messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!text) return;  // not a string: dropped
   const std::string body = utf8(*text);
   if (const auto message = engine_->channel.read(body)) {
-    reports_.handler.messageReceived(source.utf8(), engine_->channel.origin(), *message);
+    // The engine's channel has no replies: answers are evaluated as scripts.
+    reports_.handler.messageReceived(source.utf8(), engine_->channel.origin(), *message, nullptr);
   }
 }
 

@@ -42,6 +42,26 @@ TEST(UiQueue, KeepsOrderAndJoinsConsecutiveScriptsOfOneWindow) {
   EXPECT_EQ(joinScripts({"b", "c"}), "try {\nb\n} finally {\nc\n}");
 }
 
+// Replies to page messages go in their place among the scripts, in the same wake.
+TEST(UiQueue, RepliesGoInOrderWithTheScriptsInOneWake) {
+  Fixture f;
+  test::ReplyLog replies;
+  auto reply = [&] { return std::make_shared<test::FakeReply>(replies, [&] { return f.scripts("main").size(); }); };
+  f.queue.evaluate("main", "a");
+  f.queue.reply(reply(), "1 \"x\"");
+  f.queue.evaluate("main", "b");
+  f.queue.evaluate("main", "c");
+  f.queue.reply(reply(), "2 null");
+  EXPECT_EQ(f.platform.posted.size(), 1u);
+  f.platform.runPosted();
+  EXPECT_TRUE(f.platform.posted.empty());
+  EXPECT_EQ(f.scripts("main"), (std::vector<std::string>{"a", joinScripts({"b", "c"})}));
+  EXPECT_EQ(replies.sent, (std::vector<std::string>{"1 \"x\"", "2 null"}));
+  EXPECT_EQ(replies.scriptsBefore, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(replies.released, 2);
+  EXPECT_EQ(replies.releasedOffUiThread, 0);
+}
+
 TEST(UiQueue, LargeScriptsGoAloneAndJoinsAreBounded) {
   Fixture f;
   const std::string large(UiQueue::kJoinedScriptLimit + 1, 'x');

@@ -39,6 +39,15 @@ class BridgeFixture : public ::testing::Test {
   void send(json::Value request, std::string_view url = kConsoleUrl, std::optional<std::string> origin = {}) {
     sendText(json::dump(request), url, std::move(origin));
   }
+  // The same, from an engine whose channel replies: the answer goes back in host.replies.
+  void sendTextWithReply(std::string text, std::string_view url = kConsoleUrl) {
+    auto parsed = Url::parse(url);
+    bridge.receive(*host.findWindow("main"),
+                   {text, std::string(url), std::string(kToken), parsed ? parsed->origin() : "null", host.newReply()});
+  }
+  void sendWithReply(json::Value request, std::string_view url = kConsoleUrl) {
+    sendTextWithReply(json::dump(request), url);
+  }
 
   static json::Value command(std::string_view cmd, json::Value args = json::Value::object()) {
     json::Value request = args;

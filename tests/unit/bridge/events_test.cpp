@@ -5,6 +5,7 @@
 
 #include "bridge/event_name_rule.hpp"
 #include "bridge/event_scripts.hpp"
+#include "bridge/request.hpp"
 #include "bridge_fixture.hpp"
 #include "event-delivery.js.hpp"
 #include "node_eval.hpp"
@@ -335,6 +336,31 @@ TEST(EventScriptsInAnEngine, ALargePayloadArrivesUnchanged) {
   auto output = runNode(program);
   ASSERT_TRUE(output) << "node failed";
   EXPECT_EQ(*output, "[" + json::dump(payload) + ",true]");
+}
+
+// A large emit's payload is passed on as the page wrote it (spaces, line breaks and
+// escapes included): the listener gets what JSON.parse makes of that text.
+TEST(EventScriptsInAnEngine, APayloadPassedOnAsTextArrivesAsThePageWroteIt) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  namespace es = bridge::event_scripts;
+  const std::string payload =
+      "{\n  \"text\": \"" + std::string(20000, 'x') +
+      "it's \\\\ a \\\"quote\\\" <\\/script> \u2028 \\u2029 caf\\u00e9\",\r\n"
+      "  \"list\": [1, 2.50, null, \"\\n\", 1e2, -0.0],\t\"__proto__\": {\"polluted\": true}\n}";
+  auto request = bridge::parseRequest(R"({"cmd":"host","callback":1,"error":2,"__hostModule":"Event",)"
+                                      R"("message":{"cmd":"emit","event":"e","payload":)" +
+                                      payload + "}}");
+  ASSERT_TRUE(request) << request.error().text;
+  const auto& passed = request->args["message"]["payload"];
+  ASSERT_TRUE(json::isRaw(passed));
+  std::string program = eventScriptIn("https://app.invalid", "t", "d");
+  program += "window._1 = (e) => calls.push(e.payload);\n";
+  program += es::listen("t", "e", std::nullopt, 5, 1) + ";\n" + es::deliver("d", "e", std::nullopt, passed) + ";\n";
+  program += "const sent = JSON.parse(" + script::jsonLiteral(payload) + ");\n";
+  program +=
+      "process.stdout.write(JSON.stringify([JSON.stringify(calls[0]) === JSON.stringify(sent), "
+      "Object.is(calls[0].list[5], -0), Object.getPrototypeOf(calls[0]) === Object.prototype]));\n";
+  EXPECT_EQ(runNode(program), "[true,true,true]");
 }
 
 // A document of another real origin (a sandboxed one: "null") gets nothing, even when

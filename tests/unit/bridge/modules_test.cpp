@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "bridge/dispatcher.hpp"
 #include "bridge/texts.hpp"
 #include "bridge_fixture.hpp"
@@ -277,6 +280,66 @@ TEST_F(QueuedModules, AnAnswerForAClosedWindowIsDropped) {
   host.removeWindow("main");
   host.runAll();
   EXPECT_TRUE(page.evaluations.empty());
+}
+
+// An engine whose channel replies: each answer goes back through its message's reply, on
+// the UI thread whichever thread answered, and nothing is evaluated for it.
+class Replies : public BridgeFixture {
+ protected:
+  Replies() : BridgeFixture(FakeAppServices::Mode::Queued) {}
+  static std::string reply(std::uint64_t id, const json::Value& value) {
+    return std::to_string(id) + " " + json::dump(value);
+  }
+};
+
+TEST_F(Replies, EveryAnswerGoesBackThroughItsMessagesReply) {
+  sendWithReply(command("greet", {{"name", "x"}}));  // answered at once
+  sendWithReply(moduleRequest("App", {{"cmd", "getAppVersion"}}));
+  sendWithReply(moduleRequest("Window", manage("setTitle")));
+  sendWithReply(moduleRequest("App", {{"cmd", "getAppVersion"}}), "https://elsewhere.invalid/");
+  host.runAll();
+  EXPECT_EQ(host.replies.sent,
+            (std::vector<std::string>{reply(kCallback, "Hello, x! You've been greeted from C++!"),
+                                      reply(kError, bridge::texts::scopeRefusal("main", "https://elsewhere.invalid/")),
+                                      reply(kCallback, "0.0.1"), reply(kError, notAllowed("window > setTitle"))}));
+  EXPECT_TRUE(page.evaluations.empty());
+  EXPECT_EQ(host.replies.sentOffUiThread, 0);
+  EXPECT_EQ(host.replies.released, 4);
+  EXPECT_EQ(host.replies.releasedOffUiThread, 0);
+}
+
+TEST_F(Replies, MessagesWithoutAnAnswerLetTheirReplyGoUnsent) {
+  sendWithReply(command("__initialized", {{"url", std::string(kConsoleUrl)}}));
+  sendTextWithReply("not json");  // its console error is a script for its document, as ever
+  host.runAll();
+  EXPECT_TRUE(host.replies.sent.empty());
+  EXPECT_EQ(host.replies.released, 2);
+  ASSERT_EQ(page.evaluations.size(), 1u);
+  EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
+  EXPECT_NE(page.evaluations[0].script.find("console.error"), std::string::npos);
+}
+
+// The listener is in the page's table before the page has its id.
+TEST_F(Replies, AListenScriptIsEvaluatedBeforeTheAnswerGoesBack) {
+  sendWithReply(moduleRequest("Event", {{"cmd", "listen"}, {"event", "x"}, {"handler", 7}}));
+  host.runAll();
+  ASSERT_EQ(page.evaluations.size(), 1u);
+  ASSERT_EQ(host.replies.sent.size(), 1u);
+  EXPECT_EQ(host.replies.scriptsBefore[0], 1u);
+  EXPECT_TRUE(host.replies.sent[0].starts_with(std::to_string(kCallback) + " "));
+}
+
+// A reply belongs to the UI thread to the end: one let go unanswered by a worker is
+// let go there.
+TEST_F(Replies, AnUnansweredReplyIsLetGoOnTheUiThread) {
+  std::optional<bridge::Responder> unanswered;
+  unanswered.emplace(host, "main", std::string(kToken), kCallback, kError, host.newReply());
+  std::thread([&] { unanswered.reset(); }).join();  // the last copy goes on a worker
+  EXPECT_EQ(host.replies.released, 0);
+  host.runAll();
+  EXPECT_EQ(host.replies.released, 1);
+  EXPECT_EQ(host.replies.releasedOffUiThread, 0);
+  EXPECT_TRUE(host.replies.sent.empty());
 }
 
 }  // namespace

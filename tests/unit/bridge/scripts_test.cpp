@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/scripts.hpp"
+#include "bridge/texts.hpp"
 #include "bridge_fixture.hpp"
 #include "node_eval.hpp"
 #include "page-api.js.hpp"
@@ -90,6 +91,107 @@ TEST_F(DocumentScript, SharesTheAnswerFunctionsOutOfThePagesReach) {
                                              "__HOST__", "alert", "confirm", "deliver"],
                                    "commands": ["getAppVersion", "messageDialog"], "answerable": [true, true]})"))
       << *output;
+}
+
+// The whole document script in a JavaScript engine, over a channel that replies: what
+// the page posts, and what a reply makes of the page's answer functions.
+class DocumentScriptInAnEngine : public BridgeFixture {
+ protected:
+  std::optional<json::Value> run(const std::string& body) {
+    const std::string setUp = R"(
+      globalThis.window = globalThis;
+      window.top = window;
+      globalThis.self = globalThis;
+      self.origin = 'https://console.kestav.invalid';
+      globalThis.location = { href: 'https://console.kestav.invalid/admin/' };
+      Object.defineProperty(globalThis, 'navigator', { value: { appVersion: '5.0 (X11)', userAgent: 'X11' } });
+      globalThis.document = { readyState: 'complete', querySelector: () => null, addEventListener() {} };
+      globalThis.EventTarget = class { addEventListener() {} };
+      const posted = [];
+      let receive = null;
+      const warnings = [];
+      console.warn = (text) => warnings.push(text);
+      const sent = () => posted.map((text) => JSON.parse(text.slice(32)));
+    )";
+    const std::string channel =
+        "(function () { return (receiver) => { receive = receiver; return (text) => posted.push(text); }; })()";
+    auto output = runNode(setUp + bridge.documentScript({"main"}, "main", channel) + body);
+    if (!output) return std::nullopt;
+    auto parsed = json::parse(output->substr(0, output->find_last_not_of('\n') + 1));
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->value);
+  }
+};
+
+TEST_F(DocumentScriptInAnEngine, AReplyCallsTheAnswerFunctionOrWarnsAsTheAnswerScriptWould) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  const auto seen = run(R"(
+    const calls = [];
+    window._5 = function (value) { calls.push([this === window, value]); };
+    receive('5 {"a":[1,"x\u2028"],"b":null}');
+    receive('5 "</script>"');
+    receive('6 "late"');
+    receive('nothing-to-answer');
+    // The page API's own request: its answer function settles the call and both go.
+    window.__HOST__.app.getVersion().then((version) => {
+      const request = sent().find((r) => r.__hostModule === 'App');
+      const left = ['_' + request.callback, '_' + request.error].filter((name) => name in window);
+      console.log(JSON.stringify({ calls, warnings, version, left }));
+    });
+    const request = sent().find((r) => r.__hostModule === 'App');
+    receive(request.callback + ' "0.0.1"');
+  )");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->at("calls"),
+            json::Value::parse(R"([[true, {"a": [1, "x\u2028"], "b": null}], [true, "</script>"]])"));
+  EXPECT_EQ(seen->at("warnings"),
+            json::Value::array({bridge::texts::missingAnswerBeforeId(host.settings().productName) + "6" +
+                                std::string(bridge::texts::kMissingAnswerAfterId)}));
+  EXPECT_EQ(seen->at("version"), "0.0.1");
+  EXPECT_EQ(seen->at("left"), json::Value::array());
+}
+
+// Requests go without the replacer when that writes the same text: every value here is
+// sent as JSON.stringify with the Map replacer writes it, and Maps arrive as objects.
+TEST_F(DocumentScriptInAnEngine, RequestsAreWrittenAsTheMapReplacerWritesThem) {
+  if (!haveNode()) GTEST_SKIP() << "Node.js is not installed";
+  const auto seen = run(R"(
+    const replacer = (_key, value) => (value instanceof Map ? Object.fromEntries(value.entries()) : value);
+    let reads = 0;
+    const flipping = { get value() { return ++reads === 1 ? 'first' : new Map([['m', 1]]); } };
+    const deep = (depth, inner) => (depth === 0 ? inner : { d: deep(depth - 1, inner) });
+    const sparse = [1, , 3];
+    const withExpando = new Map([['k', 'v']]);
+    withExpando.extra = 1;
+    const values = [
+      { plain: [1, 'two', null, true, { three: 3.5 }], nothing: undefined, f() {} },
+      { map: new Map([['a', 1], ['b', new Map([['c', [2]]])]]), set: new Set([1]) },
+      [new Map([['inArray', true]])],
+      { when: new Date(0), withToJSON: { toJSON: () => new Map([['fromToJSON', 1]]) } },
+      flipping,
+      Object.assign(Object.create(null), { noPrototype: new Map([['x', 1]]) }),
+      { sparse, typed: new Uint8Array([1, 2]), boxed: new String('s') },
+      { fn: Object.assign(() => {}, { toJSON: () => 'function with toJSON' }) },
+      deep(130, new Map([['deepest', 1]])),
+      deep(10, 'shallow'),
+      withExpando,
+    ];
+    const results = values.map((value) => {
+      const expected = JSON.stringify(value, replacer);
+      reads = 0;
+      posted.length = 0;
+      window.__HOST_POST_MESSAGE__(value);
+      return posted[0].slice(32) === expected ? 'same' : posted[0].slice(32) + ' != ' + expected;
+    });
+    const cyclic = { name: 'cyclic' };
+    cyclic.self = cyclic;
+    let threw = 'nothing';
+    try { window.__HOST_POST_MESSAGE__(cyclic); } catch (error) { threw = error.constructor.name; }
+    console.log(JSON.stringify({ results, threw }));
+  )");
+  ASSERT_TRUE(seen);
+  for (const auto& result : seen->at("results")) EXPECT_EQ(result, "same");
+  EXPECT_EQ(seen->at("threw"), "TypeError");
 }
 
 }  // namespace

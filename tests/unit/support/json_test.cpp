@@ -125,6 +125,42 @@ TEST(Json, ReadsEveryTextAsTheLibraryDoes) {
   }
 }
 
+// A large text's part that is only passed on stays text, where the way to it is plain;
+// everywhere else, and for texts the fast reader leaves to the library, it is a tree.
+TEST(Json, APartOnItsPathStaysTextWhenTheWayIsPlain) {
+  const RawPart part{{"message", "payload"}, 64};
+  const std::string filler(80, 'f');
+  const std::string payload = "{ \"a\" : [1, 2.50, \"caf\\u00e9 <\\/b>\"],\n  \"b\": {\"b\": null} }";
+  auto text = [&](std::string message) {
+    return R"({"cmd":"x","filler":")" + filler + R"(","message":)" + message + "}";
+  };
+  auto parsed = parse(text(R"({"cmd":"emit", "payload": )" + payload + "}"), part);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  const Value& kept = parsed->value["message"]["payload"];
+  ASSERT_TRUE(isRaw(kept));
+  // Its own text without the spaces between tokens: numbers and escapes as written.
+  EXPECT_EQ(rawText(kept), R"({"a":[1,2.50,"caf\u00e9 <\/b>"],"b":{"b":null}})");
+  EXPECT_EQ(dump(kept), rawText(kept));
+  EXPECT_EQ(parsed->value["message"]["cmd"], "emit");
+  EXPECT_EQ(parsed->value["filler"], filler);
+
+  const std::string trees[] = {
+      R"({"cmd":"x","message":{"payload":{"a":1}}})",                        // not longer than `from`
+      text(R"({"payload":"a string"})"),                                     // not an object or array
+      text(R"({"p\u0061yload":{"a":1}})"),                                   // a key with escapes
+      text(R"({"payload":{"a":1},"other":2,"payload":{"a":2}})"),            // twice
+      R"({"mess\u0061ge":{"payload":{"a":1}},"filler":")" + filler + "\"}",  // escapes on the way
+      text(R"({"payload":{"a":1}})") + std::string(5 << 20, ' '),            // left to the library
+  };
+  for (const auto& tree : trees) {
+    auto read = parse(tree, part);
+    ASSERT_TRUE(read) << tree.substr(0, 200);
+    EXPECT_FALSE(isRaw(read->value["message"]["payload"])) << tree.substr(0, 200);
+    EXPECT_EQ(read->value, parse(tree)->value) << tree.substr(0, 200);
+  }
+  EXPECT_EQ(parse(trees[3], part)->value["message"]["payload"], Value({{"a", 2}}));  // the last one
+}
+
 TEST(Json, DescribesFoundValuesForTypeErrors) {
   EXPECT_EQ(invalidType(5, "a string"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(invalidType("x", "u64"), "invalid type: string \"x\", expected u64");

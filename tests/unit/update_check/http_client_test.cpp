@@ -339,6 +339,21 @@ TEST(HttpClient, FailsWhenTheLibraryDoesNotTakeAnOption) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Between checks the client's libraries give back their pages; what they read in again
+// is what they had, relocated data and all.
+TEST(HttpClient, ServesAgainAfterItsLibrariesGaveBackTheirPages) {
+  const auto& certificates = TestCertificates::get();
+  TestServer server({{"/m", {{"body", "secret"}}}}, certificates.trusted);
+  HttpOptions withTestCa;
+  withTestCa.additionalCaFile = certificates.caCertificate;
+  for (int round = 0; round < 3; ++round) {
+    auto response = httpGet(url(server.url("/m")), {}, withTestCa);
+    ASSERT_TRUE(response) << round << ": " << response.error().description;
+    EXPECT_EQ(text(*response), "secret");
+    releaseClientPages();
+  }
+}
+
 TEST(HttpClient, VerifiesCertificatesAndHostNames) {
   const auto& certificates = TestCertificates::get();
   const json::Value routes = {{"/m", {{"body", "secret"}}}};

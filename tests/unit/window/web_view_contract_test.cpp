@@ -75,19 +75,28 @@ class WindowContract : public ::testing::Test {
 TEST_F(WindowContract, ReservedTextsBelongToTheWindow) {
   const std::string console = host.settings().consolePageUrl().text();
   const std::string origin = host.settings().appOrigin.origin();
-  controller.messageReceived(console, origin, std::string(kToken) + "__WEBVIEW_MOUSE_MOVE__");
-  controller.messageReceived(console, origin, std::string(kToken) + "__WEBVIEW_LEFT_MOUSE_DOWN__");
-  controller.messageReceived(console, origin, "{\"cmd\":\"greet\",\"name\":\"no token\",\"callback\":1,\"error\":2}");
+  controller.messageReceived(console, origin, std::string(kToken) + "__WEBVIEW_MOUSE_MOVE__", host.newReply());
+  controller.messageReceived(console, origin, std::string(kToken) + "__WEBVIEW_LEFT_MOUSE_DOWN__", nullptr);
+  controller.messageReceived(console, origin, "{\"cmd\":\"greet\",\"name\":\"no token\",\"callback\":1,\"error\":2}",
+                             host.newReply());
   EXPECT_TRUE(page.evaluations.empty()) << page.scripts().front();
   EXPECT_FALSE(page.destroyed);
   // Another origin's page may close its own window too.
   controller.messageReceived("https://elsewhere.invalid/", "https://elsewhere.invalid",
-                             std::string(kToken) + "__WEBVIEW_CLOSE__");
+                             std::string(kToken) + "__WEBVIEW_CLOSE__", nullptr);
   EXPECT_TRUE(page.destroyed);
-  controller.messageReceived(console, origin,
-                             std::string(kToken) + "{\"cmd\":\"greet\",\"name\":\"x\",\"callback\":1,\"error\":2}");
+  // Nothing was sent back for them; the replies were let go at once.
+  EXPECT_TRUE(host.replies.sent.empty());
+  EXPECT_EQ(host.replies.released, 2);
+  const std::string greet = std::string(kToken) + "{\"cmd\":\"greet\",\"name\":\"x\",\"callback\":1,\"error\":2}";
+  // Without a reply the answer is a script for the document; with one it goes back there.
+  controller.messageReceived(console, origin, greet, nullptr);
   ASSERT_EQ(page.evaluations.size(), 1u);
   EXPECT_EQ(page.evaluations[0].documentToken, std::string(kToken));
+  controller.messageReceived(console, origin, greet, host.newReply());
+  EXPECT_EQ(page.evaluations.size(), 1u);
+  ASSERT_EQ(host.replies.sent.size(), 1u);
+  EXPECT_TRUE(host.replies.sent[0].starts_with("1 \"Hello, x!")) << host.replies.sent[0];
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ struct Recorder final : platform::WindowHandler {
   std::vector<platform::FileDrop> drops;
   std::vector<Theme> themes;
 
-  void messageReceived(std::string_view url, std::string_view, std::string_view body) override {
+  void messageReceived(std::string_view url, std::string_view, std::string_view body,
+                       std::unique_ptr<platform::MessageReply>) override {
     messages.push_back(std::string(url) + " " + std::string(body));
   }
   bool downloadAllowed(const platform::DownloadSource&) override { return false; }

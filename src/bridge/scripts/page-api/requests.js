@@ -20,6 +20,10 @@ function invoke(cmd, args = {}) {
   return answeredRequest((callback, error) => window.__HOST_IPC__({ cmd, callback, error, ...args }));
 }
 
+// The same request as invoke("host", { __hostModule, message }) makes, built at once.
 function invokeModule(module, cmd, fields) {
-  return invoke("host", { __hostModule: module, message: { cmd, ...fields } });
+  const message = { cmd, ...fields };
+  return answeredRequest((callback, error) =>
+    window.__HOST_IPC__({ cmd: "host", callback, error, __hostModule: module, message }),
+  );
 }

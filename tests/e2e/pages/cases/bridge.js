@@ -286,6 +286,27 @@
       },
     },
     {
+      // The shell answers every request; one whose answer function the page no longer
+      // has (as after a reload) only leaves a warning.
+      name: "an answer whose function is gone warns in the console",
+      run: async (t) => {
+        const warned = [];
+        const original = console.warn;
+        console.warn = (...args) => warned.push(args);
+        try {
+          window.ipc.postMessage(JSON.stringify({ cmd: "greet", name: "x", callback: 3000000001, error: 3000000002 }));
+          window.ipc.postMessage(JSON.stringify({ cmd: "host", callback: 3000000003, error: 3000000004,
+            __hostModule: "App", message: { cmd: "getAppVersion" } }));
+          for (let waited = 0; warned.length < 2 && waited < 5000; waited += 50) await t.sleep(50);
+        } finally {
+          console.warn = original;
+        }
+        const warning = (id) => [`[KESTAV管理端] Couldn't find callback id ${id} in window. ` +
+          "This happens when the page is reloaded while the native side is still running an asynchronous operation."];
+        t.deepEq(warned, [warning(3000000001), warning(3000000003)]);
+      },
+    },
+    {
       name: "a malformed message logs one JSON error in the console",
       run: async (t) => {
         const logged = [];
