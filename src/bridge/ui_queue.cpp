@@ -36,7 +36,7 @@ void UiQueue::run(std::function<void()> task) {
 }
 
 void UiQueue::evaluate(std::string windowLabel, std::string script) {
-  if (onUiThread()) return evaluateNow(windowLabel, std::move(script));
+  if (onUiThread()) return evaluateNow(windowLabel, script);
   push(Evaluation{std::move(windowLabel), std::move(script)});
 }
 
@@ -54,7 +54,7 @@ void UiQueue::push(Handover handover) {
   open_->items.push_back(std::move(handover));
 }
 
-void UiQueue::evaluateNow(const std::string& windowLabel, std::string script) {
+void UiQueue::evaluateNow(std::string_view windowLabel, std::string_view script) {
   auto window = host_.findWindow(windowLabel);
   if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
 }

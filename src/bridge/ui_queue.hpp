@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -70,7 +71,7 @@ class UiQueue {
 
   void push(Handover handover);
   void handOver(Run& run);
-  void evaluateNow(const std::string& windowLabel, std::string script);
+  void evaluateNow(std::string_view windowLabel, std::string_view script);
 
   AppServices& host_;
   std::mutex mutex_;
