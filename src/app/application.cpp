@@ -19,11 +19,6 @@ Application::Application(Settings settings, std::unique_ptr<platform::Platform> 
     : settings_(std::move(settings)),
       platform_(std::move(platform)),
       arguments_(std::move(arguments)),
-      uiQueue_(*platform_,
-               [this](std::string_view label) -> platform::Window* {
-                 auto window = findWindow(label);
-                 return window ? window->native() : nullptr;
-               }),
       questions_(*platform_, [this](std::string_view label) { return findWindow(label); }) {
   bridge_ = std::make_unique<bridge::Bridge>(*this);
 }
@@ -106,7 +101,7 @@ void Application::windowDestroyed(const std::string& label) {
     last = windows_.empty();
   }
   // We are inside the window's own destroy notification: free it once that has returned.
-  runOnUi([gone, native = std::shared_ptr<platform::Window>(gone->window->detach())] {});
+  uiQueue_.post([gone, native = std::shared_ptr<platform::Window>(gone->window->detach())] {});
   if (!last) return;
   // The loop may run on a little while the engine ends: no question opens meanwhile.
   questions_.close();
@@ -130,8 +125,8 @@ std::vector<std::shared_ptr<window::LiveWindow>> Application::windows() {
 
 void Application::ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
                       std::function<void(bool)> answered) {
-  runOnUi([this, question = question, owner = std::string(ownerLabel), document = std::string(documentToken),
-           answered = std::move(answered)]() mutable {
+  uiQueue_.post([this, question = question, owner = std::string(ownerLabel), document = std::string(documentToken),
+                 answered = std::move(answered)]() mutable {
     questions_.ask(std::move(question), std::move(owner), std::move(document), std::move(answered));
   });
 }

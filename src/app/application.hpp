@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/question_queue.hpp"
-#include "app/ui_queue.hpp"
 #include "app/window_controller.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/app_services.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/ui_queue.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 
@@ -44,13 +44,7 @@ class Application final : public bridge::AppServices {
   platform::Platform& platform() override { return *platform_; }
   void runInBackground(std::function<void()> task) override { workers_.submit(std::move(task)); }
   void runUpdateWork(std::function<void()> task) override { updateThreads_.submit(std::move(task)); }
-  void runOnUi(std::function<void()> task) override { uiQueue_.post(std::move(task)); }
-  void replyOnUi(std::shared_ptr<platform::MessageReply> reply, std::string text) override {
-    uiQueue_.reply(std::move(reply), std::move(text));
-  }
-  void evaluateOnUi(std::string windowLabel, std::string script) override {
-    uiQueue_.evaluate(std::move(windowLabel), std::move(script));
-  }
+  bridge::UiQueue& ui() override { return uiQueue_; }
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override;
   void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
@@ -75,7 +69,7 @@ class Application final : public bridge::AppServices {
   const Settings settings_;
   std::unique_ptr<platform::Platform> platform_;
   const std::vector<std::string> arguments_;
-  UiQueue uiQueue_;
+  bridge::UiQueue uiQueue_{*this};
   WorkerPool workers_{kWorkerThreads, "worker"};
   WorkerPool updateThreads_{kUpdateThreads, "update"};
   std::unique_ptr<bridge::Bridge> bridge_;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/ui_queue.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
 #include "window/live_window.hpp"
@@ -24,26 +25,8 @@ class AppServices {
   // Runs `task` on one of the update threads, a few of their own: an update run's
   // network work may stall for ever and must never take a worker of the page.
   virtual void runUpdateWork(std::function<void()> task) = 0;
-  // Runs `task` on the UI thread after everything posted before it. Any thread.
-  virtual void runOnUi(std::function<void()> task) = 0;
-  // Evaluates `script` in the window `windowLabel` on the UI thread, in order with
-  // runOnUi's tasks; nothing when the window is gone by then. Any thread.
-  virtual void evaluateOnUi(std::string windowLabel, std::string script) {
-    runOnUi([this, label = std::move(windowLabel), script = std::move(script)] { evaluateIn(label, script); });
-  }
-  // Sends `text` through `reply` on the UI thread, in order with runOnUi's tasks. Any thread.
-  virtual void replyOnUi(std::shared_ptr<platform::MessageReply> reply, std::string text) {
-    runOnUi([reply = std::move(reply), text = std::move(text)]() mutable { reply->send(std::move(text)); });
-  }
-  // runOnUi, evaluateOnUi and replyOnUi, but at once when called on the UI thread. Any thread.
-  void runOnUiNowOrLater(std::function<void()> task);
-  void evaluateOnUiNowOrLater(std::string windowLabel, std::string script);
-  void replyOnUiNowOrLater(std::shared_ptr<platform::MessageReply> reply, std::string text);
-  // Evaluates `script` in the window `windowLabel` now; nothing when it is gone. UI thread.
-  void evaluateIn(std::string_view windowLabel, const std::string& script) {
-    auto window = findWindow(windowLabel);
-    if (auto* native = window ? window->native() : nullptr) native->evaluate(script);
-  }
+  // The one way to the UI thread, for tasks, scripts and replies. Any thread.
+  virtual UiQueue& ui() = 0;
   // The live windows, in registry order; any thread.
   virtual std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<window::LiveWindow>> windows() = 0;

@@ -38,7 +38,7 @@ void Events::callAppListeners(const std::string& event, const json::Value& paylo
 }
 
 void Events::emitToAll(std::string_view event, const json::Value& payload) {
-  host_.runOnUiNowOrLater([this, script = deliveryScript(event, std::nullopt, payload)] {
+  host_.ui().run([this, script = deliveryScript(event, std::nullopt, payload)] {
     for (const auto& window : host_.windows()) {
       if (auto* native = window->native()) native->evaluate(script);
     }
@@ -49,7 +49,7 @@ void Events::emitFromPage(const std::string& sourceLabel, const std::string& eve
                           const std::optional<std::string>& targetLabel, const json::Value& payload) {
   callAppListeners(event, payload);
   // Every target gets the delivery, listeners or not: the page's table decides.
-  host_.runOnUiNowOrLater([this, targetLabel, script = deliveryScript(event, sourceLabel, payload)] {
+  host_.ui().run([this, targetLabel, script = deliveryScript(event, sourceLabel, payload)] {
     for (const auto& window : host_.windows()) {
       if (targetLabel && window->label() != *targetLabel) continue;
       if (auto* native = window->native()) native->evaluate(script);
@@ -58,7 +58,7 @@ void Events::emitFromPage(const std::string& sourceLabel, const std::string& eve
 }
 
 void Events::emitWindowEvent(window::LiveWindow& source, std::string_view event, const json::Value& payload) {
-  host_.runOnUiNowOrLater([this, label = source.label(), event = std::string(event), payload] {
+  host_.ui().run([this, label = source.label(), event = std::string(event), payload] {
     std::string script;
     for (const auto& window : host_.windows()) {
       auto* native = window->native();

@@ -54,7 +54,7 @@ struct Responder::State {
   ~State() {
     if (!reply || onUiThread()) return;
     try {
-      host.runOnUi([unanswered = std::move(reply)] {});
+      host.ui().post([unanswered = std::move(reply)] {});
     } catch (...) {
       // Kept for good rather than let go off the UI thread.
       new std::shared_ptr<platform::MessageReply>(std::move(reply));
@@ -85,8 +85,8 @@ void Responder::answer(std::uint64_t id, const json::Value& value) const {
     state_->answered = false;  // not answered yet: the failure may still be
     throw;
   }
-  if (state_->reply) return state_->host.replyOnUiNowOrLater(std::move(state_->reply), std::move(text));
-  state_->host.evaluateOnUiNowOrLater(state_->windowLabel, std::move(text));
+  if (state_->reply) return state_->host.ui().reply(std::move(state_->reply), std::move(text));
+  state_->host.ui().evaluate(state_->windowLabel, std::move(text));
 }
 
 void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept {
@@ -104,6 +104,10 @@ void answerFailures(const Responder& responder, const std::function<void()>& tas
   } catch (...) {
     // Not even the short rejection could be built; the request stays unanswered.
   }
+}
+
+std::function<void()> answeringFailures(Responder responder, std::function<void()> task) {
+  return [responder = std::move(responder), task = std::move(task)] { answerFailures(responder, task); };
 }
 
 }  // namespace kestav::bridge

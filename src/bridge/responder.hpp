@@ -48,5 +48,7 @@ class Responder {
 // say) rejects the request with the runtime-error text instead of ending the process;
 // the thread that runs it goes on serving. Used where a request's work enters a thread.
 void answerFailures(const Responder& responder, const std::function<void()>& task) noexcept;
+// `task` wrapped in answerFailures, to be run later on another thread.
+std::function<void()> answeringFailures(Responder responder, std::function<void()> task);
 
 }  // namespace kestav::bridge

@@ -36,13 +36,13 @@ void FakePlatform::post(std::function<void()> task) {
   posted.push_back(std::move(task));
 }
 
-void FakePlatform::runPosted() {
+std::size_t FakePlatform::runPosted() {
   requireUiThread();
-  while (true) {
+  for (std::size_t ran = 0;; ++ran) {
     std::function<void()> task;
     {
       std::lock_guard lock(postedMutex_);
-      if (posted.empty()) return;
+      if (posted.empty()) return ran;
       task = std::move(posted.front());
       posted.pop_front();
     }
@@ -126,35 +126,35 @@ void FakeAppServices::runOffUi(std::function<void()> task) {
     }
   }).join();
   if (failure) std::rethrow_exception(failure);
-  if (mode_ == Mode::Inline && onUiThread()) runUiTasks();
+  if (mode_ == Mode::Inline && onUiThread()) runUiWork();
 }
 
-void FakeAppServices::runUiTasks() {
+// Returns whether anything ran.
+bool FakeAppServices::runUiWork() {
   requireUiThread();
-  if (runningUiTasks_) return;  // a UI task that posts: the loop below runs it next
-  runningUiTasks_ = true;
+  if (runningUiWork_) return false;  // started from UI work: the loop running it runs the rest
+  runningUiWork_ = true;
   struct Done {
     bool& running;
     ~Done() { running = false; }
-  } done{runningUiTasks_};
-  while (!ui.empty()) {
-    auto task = std::move(ui.front());
-    ui.pop_front();
-    task();
-  }
+  } done{runningUiWork_};
+  return fakePlatform.runPosted() > 0;
 }
 
 void FakeAppServices::runAll() {
   requireUiThread();
-  while (!background.empty() || !ui.empty() || (!updateWork.empty() && !holdUpdateWork)) {
+  bool ran = true;
+  while (ran) {
+    ran = false;
     for (auto* tasks : {&background, &updateWork}) {
       while (!tasks->empty() && !(tasks == &updateWork && holdUpdateWork)) {
         auto task = std::move(tasks->front());
         tasks->pop_front();
         runOffUi(std::move(task));
+        ran = true;
       }
     }
-    runUiTasks();
+    ran = runUiWork() || ran;
   }
 }
 
@@ -168,11 +168,6 @@ void FakeAppServices::runUpdateWork(std::function<void()> task) {
   ++updateSubmitted;
   if (mode_ == Mode::Inline) return runOffUi(std::move(task));
   updateWork.push_back(std::move(task));
-}
-
-void FakeAppServices::runOnUi(std::function<void()> task) {
-  ui.push_back(std::move(task));
-  if (mode_ == Mode::Inline && onUiThread()) runUiTasks();
 }
 
 std::shared_ptr<window::LiveWindow> FakeAppServices::findWindow(std::string_view label) {
@@ -189,7 +184,7 @@ void FakeAppServices::ask(const platform::Question& question, std::string_view o
     openQuestions.push_back(std::move(answered));
     return;
   }
-  runOnUi([this, answered = std::move(answered)] { answered(answer); });
+  ui_.post([this, answered = std::move(answered)] { answered(answer); });
 }
 
 }  // namespace kestav::test

@@ -4,7 +4,8 @@
 // asked to open, and a bridge::AppServices that runs tasks at once or queues them. Like
 // the backends they stand for, the window and the desktop check the thread rules, and
 // background and update tasks run on threads of their own, so a core that touches a
-// window from a worker fails its test.
+// window from a worker fails its test. Work for the UI thread takes the application's
+// own road (bridge::UiQueue) to the fake event loop.
 //
 //   kestav::test::FakeAppServices host;
 //   auto& page = host.addWindow("main");          // a window for the console page
@@ -105,7 +106,9 @@ class FakePlatform : public platform::Platform {
   std::vector<platform::OpenRequest> opened;
   Status openResult;  // what open() answers
   bool openThrows = false;
-  std::deque<std::function<void()>> posted;  // post() queues here; runPosted() runs them (UI thread)
+  // post() queues here; runPosted() runs them, and what they post, one at a time, and
+  // returns how many ran (UI thread). A task may call it again, as a modal loop would.
+  std::deque<std::function<void()>> posted;
   struct ShownQuestion {
     platform::Question question;
     platform::Window* owner = nullptr;
@@ -113,7 +116,7 @@ class FakePlatform : public platform::Platform {
   };
   std::vector<ShownQuestion> shownQuestions;  // every dialog shown, in order
 
-  void runPosted();
+  std::size_t runPosted();
 
   void post(std::function<void()> task) override;  // any thread
   int run() override { return 0; }
@@ -191,10 +194,11 @@ class FakeAppServices : public bridge::AppServices {
 
   // The thread that makes the fake platform is the UI thread. Background and update
   // tasks run on a thread of their own each, one at a time, while the thread that
-  // started them waits (what a task throws is thrown there); UI tasks run on the UI
-  // thread, in order. Inline: a task runs when it is handed over, and the UI tasks a
-  // worker posted run once it has ended. Queued: tasks wait in `background`,
-  // `updateWork` and `ui` until runAll().
+  // started them waits (what a task throws is thrown there); work for the UI thread
+  // goes through ui() to the fake event loop, as in the application. Inline: a task
+  // runs when it is handed over, and the UI work a worker queued runs once it has
+  // ended. Queued: tasks wait in `background` and `updateWork`, UI work in the event
+  // loop, until runAll().
   enum class Mode { Inline, Queued };
 
   explicit FakeAppServices(Mode mode = Mode::Inline);
@@ -217,7 +221,6 @@ class FakeAppServices : public bridge::AppServices {
   std::deque<std::function<void()>> updateWork;
   bool holdUpdateWork = false;  // runAll() leaves update work waiting, as a stalled server would
   std::size_t backgroundSubmitted = 0, updateSubmitted = 0;  // tasks handed to each, ever
-  std::deque<std::function<void()>> ui;
   std::vector<AskedQuestion> questions;
   bool answer = true;  // what ask() answers, through the UI thread
   // Off: questions stay open, their answer functions wait here.
@@ -228,20 +231,21 @@ class FakeAppServices : public bridge::AppServices {
   platform::Platform& platform() override { return fakePlatform; }
   void runInBackground(std::function<void()> task) override;
   void runUpdateWork(std::function<void()> task) override;
-  void runOnUi(std::function<void()> task) override;
+  bridge::UiQueue& ui() override { return ui_; }
   std::shared_ptr<window::LiveWindow> findWindow(std::string_view label) override;
   std::vector<std::shared_ptr<window::LiveWindow>> windows() override { return windows_; }
   void ask(const platform::Question& question, std::string_view ownerLabel, std::string_view documentToken,
            std::function<void(bool)> answered) override;
 
  private:
-  void runUiTasks();
+  bool runUiWork();
   void runOffUi(std::function<void()> task);
 
   Settings settings_;
   Mode mode_;
-  bool runningUiTasks_ = false;
+  bool runningUiWork_ = false;
   std::vector<std::shared_ptr<window::LiveWindow>> windows_;
+  bridge::UiQueue ui_{*this};
 };
 
 }  // namespace kestav::test

@@ -31,33 +31,35 @@ Result<std::optional<std::string>> readWindowLabel(const json::Value& message) {
 Command listenCommand(std::string event, std::optional<std::string> label, std::uint64_t handler) {
   return [event = std::move(event), label = std::move(label), handler](const CommandContext& context,
                                                                        const Responder& responder) {
-    runOnUiFor(context, responder, [&host = context.host, &events = context.events, event, label, handler, responder] {
-      auto window = host.findWindow(responder.windowLabel());
-      auto* native = window ? window->native() : nullptr;
-      if (native == nullptr) return;  // the window is gone, and with it the page to answer
-      const auto id = events.newListenerId();
-      native->evaluate(documentGuard(responder.documentToken(),
-                                     event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
-      // The registry is the document on top's: a listen that lands after a newer document
-      // has spoken (and so cleared it) would otherwise stay for a document that never had
-      // the listener, and a close-requested one would hold that document's close box.
-      if (window->isLatestDocument(responder.documentToken())) window->listeners().add(label, event, id);
-      responder.resolve(id);
-    });
+    context.host.ui().post(answeringFailures(
+        responder, [&host = context.host, &events = context.events, event, label, handler, responder] {
+          auto window = host.findWindow(responder.windowLabel());
+          auto* native = window ? window->native() : nullptr;
+          if (native == nullptr) return;  // the window is gone, and with it the page to answer
+          const auto id = events.newListenerId();
+          native->evaluate(documentGuard(responder.documentToken(),
+                                         event_scripts::listen(events.listenerTableName(), event, label, id, handler)));
+          // The registry is the document on top's: a listen that lands after a newer document
+          // has spoken (and so cleared it) would otherwise stay for a document that never had
+          // the listener, and a close-requested one would hold that document's close box.
+          if (window->isLatestDocument(responder.documentToken())) window->listeners().add(label, event, id);
+          responder.resolve(id);
+        }));
   };
 }
 
 Command unlistenCommand(std::string event, std::uint64_t id) {
   return [event = std::move(event), id](const CommandContext& context, const Responder& responder) {
-    runOnUiFor(context, responder, [&host = context.host, &events = context.events, event, id, responder] {
-      auto window = host.findWindow(responder.windowLabel());
-      auto* native = window ? window->native() : nullptr;
-      if (native == nullptr) return;
-      native->evaluate(
-          documentGuard(responder.documentToken(), event_scripts::unlisten(events.listenerTableName(), event, id)));
-      window->listeners().remove(id);
-      responder.resolve(nullptr);
-    });
+    context.host.ui().post(
+        answeringFailures(responder, [&host = context.host, &events = context.events, event, id, responder] {
+          auto window = host.findWindow(responder.windowLabel());
+          auto* native = window ? window->native() : nullptr;
+          if (native == nullptr) return;
+          native->evaluate(
+              documentGuard(responder.documentToken(), event_scripts::unlisten(events.listenerTableName(), event, id)));
+          window->listeners().remove(id);
+          responder.resolve(nullptr);
+        }));
   };
 }
 

@@ -22,8 +22,4 @@ Result<Command> readCommand(std::span<const ModuleCommand> commands, json::Value
   return fail(json::unknownVariantError(*cmd, names));
 }
 
-void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task) {
-  context.host.runOnUi([responder, task = std::move(task)] { answerFailures(responder, task); });
-}
-
 }  // namespace kestav::bridge::modules

@@ -58,9 +58,5 @@ struct ModuleCommand {
 // names; any other name fails as an unknown variant listing `commands` in order.
 Result<Command> readCommand(std::span<const ModuleCommand> commands, json::Value& message);
 
-// Runs `task`, the part of a command that touches windows, on the UI thread; whatever
-// it throws rejects the request with the runtime-error text.
-void runOnUiFor(const CommandContext& context, const Responder& responder, std::function<void()> task);
-
 }  // namespace modules
 }  // namespace kestav::bridge

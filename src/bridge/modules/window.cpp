@@ -101,14 +101,14 @@ Command queryCommand(Query query, std::optional<std::string> label) {
   return [query, label = std::move(label)](const CommandContext& context, const Responder& responder) {
     const std::string target = label && !label->empty() ? *label : context.windowLabel;
     // Windows are touched on the UI thread only; the answer is given there too.
-    runOnUiFor(context, responder, [&host = context.host, target, query, responder] {
+    context.host.ui().post(answeringFailures(responder, [&host = context.host, target, query, responder] {
       auto window = host.findWindow(target);
       auto* native = window ? window->native() : nullptr;
       if (native == nullptr) return responder.reject(std::string(texts::kLabelError));
       auto answer = query(*native);
       if (!answer) return responder.reject(texts::runtimeError(answer.error().text));
       responder.resolve(*answer);
-    });
+    }));
   };
 }
 

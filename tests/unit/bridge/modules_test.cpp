@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/document_guard.hpp"
 #include "bridge/texts.hpp"
 #include "bridge_fixture.hpp"
 
@@ -248,9 +249,12 @@ TEST_F(QueuedModules, RunInTheBackgroundAndAnswerThroughTheUiThread) {
   EXPECT_EQ(host.background.size(), 2u);
   EXPECT_TRUE(page.evaluations.empty());
   host.runAll();
-  ASSERT_EQ(page.evaluations.size(), 2u);
-  EXPECT_EQ(page.evaluations[0].script, resolution("0.0.1"));
-  EXPECT_EQ(page.evaluations[1].script, rejection(notAllowed("window > setTitle")));
+  // Answers in a row for one window reach it as one evaluation, each guarded to its document.
+  ASSERT_EQ(page.evaluations.size(), 1u);
+  EXPECT_EQ(
+      page.evaluations[0].script,
+      bridge::joinScripts({bridge::documentGuard(std::string(kToken), resolution("0.0.1")),
+                           bridge::documentGuard(std::string(kToken), rejection(notAllowed("window > setTitle")))}));
 }
 
 TEST_F(QueuedModules, TheProductCommandAnswersAtOnce) {
