@@ -1,6 +1,6 @@
-#include "window/window_attributes.hpp"
+#include "app/attributes_from_settings.hpp"
 
-namespace kestav::window {
+namespace kestav::app {
 
 platform::WindowAttributes windowAttributes(const WindowSettings& settings) {
   // Every field of the settings is named here, so a new one does not compile until it
@@ -34,4 +34,4 @@ platform::WindowAttributes windowAttributes(const WindowSettings& settings) {
   return attributes;
 }
 
-}  // namespace kestav::window
+}  // namespace kestav::app

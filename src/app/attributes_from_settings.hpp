@@ -4,8 +4,8 @@
 #include "platform/window_attributes.hpp"
 #include "settings/settings.hpp"
 
-namespace kestav::window {
+namespace kestav::app {
 
 platform::WindowAttributes windowAttributes(const WindowSettings& settings);
 
-}  // namespace kestav::window
+}  // namespace kestav::app

@@ -1,6 +1,6 @@
-#include "window/web_view_policy.hpp"
+#include "app/policy_from_settings.hpp"
 
-namespace kestav::window {
+namespace kestav::app {
 
 platform::WebViewPolicy webViewPolicy(const WindowSettings& settings) {
   platform::WebViewPolicy policy;
@@ -12,4 +12,4 @@ platform::WebViewPolicy webViewPolicy(const WindowSettings& settings) {
   return policy;
 }
 
-}  // namespace kestav::window
+}  // namespace kestav::app

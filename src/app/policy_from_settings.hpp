@@ -6,7 +6,7 @@
 #include "platform/web_view_policy.hpp"
 #include "settings/settings.hpp"
 
-namespace kestav::window {
+namespace kestav::app {
 
 // The engine's browser arguments when the settings name none.
 inline constexpr std::string_view kDefaultBrowserArguments =
@@ -14,4 +14,4 @@ inline constexpr std::string_view kDefaultBrowserArguments =
 
 platform::WebViewPolicy webViewPolicy(const WindowSettings& settings);
 
-}  // namespace kestav::window
+}  // namespace kestav::app

@@ -1,9 +1,9 @@
-#include "window/geometry.hpp"
+#include "backends/common/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestav::window {
+namespace kestav::backends {
 
 platform::PhysicalSize toPhysical(double width, double height, double scaleFactor) {
   auto scale = [&](double v) { return static_cast<std::uint32_t>(std::max(0L, std::lround(v * scaleFactor))); };
@@ -20,4 +20,4 @@ platform::PhysicalPosition centredPosition(const Rect& monitor, platform::Physic
   return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
 }
 
-}  // namespace kestav::window
+}  // namespace kestav::backends

@@ -5,7 +5,7 @@
 
 #include "platform/platform.hpp"
 
-namespace kestav::window {
+namespace kestav::backends {
 
 struct Rect {
   std::int32_t x = 0, y = 0;
@@ -20,4 +20,4 @@ platform::PhysicalSize toPhysical(double width, double height, double scaleFacto
 // of or above `area` (when the window is larger than the monitor) is clamped into it.
 platform::PhysicalPosition centredPosition(const Rect& monitor, platform::PhysicalSize client, const Rect& area);
 
-}  // namespace kestav::window
+}  // namespace kestav::backends

@@ -1,9 +1,9 @@
-#include "window/icon.hpp"
+#include "backends/common/icon.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestav::window {
+namespace kestav::backends {
 namespace {
 
 // Signed distance from p to the segment a-b, minus half the stroke width.
@@ -77,4 +77,4 @@ WindowsIconBits toWindowsIconBits(const std::vector<std::uint8_t>& rgba, unsigne
   return bits;
 }
 
-}  // namespace kestav::window
+}  // namespace kestav::backends

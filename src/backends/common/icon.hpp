@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestav::window {
+namespace kestav::backends {
 
 // size x size pixels, 8-bit RGBA, rows top to bottom.
 std::vector<std::uint8_t> renderIcon(unsigned size);
@@ -22,4 +22,4 @@ struct WindowsIconBits {
 };
 WindowsIconBits toWindowsIconBits(const std::vector<std::uint8_t>& rgba, unsigned width, unsigned height);
 
-}  // namespace kestav::window
+}  // namespace kestav::backends

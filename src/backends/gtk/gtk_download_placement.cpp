@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_download_placement.hpp"
+#include "backends/gtk/gtk_download_placement.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gtk_working_folder.hpp"
+#include "backends/common/download_naming.hpp"
+#include "backends/gtk/gtk_working_folder.hpp"
 #include "support/process_exit.hpp"
 #include "support/result.hpp"
-#include "window/download_rule.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -79,7 +79,7 @@ void copyIntoPlace(const WorkingFolder& working, int folder, const std::string& 
   const FileDescriptor from(::openat(working.fd(), kEngineDestination, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!from) return notSaved("the finished file could not be read");
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = window::downloadFileName(suggested, attempt);
+    const std::string name = backends::downloadFileName(suggested, attempt);
     FileDescriptor to(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!to && errno == EEXIST) continue;
     if (!to) return notSaved(std::strerror(errno));
@@ -142,7 +142,7 @@ struct Placement {
       return notSaved("others may rename what is in " + folderPath.string());
     for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
       const int error =
-          renameWithoutReplacing(working->fd(), folder.get(), window::downloadFileName(suggested, attempt));
+          renameWithoutReplacing(working->fd(), folder.get(), backends::downloadFileName(suggested, attempt));
       if (error == EEXIST) continue;
       if (error == EXDEV)
         copyOffUiThread(

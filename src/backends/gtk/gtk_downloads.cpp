@@ -1,11 +1,12 @@
-#include "platform/gtk/gtk_downloads.hpp"
+#include "backends/gtk/gtk_downloads.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/gtk/gtk_download_placement.hpp"
+#include "backends/common/download_naming.hpp"
+#include "backends/gtk/gtk_download_placement.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -60,7 +61,7 @@ void DownloadGuard::decideResponse(WebKitResponsePolicyDecision* decision) {
   SoupMessageHeaders* headers =
       webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
   const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  const bool attachment = disposition != nullptr && window::isAttachment(disposition);
+  const bool attachment = disposition != nullptr && backends::isAttachment(disposition);
   std::optional<TopLevelNavigation> navigation;
   if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) navigation = topLevelNavigation(decision);
   if (!attachment) {
@@ -100,7 +101,7 @@ void DownloadGuard::onStarted(WebKitWebContext*, WebKitDownload* download, gpoin
     allowed = true;
   } else {
     // A link's download: the engine has no response for it yet and says nothing of its frame.
-    allowed = self->allowed_({false, window::linkDownloadInitiator(uri), self->top_.origin(), std::nullopt});
+    allowed = self->allowed_({false, backends::linkDownloadInitiator(uri), self->top_.origin(), std::nullopt});
   }
   if (!allowed) {
     webkit_download_cancel(download);

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/gtk/gtk_top_document.hpp"
-#include "window/download_rule.hpp"
+#include "backends/gtk/gtk_top_document.hpp"
+#include "platform/web_content_requests.hpp"
 
 namespace kestav::platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_engine_helpers.hpp"
+#include "backends/gtk/gtk_engine_helpers.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_file_drop.hpp"
+#include "backends/gtk/gtk_file_drop.hpp"
 
 namespace kestav::platform::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_message_reply.hpp"
+#include "backends/gtk/gtk_message_reply.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_platform.hpp"
+#include "backends/gtk/gtk_platform.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -7,9 +7,9 @@
 #include <csignal>
 #include <string>
 
+#include "backends/gtk/gtk_engine_helpers.hpp"
+#include "backends/gtk/gtk_web_window.hpp"
 #include "message-channel.js.hpp"
-#include "platform/gtk/gtk_engine_helpers.hpp"
-#include "platform/gtk/gtk_web_window.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
 

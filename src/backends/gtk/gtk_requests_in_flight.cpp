@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_requests_in_flight.hpp"
+#include "backends/gtk/gtk_requests_in_flight.hpp"
 
 #include <algorithm>
 

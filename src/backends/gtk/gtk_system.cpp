@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "platform/gtk/gtk_platform.hpp"
-#include "platform/gtk/gtk_web_window.hpp"
+#include "backends/gtk/gtk_platform.hpp"
+#include "backends/gtk/gtk_web_window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {

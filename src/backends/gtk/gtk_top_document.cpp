@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_top_document.hpp"
+#include "backends/gtk/gtk_top_document.hpp"
 
 namespace kestav::platform::gtk {
 namespace {

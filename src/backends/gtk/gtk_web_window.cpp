@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_web_window.hpp"
+#include "backends/gtk/gtk_web_window.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "backends/common/geometry.hpp"
+#include "backends/common/icon.hpp"
+#include "backends/gtk/gtk_message_reply.hpp"
 #include "forwarder.js.hpp"
-#include "platform/gtk/gtk_message_reply.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
-#include "window/geometry.hpp"
-#include "window/icon.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -22,7 +22,7 @@ constexpr const char* kBridgeWorld = "kestav-bridge";
 constexpr const char* kHandlerName = "bridge";
 
 GdkPixbuf* iconPixbuf() {
-  static const std::vector<std::uint8_t> rgba = window::defaultWindowIcon();
+  static const std::vector<std::uint8_t> rgba = backends::defaultWindowIcon();
   return gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
 }
 
@@ -377,11 +377,11 @@ void GtkWebWindow::placeCentred(LogicalSize innerSize) {
   gdk_monitor_get_geometry(monitor, &geometry);
   gdk_monitor_get_workarea(monitor, &workarea);
   auto physical = [scale](const GdkRectangle& r) {
-    return window::Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
-                        static_cast<std::uint32_t>(r.height * scale)};
+    return backends::Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                          static_cast<std::uint32_t>(r.height * scale)};
   };
-  const auto client = window::toPhysical(innerSize.width, innerSize.height, scale);
-  const auto target = window::centredPosition(physical(geometry), client, physical(workarea));
+  const auto client = backends::toPhysical(innerSize.width, innerSize.height, scale);
+  const auto target = backends::centredPosition(physical(geometry), client, physical(workarea));
   cornerTarget_ = PhysicalPosition{target.x / scale, target.y / scale};
   gtk_window_move(GTK_WINDOW(window_), cornerTarget_->x, cornerTarget_->y);
 }

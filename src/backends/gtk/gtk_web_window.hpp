@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/gtk/gtk_downloads.hpp"
-#include "platform/gtk/gtk_file_drop.hpp"
-#include "platform/gtk/gtk_requests_in_flight.hpp"
-#include "platform/gtk/gtk_top_document.hpp"
+#include "backends/gtk/gtk_downloads.hpp"
+#include "backends/gtk/gtk_file_drop.hpp"
+#include "backends/gtk/gtk_requests_in_flight.hpp"
+#include "backends/gtk/gtk_top_document.hpp"
 #include "platform/platform.hpp"
 
 namespace kestav::platform::gtk {

@@ -1,5 +1,5 @@
 // Window and monitor queries of the GTK backend, answered natively in physical pixels.
-#include "platform/gtk/gtk_web_window.hpp"
+#include "backends/gtk/gtk_web_window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_working_folder.hpp"
+#include "backends/gtk/gtk_working_folder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/apartment.hpp"
+#include "backends/win32/apartment.hpp"
 
 #include <objbase.h>
 

@@ -1,10 +1,10 @@
-#include "platform/win32/downloads.hpp"
+#include "backends/win32/downloads.hpp"
 
 #include <optional>
 
-#include "platform/win32/com.hpp"
-#include "platform/win32/text.hpp"
-#include "window/download_rule.hpp"
+#include "backends/common/download_naming.hpp"
+#include "backends/win32/com.hpp"
+#include "backends/win32/text.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -16,7 +16,7 @@ constexpr unsigned kNameAttempts = 10'000;
 std::optional<std::wstring> claimFreeName(const std::wstring& folder, const std::string& suggested) {
   CreateDirectoryW(folder.c_str(), nullptr);  // the engine would make it too
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::wstring path = folder + L"\\" + wide(window::downloadFileName(suggested, attempt));
+    const std::wstring path = folder + L"\\" + wide(backends::downloadFileName(suggested, attempt));
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
@@ -45,7 +45,7 @@ void decideDownload(ICoreWebView2DownloadStartingEventArgs* args, const std::str
   // document must be the console's by its real origin. What stays open: a frame of
   // another origin inside the console that downloads an app-origin URL is kept.
   // Nor does it show the request of a top-level navigation that turned into a download.
-  const DownloadSource source{false, window::linkDownloadInitiator(uri.utf8()), topDocumentOrigin, std::nullopt};
+  const DownloadSource source{false, backends::linkDownloadInitiator(uri.utf8()), topDocumentOrigin, std::nullopt};
   if (!allowed(source)) {
     args->put_Cancel(TRUE);
     return;

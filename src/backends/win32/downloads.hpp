@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "window/download_rule.hpp"
 
 namespace kestav::platform::win32 {
 

@@ -1,6 +1,6 @@
-#include "platform/win32/dpi.hpp"
+#include "backends/win32/dpi.hpp"
 
-#include "platform/win32/system_function.hpp"
+#include "backends/win32/system_function.hpp"
 
 namespace kestav::platform::win32 {
 namespace {

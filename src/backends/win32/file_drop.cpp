@@ -1,10 +1,10 @@
-#include "platform/win32/file_drop.hpp"
+#include "backends/win32/file_drop.hpp"
 
 #include <shellapi.h>
 
 #include <algorithm>
 
-#include "platform/win32/text.hpp"
+#include "backends/win32/text.hpp"
 
 namespace kestav::platform::win32 {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "backends/win32/com.hpp"
 #include "platform/platform.hpp"
-#include "platform/win32/com.hpp"
 
 namespace kestav::platform::win32 {
 

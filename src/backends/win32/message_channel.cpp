@@ -1,4 +1,4 @@
-#include "platform/win32/message_channel.hpp"
+#include "backends/win32/message_channel.hpp"
 
 #include <sodium.h>
 

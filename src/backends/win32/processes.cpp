@@ -1,4 +1,4 @@
-#include "platform/win32/processes.hpp"
+#include "backends/win32/processes.hpp"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win32/platform.hpp"
-#include "platform/win32/text.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/win32_platform.hpp"
 #include "support/windows_command.hpp"
 
 namespace kestav::platform::win32 {

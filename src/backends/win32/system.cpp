@@ -4,10 +4,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "platform/win32/apartment.hpp"
-#include "platform/win32/platform.hpp"
-#include "platform/win32/processes.hpp"
-#include "platform/win32/text.hpp"
+#include "backends/win32/apartment.hpp"
+#include "backends/win32/processes.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/win32_platform.hpp"
 
 namespace kestav::platform::win32 {
 

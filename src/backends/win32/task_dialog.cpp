@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "platform/win32/platform.hpp"
-#include "platform/win32/system_function.hpp"
-#include "platform/win32/text.hpp"
-#include "platform/win32/window.hpp"
+#include "backends/win32/system_function.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/win32_platform.hpp"
+#include "backends/win32/window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {

@@ -1,4 +1,4 @@
-#include "platform/win32/text.hpp"
+#include "backends/win32/text.hpp"
 
 #include <objbase.h>
 

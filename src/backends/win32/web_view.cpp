@@ -1,4 +1,4 @@
-#include "platform/win32/web_view.hpp"
+#include "backends/win32/web_view.hpp"
 
 #include <WebView2.h>
 
@@ -8,12 +8,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/win32/com.hpp"
-#include "platform/win32/downloads.hpp"
-#include "platform/win32/file_drop.hpp"
-#include "platform/win32/message_channel.hpp"
-#include "platform/win32/platform.hpp"
-#include "platform/win32/text.hpp"
+#include "backends/win32/com.hpp"
+#include "backends/win32/downloads.hpp"
+#include "backends/win32/file_drop.hpp"
+#include "backends/win32/message_channel.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/win32_platform.hpp"
 #include "support/process_exit.hpp"
 #include "support/url.hpp"
 

@@ -1,11 +1,11 @@
-#include "platform/win32/platform.hpp"
+#include "backends/win32/win32_platform.hpp"
 
 #include <ole2.h>
 
-#include "platform/win32/dpi.hpp"
-#include "platform/win32/message_channel.hpp"
-#include "platform/win32/text.hpp"
-#include "platform/win32/window.hpp"
+#include "backends/win32/dpi.hpp"
+#include "backends/win32/message_channel.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform {

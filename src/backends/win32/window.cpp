@@ -1,4 +1,4 @@
-#include "platform/win32/window.hpp"
+#include "backends/win32/window.hpp"
 
 #include <dwmapi.h>
 #include <uxtheme.h>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/win32/dpi.hpp"
-#include "platform/win32/text.hpp"
+#include "backends/common/geometry.hpp"
+#include "backends/common/icon.hpp"
+#include "backends/win32/dpi.hpp"
+#include "backends/win32/text.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
-#include "window/geometry.hpp"
-#include "window/icon.hpp"
 
 namespace kestav::platform::win32 {
 namespace {
@@ -54,7 +54,7 @@ DWORD extendedStyleFor(const WindowAttributes& attributes) {
   return exStyle;
 }
 
-window::Rect rectOf(const RECT& r) {
+backends::Rect rectOf(const RECT& r) {
   return {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
 }
 
@@ -85,7 +85,7 @@ Theme systemTheme() {
 }
 
 HICON makeIcon(const std::vector<std::uint8_t>& rgba, unsigned size) {
-  const auto bits = window::toWindowsIconBits(rgba, size, size);
+  const auto bits = backends::toWindowsIconBits(rgba, size, size);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = static_cast<LONG>(size);
@@ -139,7 +139,7 @@ Status Win32WebWindow::build(const WindowOptions& options) {
     return fail(std::move(what));
   };
 
-  icon_ = makeIcon(window::defaultWindowIcon(), 32);
+  icon_ = makeIcon(backends::defaultWindowIcon(), 32);
   if (icon_) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   fixedTheme_ = attributes.theme;
   updateTheme(false);
@@ -178,7 +178,7 @@ void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWOR
   // Logical sizes at the scale of the monitor the window was created on.
   const UINT dpi = dpiOfWindow(window_);
   const double scale = scaleOf(dpi);
-  const PhysicalSize client = window::toPhysical(attributes.innerSize.width, attributes.innerSize.height, scale);
+  const PhysicalSize client = backends::toPhysical(attributes.innerSize.width, attributes.innerSize.height, scale);
   const RECT outer =
       outerRectFor({0, 0, static_cast<LONG>(client.width), static_cast<LONG>(client.height)}, style, exStyle, dpi);
   const auto logical = [](LogicalSize size) {
@@ -201,7 +201,7 @@ void Win32WebWindow::place(const WindowAttributes& attributes, DWORD style, DWOR
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const auto target = window::centredPosition(rectOf(monitor.rcMonitor), client, rectOf(monitor.rcWork));
+  const auto target = backends::centredPosition(rectOf(monitor.rcMonitor), client, rectOf(monitor.rcWork));
   SetWindowPos(window_, nullptr, target.x, target.y, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
 }

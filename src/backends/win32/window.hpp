@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "backends/win32/web_view.hpp"
 #include "platform/platform.hpp"
-#include "platform/win32/web_view.hpp"
 
 namespace kestav::platform::win32 {
 

@@ -1,7 +1,7 @@
 // Window and monitor queries of the Win32 backend, in physical pixels.
-#include "platform/win32/dpi.hpp"
-#include "platform/win32/text.hpp"
-#include "platform/win32/window.hpp"
+#include "backends/win32/dpi.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/window.hpp"
 #include "support/thread_check.hpp"
 
 namespace kestav::platform::win32 {

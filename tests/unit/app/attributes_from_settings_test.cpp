@@ -2,8 +2,8 @@
 // position and size limits only as pairs.
 #include <gtest/gtest.h>
 
+#include "app/attributes_from_settings.hpp"
 #include "settings/settings.hpp"
-#include "window/window_attributes.hpp"
 
 namespace kestav::test {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 TEST(WindowAttributes, TheProductsWindow) {
   const auto settings = makeSettings();
   ASSERT_TRUE(settings);
-  const auto a = window::windowAttributes(settings->mainWindow);
+  const auto a = app::windowAttributes(settings->mainWindow);
   EXPECT_EQ(a.title, "KESTAV管理端");
   EXPECT_EQ(a.innerSize, (platform::LogicalSize{1440, 900}));
   EXPECT_FALSE(a.position || a.minInnerSize || a.maxInnerSize || a.theme || a.userAgent);
@@ -24,14 +24,14 @@ TEST(WindowAttributes, PairsOnly) {
   settings.x = 10;
   settings.minWidth = 300;
   settings.maxHeight = 700;
-  auto a = window::windowAttributes(settings);
+  auto a = app::windowAttributes(settings);
   EXPECT_FALSE(a.position || a.minInnerSize || a.maxInnerSize);
   settings.y = 20;
   settings.minHeight = 200;
   settings.maxWidth = 900;
   settings.theme = Theme::Dark;
   settings.contentProtected = true;
-  a = window::windowAttributes(settings);
+  a = app::windowAttributes(settings);
   EXPECT_EQ(a.position, (platform::LogicalPosition{10, 20}));
   EXPECT_EQ(a.minInnerSize, (platform::LogicalSize{300, 200}));
   EXPECT_EQ(a.maxInnerSize, (platform::LogicalSize{900, 700}));

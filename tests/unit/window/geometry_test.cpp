@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "window/geometry.hpp"
+#include "backends/common/geometry.hpp"
 #include "window/listener_registry.hpp"
 
 namespace kestav::window {
 namespace {
+
+using backends::centredPosition;
+using backends::Rect;
+using backends::toPhysical;
 
 TEST(Geometry, LogicalSizeScalesToPhysicalPixels) {
   EXPECT_EQ(toPhysical(1440, 900, 1.0), (platform::PhysicalSize{1440, 900}));
