@@ -37,24 +37,26 @@ class GtkWebWindow final : public Window {
   void evaluate(std::string_view script) override;
   void destroy() override;
 
-  Result<double> scaleFactor() const override;
-  Result<PhysicalPosition> innerPosition() const override;
-  Result<PhysicalPosition> outerPosition() const override;
-  Result<PhysicalSize> innerSize() const override;
-  Result<PhysicalSize> outerSize() const override;
-  Result<bool> isFullscreen() const override;
-  Result<bool> isMinimized() const override;
-  Result<bool> isMaximized() const override;
-  Result<bool> isDecorated() const override;
-  Result<bool> isResizable() const override;
-  Result<bool> isVisible() const override;
-  Result<std::string> title() const override;
-  Result<std::optional<Monitor>> currentMonitor() const override;
-  Result<std::optional<Monitor>> primaryMonitor() const override;
-  Result<std::vector<Monitor>> availableMonitors() const override;
-  Result<Theme> theme() const override;
-
  private:
+  // The window queries of platform::Window, answered by the system (gtk_window_queries.cpp).
+  bool gone() const override { return !alive_; }
+  Result<double> nativeScaleFactor() const override;
+  Result<PhysicalPosition> nativeInnerPosition() const override;
+  Result<PhysicalPosition> nativeOuterPosition() const override;
+  Result<PhysicalSize> nativeInnerSize() const override;
+  Result<PhysicalSize> nativeOuterSize() const override;
+  Result<bool> nativeIsFullscreen() const override;
+  Result<bool> nativeIsMinimized() const override;
+  Result<bool> nativeIsMaximized() const override;
+  Result<bool> nativeIsDecorated() const override;
+  Result<bool> nativeIsResizable() const override;
+  Result<bool> nativeIsVisible() const override;
+  Result<std::string> nativeTitle() const override;
+  Result<std::optional<Monitor>> nativeCurrentMonitor() const override;
+  Result<std::optional<Monitor>> nativePrimaryMonitor() const override;
+  Result<std::vector<Monitor>> nativeAvailableMonitors() const override;
+  Result<Theme> nativeTheme() const override;
+
   struct Signals;  // the signal handlers
 
   explicit GtkWebWindow(WindowHandler& handler);

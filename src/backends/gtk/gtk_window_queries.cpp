@@ -1,6 +1,5 @@
 // Window and monitor queries of the GTK backend, answered natively in physical pixels.
 #include "backends/gtk/gtk_web_window.hpp"
-#include "support/thread_check.hpp"
 
 namespace kestav::platform::gtk {
 namespace {
@@ -20,19 +19,16 @@ Monitor describe(GdkMonitor* monitor) {
 }  // namespace
 
 Result<GdkWindow*> GtkWebWindow::gdkWindow() const {
-  GdkWindow* gdk = alive_ ? gtk_widget_get_window(window_) : nullptr;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return fail("the window is not realized");
   return gdk;
 }
 
-Result<double> GtkWebWindow::scaleFactor() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
+Result<double> GtkWebWindow::nativeScaleFactor() const {
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
 }
 
-Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
-  requireUiThread();
+Result<PhysicalPosition> GtkWebWindow::nativeInnerPosition() const {
   return gdkWindow().transform([&](GdkWindow* gdk) {
     gint x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
@@ -41,8 +37,7 @@ Result<PhysicalPosition> GtkWebWindow::innerPosition() const {
   });
 }
 
-Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
-  requireUiThread();
+Result<PhysicalPosition> GtkWebWindow::nativeOuterPosition() const {
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
@@ -51,8 +46,7 @@ Result<PhysicalPosition> GtkWebWindow::outerPosition() const {
   });
 }
 
-Result<PhysicalSize> GtkWebWindow::innerSize() const {
-  requireUiThread();
+Result<PhysicalSize> GtkWebWindow::nativeInnerSize() const {
   return gdkWindow().transform([&](GdkWindow* gdk) {
     const int scale = gtk_widget_get_scale_factor(window_);
     return PhysicalSize{static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
@@ -60,8 +54,7 @@ Result<PhysicalSize> GtkWebWindow::innerSize() const {
   });
 }
 
-Result<PhysicalSize> GtkWebWindow::outerSize() const {
-  requireUiThread();
+Result<PhysicalSize> GtkWebWindow::nativeOuterSize() const {
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
@@ -71,51 +64,36 @@ Result<PhysicalSize> GtkWebWindow::outerSize() const {
   });
 }
 
-Result<bool> GtkWebWindow::isFullscreen() const {
-  requireUiThread();
+Result<bool> GtkWebWindow::nativeIsFullscreen() const {
   return gdkWindow().transform(
       [&](GdkWindow* gdk) { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
 }
 
-Result<bool> GtkWebWindow::isMinimized() const {
-  requireUiThread();
+Result<bool> GtkWebWindow::nativeIsMinimized() const {
   return gdkWindow().transform(
       [&](GdkWindow* gdk) { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
-Result<bool> GtkWebWindow::isMaximized() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
+Result<bool> GtkWebWindow::nativeIsMaximized() const {
   return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_)));
 }
 
-Result<bool> GtkWebWindow::isDecorated() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
+Result<bool> GtkWebWindow::nativeIsDecorated() const {
   return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
 }
 
-Result<bool> GtkWebWindow::isResizable() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
+Result<bool> GtkWebWindow::nativeIsResizable() const {
   return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
 }
 
-Result<bool> GtkWebWindow::isVisible() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
-  return static_cast<bool>(gtk_widget_get_visible(window_));
-}
+Result<bool> GtkWebWindow::nativeIsVisible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
 
-Result<std::string> GtkWebWindow::title() const {
-  requireUiThread();
-  if (!alive_) return fail("the window is gone");
+Result<std::string> GtkWebWindow::nativeTitle() const {
   const char* title = gtk_window_get_title(GTK_WINDOW(window_));
   return std::string(title ? title : "");
 }
 
-Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
-  requireUiThread();
+Result<std::optional<Monitor>> GtkWebWindow::nativeCurrentMonitor() const {
   return gdkWindow().transform([&](GdkWindow* gdk) {
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
     if (monitor == nullptr) return std::optional<Monitor>{};
@@ -123,15 +101,13 @@ Result<std::optional<Monitor>> GtkWebWindow::currentMonitor() const {
   });
 }
 
-Result<std::optional<Monitor>> GtkWebWindow::primaryMonitor() const {
-  requireUiThread();
+Result<std::optional<Monitor>> GtkWebWindow::nativePrimaryMonitor() const {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
   if (monitor == nullptr) return std::optional<Monitor>{};
   return std::optional<Monitor>{describe(monitor)};
 }
 
-Result<std::vector<Monitor>> GtkWebWindow::availableMonitors() const {
-  requireUiThread();
+Result<std::vector<Monitor>> GtkWebWindow::nativeAvailableMonitors() const {
   GdkDisplay* display = gdk_display_get_default();
   std::vector<Monitor> monitors;
   const int count = gdk_display_get_n_monitors(display);
@@ -144,8 +120,7 @@ std::optional<std::size_t> darkVariantStart(std::string_view themeName) {
   return themeName.size() - 5;
 }
 
-Result<Theme> GtkWebWindow::theme() const {
-  requireUiThread();
+Result<Theme> GtkWebWindow::nativeTheme() const {
   if (fixedTheme_) return *fixedTheme_;
   GtkSettings* settings = gtk_settings_get_default();
   gboolean preferDark = FALSE;
