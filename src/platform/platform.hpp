@@ -2,7 +2,7 @@
 // The seam between the portable core and the operating system. Everything the core
 // needs from the desktop (the event loop, the window and its web view, dialogs,
 // processes and well-known folders) goes through these interfaces; one backend per
-// system implements them (gtk/, win32/), picked by makePlatform().
+// system implements them (backends/gtk/, backends/win32/), picked by makePlatform().
 //
 // Thread rules: Window and WindowHandler calls happen on the UI thread only.
 // Platform::post may be called from any thread. Everything else says where it runs.
