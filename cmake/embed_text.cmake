@@ -1,7 +1,8 @@
 # Embeds text files (the page scripts) into generated headers at build time.
 #
 # kestav_embed_text(<target> <namespace> [CODE_ONLY] <file>...) generates one header per
-# file, "<stem>.js.hpp", declaring `inline constexpr std::string_view <camelStem>`. With
+# file, "<stem>.js.hpp", declaring `inline constexpr std::string_view <camelStem>`, in a
+# folder of the target's own: it and what links it find them, nothing else does. With
 # CODE_ONLY the comment lines that open each file and its last line break are left out:
 # for the short scripts sent with every answer or event, whose description is for readers.
 #
@@ -55,7 +56,7 @@ set(KESTAV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(kestav_embed_text target ns)
   cmake_parse_arguments(ARG "CODE_ONLY" "" "" ${ARGN})
-  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/embedded")
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/embedded/${target}")
   foreach(file IN LISTS ARG_UNPARSED_ARGUMENTS)
     get_filename_component(abs "${file}" ABSOLUTE)
     get_filename_component(stem "${file}" NAME_WE)

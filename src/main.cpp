@@ -1,5 +1,5 @@
 // Process entry: build the product settings, bring the shell up and run it.
-// (Windows enters through platform/win32/utf8_main.c, which hands UTF-8 arguments here, WTF-8 where
+// (Windows enters through backends/win32/utf8_main.c, which hands UTF-8 arguments here, WTF-8 where
 // an argument holds a lone surrogate.)
 #include <string>
 #include <vector>

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gtk/gtk_working_folder.hpp"
+#include "backends/gtk/gtk_working_folder.hpp"
 
 namespace {
 

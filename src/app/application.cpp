@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "app/attributes_from_settings.hpp"
+#include "app/policy_from_settings.hpp"
 #include "app/self_update.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_check.hpp"
-#include "window/web_view_policy.hpp"
-#include "window/window_attributes.hpp"
 
 namespace kestav::app {
 
@@ -63,8 +63,8 @@ Status Application::createWindow(const WindowSettings& windowSettings) {
   for (const auto& window : windows()) labels.push_back(window->label());
 
   platform::WindowOptions options;
-  options.attributes = window::windowAttributes(windowSettings);
-  options.policy = window::webViewPolicy(windowSettings);
+  options.attributes = windowAttributes(windowSettings);
+  options.policy = webViewPolicy(windowSettings);
   options.pageUrl = pageUrl->text();
   if (auto base = platform_->localDataDir()) options.dataFolder = *base / settings_.identifier;
   options.language = platform_->uiLanguage();

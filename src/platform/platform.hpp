@@ -2,7 +2,7 @@
 // The seam between the portable core and the operating system. Everything the core
 // needs from the desktop (the event loop, the window and its web view, dialogs,
 // processes and well-known folders) goes through these interfaces; one backend per
-// system implements them (gtk/, win32/), picked by makePlatform().
+// system implements them (backends/gtk/, backends/win32/), picked by makePlatform().
 //
 // Thread rules: Window and WindowHandler calls happen on the UI thread only.
 // Platform::post may be called from any thread. Everything else says where it runs.
@@ -22,6 +22,7 @@
 #include "platform/window_attributes.hpp"
 #include "support/result.hpp"
 #include "support/theme.hpp"
+#include "support/thread_check.hpp"
 
 namespace kestav::platform {
 
@@ -139,6 +140,9 @@ struct WindowOptions {
   std::string documentScript;
 };
 
+// What every query of a window that is gone answers.
+inline constexpr const char* kWindowGone = "the window is gone";
+
 // A window filled by a web view. Creation may finish asynchronously: the native
 // window exists when createWindow() returns, the web view perhaps only later.
 class Window {
@@ -151,22 +155,56 @@ class Window {
   // Destroys the native window (WindowHandler::destroyed follows).
   virtual void destroy() = 0;
 
-  virtual Result<double> scaleFactor() const = 0;
-  virtual Result<PhysicalPosition> innerPosition() const = 0;
-  virtual Result<PhysicalPosition> outerPosition() const = 0;
-  virtual Result<PhysicalSize> innerSize() const = 0;
-  virtual Result<PhysicalSize> outerSize() const = 0;
-  virtual Result<bool> isFullscreen() const = 0;
-  virtual Result<bool> isMinimized() const = 0;
-  virtual Result<bool> isMaximized() const = 0;
-  virtual Result<bool> isDecorated() const = 0;
-  virtual Result<bool> isResizable() const = 0;
-  virtual Result<bool> isVisible() const = 0;
-  virtual Result<std::string> title() const = 0;
-  virtual Result<std::optional<Monitor>> currentMonitor() const = 0;
-  virtual Result<std::optional<Monitor>> primaryMonitor() const = 0;
-  virtual Result<std::vector<Monitor>> availableMonitors() const = 0;
-  virtual Result<Theme> theme() const = 0;
+  // The window and monitor queries, in physical pixels. UI thread only. Each is checked
+  // here, once for every backend: off the UI thread the process ends (where the thread
+  // checks are built in), and a window that is gone answers kWindowGone without the
+  // backend being asked.
+  Result<double> scaleFactor() const { return query(&Window::nativeScaleFactor); }
+  Result<PhysicalPosition> innerPosition() const { return query(&Window::nativeInnerPosition); }
+  Result<PhysicalPosition> outerPosition() const { return query(&Window::nativeOuterPosition); }
+  Result<PhysicalSize> innerSize() const { return query(&Window::nativeInnerSize); }
+  Result<PhysicalSize> outerSize() const { return query(&Window::nativeOuterSize); }
+  Result<bool> isFullscreen() const { return query(&Window::nativeIsFullscreen); }
+  Result<bool> isMinimized() const { return query(&Window::nativeIsMinimized); }
+  Result<bool> isMaximized() const { return query(&Window::nativeIsMaximized); }
+  Result<bool> isDecorated() const { return query(&Window::nativeIsDecorated); }
+  Result<bool> isResizable() const { return query(&Window::nativeIsResizable); }
+  Result<bool> isVisible() const { return query(&Window::nativeIsVisible); }
+  Result<std::string> title() const { return query(&Window::nativeTitle); }
+  Result<std::optional<Monitor>> currentMonitor() const { return query(&Window::nativeCurrentMonitor); }
+  Result<std::optional<Monitor>> primaryMonitor() const { return query(&Window::nativePrimaryMonitor); }
+  Result<std::vector<Monitor>> availableMonitors() const { return query(&Window::nativeAvailableMonitors); }
+  Result<Theme> theme() const { return query(&Window::nativeTheme); }
+
+ private:
+  // The defaults name the query that asked.
+  template <class T>
+  Result<T> query(Result<T> (Window::*native)() const, const char* function = __builtin_FUNCTION(),
+                  const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) const {
+    requireUiThread(function, file, line);
+    if (gone()) return fail(kWindowGone);
+    return (this->*native)();
+  }
+
+  // True once the native window has been destroyed.
+  virtual bool gone() const = 0;
+  // The platform's answers: asked on the UI thread only, of a window that is not gone.
+  virtual Result<double> nativeScaleFactor() const = 0;
+  virtual Result<PhysicalPosition> nativeInnerPosition() const = 0;
+  virtual Result<PhysicalPosition> nativeOuterPosition() const = 0;
+  virtual Result<PhysicalSize> nativeInnerSize() const = 0;
+  virtual Result<PhysicalSize> nativeOuterSize() const = 0;
+  virtual Result<bool> nativeIsFullscreen() const = 0;
+  virtual Result<bool> nativeIsMinimized() const = 0;
+  virtual Result<bool> nativeIsMaximized() const = 0;
+  virtual Result<bool> nativeIsDecorated() const = 0;
+  virtual Result<bool> nativeIsResizable() const = 0;
+  virtual Result<bool> nativeIsVisible() const = 0;
+  virtual Result<std::string> nativeTitle() const = 0;
+  virtual Result<std::optional<Monitor>> nativeCurrentMonitor() const = 0;
+  virtual Result<std::optional<Monitor>> nativePrimaryMonitor() const = 0;
+  virtual Result<std::vector<Monitor>> nativeAvailableMonitors() const = 0;
+  virtual Result<Theme> nativeTheme() const = 0;
 };
 
 // Shell `open`: a URL for the default handler, or for a named program.

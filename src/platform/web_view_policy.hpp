@@ -2,7 +2,7 @@
 // What the shell decides about its web view, the same on every backend: which
 // documents may replace the console, the locked zoom, no developer tools, the
 // local scheme and its answer, and the engine's extra arguments. The core fills it
-// (window::webViewPolicy); the backends apply it.
+// (app::webViewPolicy); the backends apply it.
 
 #include <string>
 #include <string_view>

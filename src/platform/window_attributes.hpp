@@ -1,6 +1,6 @@
 #pragma once
 // Everything a backend applies to a new window and its web view, filled by the core
-// from the window's settings (window::windowAttributes). A backend applies every field.
+// from the window's settings (app::windowAttributes). A backend applies every field.
 // What it has no means for it refuses loudly, by how much a user would lose:
 // - content protection it cannot give fails createWindow(), which ends start-up
 //   (exit 101): a window that was built to stay out of screen captures must not show

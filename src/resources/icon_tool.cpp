@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "window/icon.hpp"
+#include "backends/common/icon.hpp"
 
 namespace {
 
@@ -81,7 +81,7 @@ bool encodePng(const Bytes& rgba, unsigned size, Bytes& png) {
 // and the 1-bit mask, both bottom-up. Every Windows version reads these; only the
 // 256-pixel image is stored as PNG, as is usual.
 Bytes encodeDib(const Bytes& rgba, unsigned size) {
-  const auto bits = kestav::window::toWindowsIconBits(rgba, size, size);
+  const auto bits = kestav::backends::toWindowsIconBits(rgba, size, size);
   Bytes dib;
   putU32(dib, 40);
   putU32(dib, size);
@@ -107,7 +107,7 @@ Bytes encodeDib(const Bytes& rgba, unsigned size) {
 bool encodeIco(Bytes& ico) {
   std::vector<Bytes> images;
   for (unsigned size : kIcoSizes) {
-    const Bytes rgba = kestav::window::renderIcon(size);
+    const Bytes rgba = kestav::backends::renderIcon(size);
     if (size < 256) {
       images.push_back(encodeDib(rgba, size));
     } else if (Bytes png; encodePng(rgba, size, png)) {
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   for (unsigned size : kThemeSizes) {
     Bytes png;
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
-    if (!encodePng(kestav::window::renderIcon(size), size, png)) return 1;
+    if (!encodePng(kestav::backends::renderIcon(size), size, png)) return 1;
     if (!writeFile(folder / "hicolor" / dir / "apps" / "kestav-admin.png", png)) return 1;
   }
   return 0;

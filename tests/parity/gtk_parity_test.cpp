@@ -7,10 +7,10 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/gtk/gtk_web_window.hpp"
+#include "app/attributes_from_settings.hpp"
+#include "app/policy_from_settings.hpp"
+#include "backends/gtk/gtk_web_window.hpp"
 #include "settings/settings.hpp"
-#include "window/web_view_policy.hpp"
-#include "window/window_attributes.hpp"
 #include "window_attribute_cases.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would bend the names above.
@@ -106,8 +106,8 @@ TEST_P(GtkParity, AppliedOrRefusedAsTheTableSays) {
   const ParityCase& c = GetParam();
   QuietHandler handler([](std::string_view description) { ADD_FAILURE() << description; });
   platform::WindowOptions options;
-  options.attributes = caseAttributes(window::windowAttributes(settings_->mainWindow), c);
-  options.policy = window::webViewPolicy(settings_->mainWindow);
+  options.attributes = caseAttributes(app::windowAttributes(settings_->mainWindow), c);
+  options.policy = app::webViewPolicy(settings_->mainWindow);
   options.pageUrl = "about:blank";
   options.language = "en-US";
   auto created = platform_->createWindow(options, handler);

@@ -68,34 +68,28 @@ class FakeWindow : public platform::Window {
     destroyed = true;
   }
 
-  Result<double> scaleFactor() const override { return onUi(scale); }
-  Result<platform::PhysicalPosition> innerPosition() const override { return onUi(innerPos); }
-  Result<platform::PhysicalPosition> outerPosition() const override { return onUi(outerPos); }
-  Result<platform::PhysicalSize> innerSize() const override {
-    if (innerSizeThrows) throw std::runtime_error("window query failed");
-    return onUi(inner);
-  }
-  Result<platform::PhysicalSize> outerSize() const override { return onUi(outer); }
-  Result<bool> isFullscreen() const override { return onUi(fullscreen); }
-  Result<bool> isMinimized() const override { return onUi(minimized); }
-  Result<bool> isMaximized() const override { return onUi(maximized); }
-  Result<bool> isDecorated() const override { return onUi(decorated); }
-  Result<bool> isResizable() const override { return onUi(resizable); }
-  Result<bool> isVisible() const override { return onUi(visible); }
-  Result<std::string> title() const override { return onUi(windowTitle); }
-  Result<std::optional<platform::Monitor>> currentMonitor() const override { return onUi(current); }
-  Result<std::optional<platform::Monitor>> primaryMonitor() const override { return onUi(primary); }
-  Result<std::vector<platform::Monitor>> availableMonitors() const override { return onUi(monitors); }
-  Result<Theme> theme() const override { return onUi(windowTheme); }
-
  private:
-  // A query's answer, given on the UI thread only. The defaults name the query that asked.
-  template <class T>
-  static const T& onUi(const T& answer, const char* function = __builtin_FUNCTION(),
-                       const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    requireUiThread(function, file, line);
-    return answer;
+  // Like a backend's window: gone once destroyed. The seam checks the thread of every query.
+  bool gone() const override { return destroyed; }
+  Result<double> nativeScaleFactor() const override { return scale; }
+  Result<platform::PhysicalPosition> nativeInnerPosition() const override { return innerPos; }
+  Result<platform::PhysicalPosition> nativeOuterPosition() const override { return outerPos; }
+  Result<platform::PhysicalSize> nativeInnerSize() const override {
+    if (innerSizeThrows) throw std::runtime_error("window query failed");
+    return inner;
   }
+  Result<platform::PhysicalSize> nativeOuterSize() const override { return outer; }
+  Result<bool> nativeIsFullscreen() const override { return fullscreen; }
+  Result<bool> nativeIsMinimized() const override { return minimized; }
+  Result<bool> nativeIsMaximized() const override { return maximized; }
+  Result<bool> nativeIsDecorated() const override { return decorated; }
+  Result<bool> nativeIsResizable() const override { return resizable; }
+  Result<bool> nativeIsVisible() const override { return visible; }
+  Result<std::string> nativeTitle() const override { return windowTitle; }
+  Result<std::optional<platform::Monitor>> nativeCurrentMonitor() const override { return current; }
+  Result<std::optional<platform::Monitor>> nativePrimaryMonitor() const override { return primary; }
+  Result<std::vector<platform::Monitor>> nativeAvailableMonitors() const override { return monitors; }
+  Result<Theme> nativeTheme() const override { return windowTheme; }
 };
 
 class FakePlatform : public platform::Platform {

@@ -14,7 +14,7 @@ const vm = require("node:vm");
 const SECRET = "0123456789abcdef0123456789abcdef";
 const APP = "https://console.example";
 const SCRIPT = fs
-  .readFileSync(path.join(__dirname, "../../src/platform/win32/message-channel.js"), "utf8")
+  .readFileSync(path.join(__dirname, "../../src/backends/win32/message-channel.js"), "utf8")
   .replace("__TEMPLATE_secret__", `'${SECRET}'`);
 
 // A document of `origin` whose runtime channel records every text posted to it. With

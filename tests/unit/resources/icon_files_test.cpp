@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "window/icon.hpp"
+#include "backends/common/icon.hpp"
 
-namespace kestav::window {
+namespace kestav::backends {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -147,4 +147,4 @@ TEST(IconFiles, DesktopThemeIconsAreTheDrawingAtTheirSize) {
 }
 
 }  // namespace
-}  // namespace kestav::window
+}  // namespace kestav::backends

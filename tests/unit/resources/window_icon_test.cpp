@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "window/icon.hpp"
+#include "backends/common/icon.hpp"
 
-namespace kestav::window {
+namespace kestav::backends {
 namespace {
 
 std::uint8_t alphaAt(const std::vector<std::uint8_t>& rgba, unsigned size, unsigned x, unsigned y) {
@@ -47,4 +47,4 @@ TEST(WindowIcon, WindowsMaskRowsOfMoreThan32PixelsTakeTwoWords) {
 }
 
 }  // namespace
-}  // namespace kestav::window
+}  // namespace kestav::backends

@@ -2,11 +2,11 @@
 // the console, how a posted text is read, and what the window's reserved texts do.
 #include <gtest/gtest.h>
 
+#include "app/policy_from_settings.hpp"
 #include "app/window_controller.hpp"
 #include "bridge/bridge.hpp"
 #include "support/fake_platform.hpp"
 #include "window/page_message.hpp"
-#include "window/web_view_policy.hpp"
 
 namespace kestav::test {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kToken = "0123456789abcdef0123456789ABCDEF";
 
 TEST(WebViewPolicy, OnlyWebDocumentsReplaceTheConsole) {
-  const auto policy = window::webViewPolicy(WindowSettings{});
+  const auto policy = app::webViewPolicy(WindowSettings{});
   const std::pair<const char*, bool> cases[] = {
       {"https://console.kestav.invalid/admin/", true},
       {"HTTP://example.org/", true},
@@ -40,10 +40,10 @@ TEST(WebViewPolicy, OnlyWebDocumentsReplaceTheConsole) {
 
 TEST(WebViewPolicy, BrowserArgumentsDefaultOnlyWhenNoneAreSet) {
   WindowSettings settings;
-  EXPECT_EQ(window::webViewPolicy(settings).browserArguments,
+  EXPECT_EQ(app::webViewPolicy(settings).browserArguments,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
   settings.additionalBrowserArgs = "";
-  EXPECT_EQ(window::webViewPolicy(settings).browserArguments, "");
+  EXPECT_EQ(app::webViewPolicy(settings).browserArguments, "");
 }
 
 TEST(PageMessage, StartsWithTheDocumentsToken) {
@@ -69,7 +69,7 @@ class WindowContract : public ::testing::Test {
   FakeWindow& page;
   bridge::Bridge bridge{host};
   app::WindowController controller{live(), bridge, host.settings().appOrigin,
-                                   window::webViewPolicy(host.settings().mainWindow), [] {}};
+                                   app::webViewPolicy(host.settings().mainWindow), [] {}};
 };
 
 TEST_F(WindowContract, ReservedTextsBelongToTheWindow) {

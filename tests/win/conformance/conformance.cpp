@@ -31,20 +31,20 @@
 
 #include <gtest/gtest.h>
 
+#include "app/attributes_from_settings.hpp"
+#include "app/policy_from_settings.hpp"
+#include "backends/common/geometry.hpp"
+#include "backends/common/icon.hpp"
+#include "backends/win32/dpi.hpp"
+#include "backends/win32/file_drop.hpp"
+#include "backends/win32/processes.hpp"
+#include "backends/win32/text.hpp"
+#include "backends/win32/win32_platform.hpp"
+#include "backends/win32/window.hpp"
 #include "platform/platform.hpp"
-#include "platform/win32/dpi.hpp"
-#include "platform/win32/file_drop.hpp"
-#include "platform/win32/platform.hpp"
-#include "platform/win32/processes.hpp"
-#include "platform/win32/text.hpp"
-#include "platform/win32/window.hpp"
 #include "settings/settings.hpp"
 #include "support/thread_check.hpp"
 #include "support/windows_command.hpp"
-#include "window/geometry.hpp"
-#include "window/icon.hpp"
-#include "window/web_view_policy.hpp"
-#include "window/window_attributes.hpp"
 #include "window_attribute_cases.hpp"
 #include "window_attribute_parity.hpp"
 
@@ -235,8 +235,8 @@ void themeSwitch(platform::Window& window, HWND hwnd, const Recorder& handler) {
 void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   Recorder handler;
   platform::WindowOptions options;
-  options.attributes = window::windowAttributes(settings.mainWindow);
-  options.policy = window::webViewPolicy(settings.mainWindow);
+  options.attributes = app::windowAttributes(settings.mainWindow);
+  options.policy = app::webViewPolicy(settings.mainWindow);
   options.pageUrl = settings.consolePageUrl().text();
   options.language = "en-US";
   options.documentScript = "/* document script */";
@@ -304,7 +304,7 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   if (const char* set = std::getenv("KESTAV_EXPECTED_SCALE")) {
     EXPECT_EQ(scale, std::strtod(set, nullptr)) << "the window has the system's scale";
   }
-  const auto expected = window::toPhysical(1440, 900, scale);
+  const auto expected = backends::toPhysical(1440, 900, scale);
   const auto client = window.innerSize().value();
   EXPECT_TRUE(client == expected) << "the client area is 1440 x 900 logical pixels"
                                   << ": " << (std::to_string(client.width) + " x " + std::to_string(client.height));
@@ -323,7 +323,7 @@ void windowAndWebView(platform::Platform& desktop, const Settings& settings) {
   EXPECT_TRUE(small != nullptr) << "the window has a small icon";
   EXPECT_TRUE(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) == 0) << "the window has no large icon of its own";
   if (small) {
-    const auto bits = window::toWindowsIconBits(window::defaultWindowIcon(), 32, 32);
+    const auto bits = backends::toWindowsIconBits(backends::defaultWindowIcon(), 32, 32);
     EXPECT_TRUE(iconColour(small, 32, &ICONINFO::hbmColor, 32) == bits.bgra)
         << "icon colours: red and blue swapped, alpha kept";
     EXPECT_TRUE(iconColour(small, 32, &ICONINFO::hbmMask, 1) == bits.mask)
@@ -942,8 +942,8 @@ TEST(Win32BackendDeathTest, AWindowMadeOffTheUiThreadEndsTheProcess) {
       {
         parity::QuietHandler handler([](std::string_view) {});
         platform::WindowOptions options;
-        options.attributes = window::windowAttributes(backend->settings.mainWindow);
-        options.policy = window::webViewPolicy(backend->settings.mainWindow);
+        options.attributes = app::windowAttributes(backend->settings.mainWindow);
+        options.policy = app::webViewPolicy(backend->settings.mainWindow);
         options.pageUrl = "about:blank";
         std::thread([&] { (void)backend->platform->createWindow(options, handler); }).join();
       },

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/dpi.hpp"
-#include "platform/win32/window.hpp"
-#include "window/web_view_policy.hpp"
-#include "window/window_attributes.hpp"
+#include "app/attributes_from_settings.hpp"
+#include "app/policy_from_settings.hpp"
+#include "backends/win32/dpi.hpp"
+#include "backends/win32/window.hpp"
 #include "window_attribute_cases.hpp"
 
 namespace kestav::conformance {
@@ -93,8 +93,8 @@ void windowAttributeParity(platform::Platform& desktop, const Settings& settings
                     << ": " << description;
     });
     platform::WindowOptions options;
-    options.attributes = parity::caseAttributes(window::windowAttributes(settings.mainWindow), c);
-    options.policy = window::webViewPolicy(settings.mainWindow);
+    options.attributes = parity::caseAttributes(app::windowAttributes(settings.mainWindow), c);
+    options.policy = app::webViewPolicy(settings.mainWindow);
     options.pageUrl = "about:blank";
     options.language = "en-US";
     auto created = desktop.createWindow(options, handler);
