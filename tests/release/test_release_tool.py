@@ -860,10 +860,12 @@ class ReleaseGate(ToolTestCase):
                                                             pubkey=public_key_text(os.path.join(keys, "update.pub"))))
         self.assertEqual(result.returncode, 0, result.stderr)
         other = self.publish("built-other", version=version, program=shell)
-        with open(os.path.join(keys, "update.pub")) as f:
-            built_key = f.read().split("\n")[0].rsplit(" ", 1)[1]
-        with open(self.pub) as f:
-            maker_key = f.read().split("\n")[0].rsplit(" ", 1)[1]
+        def key_id(pub):
+            # minisign's comment drops leading zeros; the shell names all sixteen digits.
+            with open(pub) as f:
+                return f"{int(f.read().split("\n")[0].rsplit(' ', 1)[1], 16):016X}"
+
+        built_key, maker_key = key_id(os.path.join(keys, "update.pub")), key_id(self.pub)
         self.assertFails(self.check(*other), f"UnexpectedKeyId (signed with key {maker_key}, the shell verifies key "
                                              f"{built_key})")
 
