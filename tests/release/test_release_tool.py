@@ -863,7 +863,8 @@ class ReleaseGate(ToolTestCase):
         def key_id(pub):
             # minisign's comment drops leading zeros; the shell names all sixteen digits.
             with open(pub) as f:
-                return f"{int(f.read().split("\n")[0].rsplit(' ', 1)[1], 16):016X}"
+                digits = f.readline().split()[-1]
+            return f"{int(digits, 16):016X}"
 
         built_key, maker_key = key_id(os.path.join(keys, "update.pub")), key_id(self.pub)
         self.assertFails(self.check(*other), f"UnexpectedKeyId (signed with key {maker_key}, the shell verifies key "
