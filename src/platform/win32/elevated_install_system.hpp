@@ -1,0 +1,34 @@
+#pragma once
+// The elevated update program's system on Windows: sessions through the Terminal Services
+// API, each session's temporary folder from its user's environment block, files taken
+// while impersonating that user, Windows Installer's database API and msiexec, and the
+// shell started again in the user's session with the user's token.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/elevated_install.hpp"
+
+namespace kestav::platform::win32 {
+
+// `productFolder`: where the shell is installed (the program's own folder); the private
+// folders are made below its "updates" folder, which only administrators may write,
+// where "update-task.log" keeps the decisions. `shellName`: the shell's file name there.
+std::unique_ptr<ElevatedInstallSystem> makeElevatedInstallSystem(const std::filesystem::path& productFolder,
+                                                                 const std::filesystem::path& shellName);
+
+// A folder only the system and administrators may change, and that nobody else can have
+// made before: created new, with a protected access list (no inherited entries).
+Status createAdministratorsFolder(const std::filesystem::path& folder, bool mayExist);
+
+// The program's entry. Started without arguments (as the task starts it), it copies itself
+// into a private folder and runs that copy, given its own folder as the product folder
+// ("--product <folder>"), so that Windows Installer can replace the installed program while
+// the copy waits for it; gives the copy's exit code. The copy runs `run`.
+int elevatedInstallMain(const std::vector<std::string>& args, const std::filesystem::path& shellName,
+                        const std::function<int(ElevatedInstallSystem&)>& run);
+
+}  // namespace kestav::platform::win32
