@@ -35,6 +35,7 @@ function(kestav_add_msi target)
   string(REGEX REPLACE " *<.*$" "" publisher "${KESTAV_PACKAGE_MAINTAINER}")
   get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
   set(source "${PROJECT_SOURCE_DIR}/src/resources/kestav-admin.wxs")
+  set(task_xml "${PROJECT_SOURCE_DIR}/src/resources/update-task.xml")
   # wixl reads only sources named relative to the .wxs file: everything is gathered
   # into one folder first.
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}")
@@ -44,17 +45,22 @@ function(kestav_add_msi target)
     COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${stage}/kestav-admin.wxs"
     COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}>" "${stage}/kestav-admin.exe"
     COMMAND "${CMAKE_COMMAND}" -E copy "${ARG_LOADER}" "${stage}/WebView2Loader.dll"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}-update>" "${stage}/kestav-admin-update.exe"
+    # The task definition as UTF-16 with its byte-order mark and CRLF lines.
+    COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/utf16_crlf.sh" "${task_xml}" "${stage}/update-task.xml"
     COMMAND "${CMAKE_COMMAND}" -E copy "${icon_dir}/kestav-admin.ico" "${stage}/kestav-admin.ico"
     COMMAND "${KESTAV_WIXL}" -a x64 -o "${ARG_OUTPUT}"
             -D "Version=${msi_version}" -D "UpgradeCode=${KESTAV_UPGRADE_CODE}"
             -D "Manufacturer=${publisher}" -D "Contact=${KESTAV_PACKAGE_MAINTAINER}"
             -D "ShellExe=kestav-admin.exe" -D "LoaderDll=WebView2Loader.dll" -D "IconFile=kestav-admin.ico"
+            -D "UpdateTaskExe=kestav-admin-update.exe" -D "UpdateTaskXml=update-task.xml"
             "${stage}/kestav-admin.wxs"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}"
             -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade_row})"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('Installed${runtime_found}', '${runtime_message}')"
     DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
+            ${ARG_SHELL}-update "$<TARGET_FILE:${ARG_SHELL}-update>" "${task_xml}"
             "${icon_dir}/kestav-admin.ico"
     WORKING_DIRECTORY "${stage}"
     COMMENT "Packaging ${ARG_OUTPUT}"

@@ -8,6 +8,7 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -97,22 +98,31 @@ class Impersonation {
 
 class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
  public:
-  WindowsElevatedInstallSystem(fs::path productFolder, fs::path shellName)
-      : productFolder_(std::move(productFolder)), shellName_(std::move(shellName)) {}
+  WindowsElevatedInstallSystem(fs::path productFolder, fs::path shellName, fs::path privateFolder)
+      : productFolder_(std::move(productFolder)),
+        shellName_(std::move(shellName)),
+        privateFolder_(std::move(privateFolder)) {}
   ~WindowsElevatedInstallSystem() override {
     for (auto& [id, token] : tokens_) CloseHandle(token);
   }
 
   std::vector<OperatorSession> operatorSessions() override {
-    std::vector<OperatorSession> sessions;
+    // The sessions Terminal Services lists, and the console's, which a system without
+    // that service (or a failed listing) still has.
+    std::vector<DWORD> ids;
     WTS_SESSION_INFOW* info = nullptr;
     DWORD count = 0;
-    if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &info, &count)) {
+    if (WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &info, &count)) {
+      for (DWORD i = 0; i < count; ++i) ids.push_back(info[i].SessionId);
+      WTSFreeMemory(info);
+    } else {
       note("the sessions cannot be listed: " + osError(GetLastError()));
-      return sessions;
     }
-    for (DWORD i = 0; i < count; ++i) {
-      const DWORD id = info[i].SessionId;
+    const DWORD console = WTSGetActiveConsoleSessionId();
+    if (console != 0xFFFFFFFF && std::find(ids.begin(), ids.end(), console) == ids.end()) ids.push_back(console);
+
+    std::vector<OperatorSession> sessions;
+    for (const DWORD id : ids) {
       HANDLE token = nullptr;
       if (!WTSQueryUserToken(id, &token)) continue;  // nobody logged on there
       const std::wstring temp = Environment(token).value(L"TEMP");
@@ -124,11 +134,11 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
       tokens_[id] = token;
       sessions.push_back({id, fs::path(temp)});
     }
-    WTSFreeMemory(info);
     return sessions;
   }
 
   Result<fs::path> createPrivateFolder() override {
+    if (!privateFolder_.empty()) return privateFolder_;
     const fs::path root = productFolder_ / L"updates";
     if (auto made = createAdministratorsFolder(root, true); !made) return fail(made.error());
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -266,6 +276,7 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
  private:
   fs::path productFolder_;
   fs::path shellName_;
+  fs::path privateFolder_;  // given: the folder this copy of the program runs from
   std::map<DWORD, HANDLE> tokens_;
 };
 
@@ -290,29 +301,52 @@ Status createAdministratorsFolder(const fs::path& folder, bool mayExist) {
 }
 
 std::unique_ptr<ElevatedInstallSystem> makeElevatedInstallSystem(const fs::path& productFolder,
-                                                                 const fs::path& shellName) {
-  return std::make_unique<WindowsElevatedInstallSystem>(productFolder, shellName);
+                                                                 const fs::path& shellName,
+                                                                 const fs::path& privateFolder) {
+  return std::make_unique<WindowsElevatedInstallSystem>(productFolder, shellName, privateFolder);
 }
 
-int elevatedInstallMain(const std::vector<std::string>& args, const fs::path& shellName,
-                        const std::function<int(ElevatedInstallSystem&)>& run) {
-  if (args.size() == 2 && args[0] == "--product") {
-    auto system = makeElevatedInstallSystem(fs::path(wide(args[1])), shellName);
-    return run(*system);
-  }
+namespace {
+
+fs::path runningProgram() {
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-    if (length == 0) return elevated_exit::kCannotRun;
+    if (length == 0) return {};
     if (length < self.size()) {
       self.resize(length);
-      break;
+      return fs::path(self);
     }
     self.resize(self.size() * 2);
   }
-  const fs::path program(self);
+}
+
+// The folders of earlier runs, with their packages and logs; the task runs one at a time.
+void removeEarlierRuns(const fs::path& productFolder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(productFolder / L"updates", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && it->path().filename().wstring().starts_with(L"run-")) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+int elevatedInstallMain(const std::vector<std::string>& args, const fs::path& shellName,
+                        const std::function<int(ElevatedInstallSystem&)>& run) {
+  const fs::path program = runningProgram();
+  if (program.empty()) return elevated_exit::kCannotRun;
+  if (args.size() == 2 && args[0] == "--product") {
+    // The copy: its folder is the private one its parent made.
+    auto system = makeElevatedInstallSystem(fs::path(wide(args[1])), shellName, program.parent_path());
+    return run(*system);
+  }
   const fs::path productFolder = program.parent_path();
-  auto system = makeElevatedInstallSystem(productFolder, shellName);
+  removeEarlierRuns(productFolder);
+  auto system = makeElevatedInstallSystem(productFolder, shellName, {});
   auto folder = system->createPrivateFolder();
   if (!folder) {
     system->note("no private folder: " + folder.error().text);

@@ -17,8 +17,10 @@ namespace kestav::platform::win32 {
 // `productFolder`: where the shell is installed (the program's own folder); the private
 // folders are made below its "updates" folder, which only administrators may write,
 // where "update-task.log" keeps the decisions. `shellName`: the shell's file name there.
+// `privateFolder`: one made already, which createPrivateFolder() then gives.
 std::unique_ptr<ElevatedInstallSystem> makeElevatedInstallSystem(const std::filesystem::path& productFolder,
-                                                                 const std::filesystem::path& shellName);
+                                                                 const std::filesystem::path& shellName,
+                                                                 const std::filesystem::path& privateFolder);
 
 // A folder only the system and administrators may change, and that nobody else can have
 // made before: created new, with a protected access list (no inherited entries).
