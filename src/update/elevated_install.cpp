@@ -100,8 +100,9 @@ int runElevatedInstall(platform::ElevatedInstallSystem& system, const ElevatedIn
     bool taken = false;
     for (const fs::path& place : {session.temporaryFolder, session.temporaryFolder / std::to_string(session.id)}) {
       const fs::path source = place / options.packageName;
-      const fs::path copy = *folder / (std::to_string(++found) + "-" + options.packageName);
+      const fs::path copy = *folder / (std::to_string(found + 1) + "-" + options.packageName);
       if (!system.takeFile(session, source, copy)) continue;
+      ++found;
       taken = true;
       fs::path signature = source, signatureCopy = copy;
       signature += std::string(kPackageSignatureSuffix);

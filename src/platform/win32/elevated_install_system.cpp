@@ -357,12 +357,12 @@ int elevatedInstallMain(const std::vector<std::string>& args, const fs::path& sh
     system->note("cannot copy " + utf8(program.wstring()) + ": " + osError(GetLastError()));
     return elevated_exit::kCannotRun;
   }
-  auto ran = runProgram(copy, {"--product", utf8(productFolder.wstring())}, false);
-  if (!ran) {
-    system->note("cannot run " + utf8(copy.wstring()) + ": " + ran.error().text);
+  // Not waited for: this program's own file must be free for Windows Installer to replace.
+  if (auto started = startProgram(copy, {"--product", utf8(productFolder.wstring())}); !started) {
+    system->note("cannot run " + utf8(copy.wstring()) + ": " + started.error().text);
     return elevated_exit::kCannotRun;
   }
-  return static_cast<int>(ran->exitCode);
+  return 0;
 }
 
 }  // namespace kestav::platform::win32

@@ -28,8 +28,9 @@ Status createAdministratorsFolder(const std::filesystem::path& folder, bool mayE
 
 // The program's entry. Started without arguments (as the task starts it), it copies itself
 // into a private folder and runs that copy, given its own folder as the product folder
-// ("--product <folder>"), so that Windows Installer can replace the installed program while
-// the copy waits for it; gives the copy's exit code. The copy runs `run`.
+// ("--product <folder>") without waiting for it, so that Windows Installer can replace the
+// installed program; gives 0 once the copy started (its decisions go to update-task.log).
+// The copy runs `run` and gives its exit code.
 int elevatedInstallMain(const std::vector<std::string>& args, const std::filesystem::path& shellName,
                         const std::function<int(ElevatedInstallSystem&)>& run);
 
