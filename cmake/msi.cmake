@@ -22,6 +22,10 @@ function(kestav_add_msi target)
   # What wixl cannot write, added to its package with msitools' msibuild:
   # - a rebuilt package of the same version replaces the installed one (the upgrade row's
   #   maximum inclusive: 1 migrate features + 512), instead of installing beside it;
+  # - the installed product is removed only after the new one's files are in place, in the
+  #   same transaction (as WiX's Schedule="afterInstallExecute", which wixl does not write):
+  #   a package that fails before then leaves the installed release as it was, where
+  #   removing it first (wixl's placement, after InstallValidate) leaves no shell at all;
   # - the launch condition for the WebView2 runtime, over the properties the .wxs searches
   #   (a "pv" of 0.0.0.0 is a runtime being removed). "Installed" lets an installed product
   #   be repaired or removed without the runtime.
@@ -58,6 +62,8 @@ function(kestav_add_msi target)
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}"
             -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade_row})"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6500)"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "UPDATE `InstallExecuteSequence` SET `Sequence` = 6550 WHERE `Action` = 'RemoveExistingProducts'"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('Installed${runtime_found}', '${runtime_message}')"
     DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
             ${ARG_SHELL}-update "$<TARGET_FILE:${ARG_SHELL}-update>" "${task_xml}"
