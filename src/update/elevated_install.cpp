@@ -114,8 +114,7 @@ int runElevatedInstall(platform::ElevatedInstallSystem& system, const ElevatedIn
     }
     if (!taken) continue;
     if (auto started = system.startShell(session); !started) {
-      system.note("the shell cannot be started in session " + std::to_string(session.id) + ": " +
-                  started.error().text);
+      system.note("the shell cannot be started in session " + std::to_string(session.id) + ": " + started.error().text);
     }
   }
   if (result == kNothingFound) system.note("no " + options.packageName + " in any session's temporary folder");

@@ -151,7 +151,8 @@ auto withKeyAndSignature(std::string_view signatureText, std::string_view public
   if (!crypto::ready()) fatal("the signature library cannot start");  // nothing can be verified
 
   return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
-    auto signatureFile = outerSignature ? decodeOuter(signatureText) : UpdateResult<std::string>(std::string(signatureText));
+    auto signatureFile =
+        outerSignature ? decodeOuter(signatureText) : UpdateResult<std::string>(std::string(signatureText));
     return std::move(signatureFile).and_then(readSignature).and_then([&](const Signature& sig) {
       return then(sig, key);
     });
@@ -170,8 +171,8 @@ UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBy
 UpdateResult<void> verifyDetachedSignature(std::span<const std::uint8_t> fileBytes, std::string_view signatureFile,
                                            std::string_view publicKeyText) {
   return withKeyAndSignature(
-      signatureFile, publicKeyText, [&](const Signature& sig, const PublicKey& key) { return verify(fileBytes, sig, key); },
-      false);
+      signatureFile, publicKeyText,
+      [&](const Signature& sig, const PublicKey& key) { return verify(fileBytes, sig, key); }, false);
 }
 
 UpdateResult<std::string> verifiedTrustedComment(std::string_view signatureText, std::string_view publicKeyText) {

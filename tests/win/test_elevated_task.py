@@ -12,6 +12,7 @@ definition but keeps no action and runs nothing (a stand-in runs the definition 
 package installs), and Wine lists no sessions (the program finds the console's)."""
 import getpass
 import os
+import xml.etree.ElementTree as ElementTree
 import shutil
 import subprocess
 import time
@@ -105,6 +106,23 @@ class ElevatedTask(test_package.MachineTestCase):
                                        timeout=60, what="the shell started again")
         return lines, checks[0].rsplit("/", 1)[-1]
 
+    def assert_definition(self, path):
+        """The definition the package installs: UTF-16, run on demand only as LocalSystem with
+        the highest rights, no date in it (a date's form depends on the locale that reads it)."""
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xff\xfe"), "not UTF-16 with its byte-order mark")
+        namespace = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+        task = ElementTree.fromstring(data.decode("utf-16"))
+        principal = task.find("t:Principals/t:Principal", namespace)
+        self.assertEqual((principal.findtext("t:UserId", None, namespace), principal.findtext("t:RunLevel", None,
+                                                                                             namespace)),
+                         ("S-1-5-18", "HighestAvailable"))
+        self.assertIsNone(task.find("t:Triggers", namespace))
+        self.assertEqual([e.tag for e in task.iter() if e.tag.endswith(("Date", "Boundary"))], [])
+        self.assertEqual(task.findtext("t:Actions/t:Exec/t:Command", None, namespace),
+                         '"%ProgramFiles%\\KESTAV Admin\\kestav-admin-update.exe"')
+
     def end_shells(self):
         for pid in wine.prefix_processes("kestav-admin.exe"):
             os.kill(pid, 9)
@@ -113,6 +131,7 @@ class ElevatedTask(test_package.MachineTestCase):
     def test_the_task_installs_only_what_the_publisher_signed_and_is_newer(self):
         self.install(self.old_msi)
         definition = os.path.join(self.product, "update-task.xml")
+        self.assert_definition(definition)
         # Wine's own tool reads the shipped definition; the stand-in keeps it and runs it.
         self.assertEqual(self.schtasks("/Create", "/TN", TASK, "/XML", wine.windows_path(definition), "/F"), 0)
         self.addCleanup(lambda: os.path.exists(self.wine_task()) and os.remove(self.wine_task()))

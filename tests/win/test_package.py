@@ -253,8 +253,9 @@ class PackageRules(MachineTestCase):
         self.assertTrue(os.path.exists(self.exe))
 
 
-class UpdateThroughWindowsInstaller(MachineTestCase):
-    """Installs the test package, then lets the installed shell update itself."""
+class UpdateMachineTestCase(MachineTestCase):
+    """A machine whose installed shell updates itself: the update server, the stand-in's
+    answers, what the operator keeps."""
 
     def setUp(self):
         super().setUp()
@@ -347,6 +348,11 @@ class UpdateThroughWindowsInstaller(MachineTestCase):
     def package(self, path):
         with open(path, "rb") as f:
             return f.read()
+
+
+
+class UpdateThroughWindowsInstaller(UpdateMachineTestCase):
+    """Installs the test package, then lets the installed shell update itself."""
 
     # --- the routes ---------------------------------------------------------------------
 

@@ -120,8 +120,8 @@ Result<std::vector<Program>> windowsPrograms(const Installable& installable, con
   const std::string exe = executableName + ".exe";
   const auto found = findFile(files, exe);
   if (!found) return fail(installable.installerName + " installs no " + exe + " (--executable names another program)");
-  return std::vector<Program>{{*found, exe + " in " + installable.installerName, installer,
-                               findFile(files, executableName + "-update.exe")}};
+  return std::vector<Program>{
+      {*found, exe + " in " + installable.installerName, installer, findFile(files, executableName + "-update.exe")}};
 }
 
 // The program a shell installed by hand is replaced with, and the one in the .deb a

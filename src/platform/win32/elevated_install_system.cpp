@@ -25,9 +25,7 @@ namespace {
 // "P": inherited entries (such as a parent's grant to users) do not apply.
 constexpr wchar_t kAdministratorsOnly[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-Failure<Error> lastError(std::string_view what) {
-  return fail(std::string(what) + ": " + osError(GetLastError()));
-}
+Failure<Error> lastError(std::string_view what) { return fail(std::string(what) + ": " + osError(GetLastError())); }
 
 struct Handle {
   HANDLE value = INVALID_HANDLE_VALUE;
@@ -160,9 +158,9 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
       if (!user.active()) return lastError("the session's user cannot be impersonated");
       // Deleted once copied, so that the same package is never taken twice; opened
       // without sharing, so that nobody changes it while it is copied.
-      source.value = CreateFileW(from.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN,
-                                 nullptr);
+      source.value =
+          CreateFileW(from.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }
     if (!source.valid()) return lastError("cannot open " + utf8(from.wstring()));
     Handle target(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -219,8 +217,8 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
         !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
       return lastError("no version resource in " + utf8(shell.wstring()));
     }
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS));
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS));
   }
 
   Result<int> install(const fs::path& package, const fs::path& log) override {
@@ -228,8 +226,8 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return lastError("no system folder");
     const fs::path msiexec = fs::path(system) / L"msiexec.exe";
-    auto ran = runProgram(msiexec,
-                          {"/i", utf8(package.wstring()), "/qn", "/norestart", "/l*v", utf8(log.wstring())}, false);
+    auto ran =
+        runProgram(msiexec, {"/i", utf8(package.wstring()), "/qn", "/norestart", "/l*v", utf8(log.wstring())}, false);
     if (!ran) return fail(ran.error());
     return ran->exitCode;
   }
@@ -259,14 +257,14 @@ class WindowsElevatedInstallSystem final : public ElevatedInstallSystem {
   void note(std::string_view line) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     const fs::path log = productFolder_ / L"updates" / L"update-task.log";
-    Handle file(CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
     if (!file.valid()) return;
     SYSTEMTIME now{};
     GetSystemTime(&now);
     char stamp[32];
-    const int stampLength = std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ ", now.wYear,
-                                          now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    const int stampLength = std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ ", now.wYear, now.wMonth,
+                                          now.wDay, now.wHour, now.wMinute, now.wSecond);
     std::string text(stamp, stampLength > 0 ? static_cast<std::size_t>(stampLength) : 0);
     text.append(line).append("\r\n");
     DWORD written = 0;

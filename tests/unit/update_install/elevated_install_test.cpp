@@ -91,9 +91,12 @@ TEST_F(ElevatedInstall, OnlyASignedNewerPackageIsInstalled) {
     bool installed;
   };
   const std::vector<Case> cases = {
-      {"unsigned", "0.0.2", nullptr, false},       {"signed by another key", "0.0.2", &stranger, false},
-      {"the installed version", "0.0.1", &publisher_, false}, {"older", "0.0.0", &publisher_, false},
-      {"no version", "not a version", &publisher_, false},    {"newer", "0.0.2", &publisher_, true},
+      {"unsigned", "0.0.2", nullptr, false},
+      {"signed by another key", "0.0.2", &stranger, false},
+      {"the installed version", "0.0.1", &publisher_, false},
+      {"older", "0.0.0", &publisher_, false},
+      {"no version", "not a version", &publisher_, false},
+      {"newer", "0.0.2", &publisher_, true},
       {"newer, four fields", "0.1.0.7", &publisher_, true},
   };
   for (const auto& c : cases) {

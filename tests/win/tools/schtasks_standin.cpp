@@ -34,9 +34,7 @@ std::wstring variable(const std::wstring& name) {
   return value;
 }
 
-std::wstring store(const std::wstring& name) {
-  return variable(L"SystemRoot") + L"\\Tasks-standin\\" + name + L".xml";
-}
+std::wstring store(const std::wstring& name) { return variable(L"SystemRoot") + L"\\Tasks-standin\\" + name + L".xml"; }
 
 std::string readBytes(const std::wstring& path) {
   std::string bytes;
@@ -71,8 +69,11 @@ std::wstring element(const std::wstring& xml, const std::wstring& name) {
   std::wstring out;
   for (size_t i = 0; i < text.size(); ++i) {
     bool replaced = false;
-    for (const auto& [escape, c] : {std::pair<const wchar_t*, wchar_t>{L"&amp;", L'&'}, {L"&lt;", L'<'},
-                                    {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}}) {
+    for (const auto& [escape, c] : {std::pair<const wchar_t*, wchar_t>{L"&amp;", L'&'},
+                                    {L"&lt;", L'<'},
+                                    {L"&gt;", L'>'},
+                                    {L"&quot;", L'"'},
+                                    {L"&apos;", L'\''}}) {
       if (text.compare(i, wcslen(escape), escape) == 0) {
         out += c;
         i += wcslen(escape) - 1;
