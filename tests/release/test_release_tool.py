@@ -649,18 +649,18 @@ class ReleaseGate(ToolTestCase):
         return self.write(name, content, mode=0o755)
 
     def windows_release(self, folder, exe_version="1.2.0", msi_version="1.2.0", sign_exe=True, sign_msi=True,
-                        package_key="maker", task_pubkey=None):
+                        package_key="maker", task_pubkey=None, sign_task=True):
         """The release folder of a Windows release: the package holding the signed shell and
         the task's program (with the key `task_pubkey`, by default the maker's), and beside it
         the package's own signature by `package_key` ("maker", "other" or None)."""
         stage = os.path.join(self.folder, folder + "-stage")
         os.makedirs(stage)
         exe = self.shell(os.path.join(folder + "-stage", "kestav-admin.exe"), windows=True, resource=exe_version)
-        self.shell(os.path.join(folder + "-stage", "kestav-admin-update.exe"), windows=True, resource=exe_version,
-                   pubkey=task_pubkey)
+        task = self.shell(os.path.join(folder + "-stage", "kestav-admin-update.exe"), windows=True,
+                          resource=exe_version, pubkey=task_pubkey)
         env = dict(os.environ, P12_PASSWORD=PASSWORD)
-        if sign_exe:
-            self.assertEqual(tool("sign-windows", exe, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+        for program in ([exe] if sign_exe else []) + ([task] if sign_task else []):
+            self.assertEqual(tool("sign-windows", program, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
                                   env=env).returncode, 0)
         package = build_package(stage, exe, msi_version)
         if sign_msi:
@@ -823,6 +823,9 @@ class ReleaseGate(ToolTestCase):
             ("the program signed after it was packaged", self.publish("late", "windows-x86_64", sign_exe=False),
              trusted, program + " carries no valid Authenticode signature (sign it with sign-windows before the "
                                 "package is built): No signature found"),
+            ("the task's program unsigned", self.publish("task-late", "windows-x86_64", sign_task=False), trusted,
+             "kestav-admin-update.exe in kestav-admin-1.2.0-x64.msi carries no valid Authenticode signature (sign "
+             "it with sign-windows before the package is built): No signature found"),
             ("the package unsigned", self.publish("unsigned", "windows-x86_64", sign_msi=False), trusted,
              "kestav-admin-1.2.0-x64.msi carries no valid Authenticode signature (sign it with sign-windows before "
              "it is packed)"),

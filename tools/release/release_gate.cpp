@@ -183,6 +183,14 @@ Result<std::string> checkAuthenticode(const Program& program, const std::optiona
                 exe.error().text);
   }
   const std::string package = displayPath(program.package->filename());
+  if (program.taskProgram) {
+    if (auto task = verifyAuthenticode(*program.taskProgram, caFile); !task) {
+      return fail(displayPath(program.taskProgram->filename()) + " in " + package +
+                  " carries no valid Authenticode signature (sign it with sign-windows before the package is "
+                  "built): " +
+                  task.error().text);
+    }
+  }
   auto msi = verifyAuthenticode(*program.package, caFile);
   if (!msi) {
     return fail(package + " carries no valid Authenticode signature (sign it with sign-windows before it is packed): " +
