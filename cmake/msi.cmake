@@ -22,6 +22,10 @@ function(kestav_add_msi target)
   # What wixl cannot write, added to its package with msitools' msibuild:
   # - a rebuilt package of the same version replaces the installed one (the upgrade row's
   #   maximum inclusive: 1 migrate features + 512), instead of installing beside it;
+  # - the installed product is removed only after the new one's files are in place, in the
+  #   same transaction (as WiX's Schedule="afterInstallExecute", which wixl does not write):
+  #   a package that fails before then leaves the installed release as it was, where
+  #   removing it first (wixl's placement, after InstallValidate) leaves no shell at all;
   # - the launch condition for the WebView2 runtime, over the properties the .wxs searches
   #   (a "pv" of 0.0.0.0 is a runtime being removed). "Installed" lets an installed product
   #   be repaired or removed without the runtime.
@@ -35,6 +39,7 @@ function(kestav_add_msi target)
   string(REGEX REPLACE " *<.*$" "" publisher "${KESTAV_PACKAGE_MAINTAINER}")
   get_property(icon_dir GLOBAL PROPERTY KESTAV_ICON_DIR)
   set(source "${PROJECT_SOURCE_DIR}/src/resources/kestav-admin.wxs")
+  set(task_xml "${PROJECT_SOURCE_DIR}/src/resources/update-task.xml")
   # wixl reads only sources named relative to the .wxs file: everything is gathered
   # into one folder first.
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/${target}")
@@ -44,17 +49,24 @@ function(kestav_add_msi target)
     COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${stage}/kestav-admin.wxs"
     COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}>" "${stage}/kestav-admin.exe"
     COMMAND "${CMAKE_COMMAND}" -E copy "${ARG_LOADER}" "${stage}/WebView2Loader.dll"
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${ARG_SHELL}-update>" "${stage}/kestav-admin-update.exe"
+    # The task definition as UTF-16 with its byte-order mark and CRLF lines.
+    COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/utf16_crlf.sh" "${task_xml}" "${stage}/update-task.xml"
     COMMAND "${CMAKE_COMMAND}" -E copy "${icon_dir}/kestav-admin.ico" "${stage}/kestav-admin.ico"
     COMMAND "${KESTAV_WIXL}" -a x64 -o "${ARG_OUTPUT}"
             -D "Version=${msi_version}" -D "UpgradeCode=${KESTAV_UPGRADE_CODE}"
             -D "Manufacturer=${publisher}" -D "Contact=${KESTAV_PACKAGE_MAINTAINER}"
             -D "ShellExe=kestav-admin.exe" -D "LoaderDll=WebView2Loader.dll" -D "IconFile=kestav-admin.ico"
+            -D "UpdateTaskExe=kestav-admin-update.exe" -D "UpdateTaskXml=update-task.xml"
             "${stage}/kestav-admin.wxs"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}"
             -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade_row})"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6500)"
+    COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "UPDATE `InstallExecuteSequence` SET `Sequence` = 6550 WHERE `Action` = 'RemoveExistingProducts'"
     COMMAND "${KESTAV_MSIBUILD}" "${ARG_OUTPUT}" -q "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('Installed${runtime_found}', '${runtime_message}')"
     DEPENDS "${source}" ${ARG_SHELL} "$<TARGET_FILE:${ARG_SHELL}>" "${ARG_LOADER}" kestav-icons
+            ${ARG_SHELL}-update "$<TARGET_FILE:${ARG_SHELL}-update>" "${task_xml}"
             "${icon_dir}/kestav-admin.ico"
     WORKING_DIRECTORY "${stage}"
     COMMENT "Packaging ${ARG_OUTPUT}"

@@ -143,12 +143,17 @@ UpdateResult<void> verify(std::span<const std::uint8_t> archiveBytes, const Sign
 
 // The key and the signature, read in the order of the full verification, so that
 // both give the same error for the same text.
+// `outerSignature`: the signature arrives as base64 of its file (the manifest's form);
+// otherwise it is the file's text itself (a signature lying beside the signed file).
 template <class Then>
-auto withKeyAndSignature(std::string_view signatureText, std::string_view publicKeyText, Then then) {
+auto withKeyAndSignature(std::string_view signatureText, std::string_view publicKeyText, Then then,
+                         bool outerSignature = true) {
   if (!crypto::ready()) fatal("the signature library cannot start");  // nothing can be verified
 
   return decodeOuter(publicKeyText).and_then(readPublicKey).and_then([&](const PublicKey& key) {
-    return decodeOuter(signatureText).and_then(readSignature).and_then([&](const Signature& sig) {
+    auto signatureFile =
+        outerSignature ? decodeOuter(signatureText) : UpdateResult<std::string>(std::string(signatureText));
+    return std::move(signatureFile).and_then(readSignature).and_then([&](const Signature& sig) {
       return then(sig, key);
     });
   });
@@ -161,6 +166,13 @@ UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBy
   return withKeyAndSignature(signatureText, publicKeyText, [&](const Signature& sig, const PublicKey& key) {
     return verify(archiveBytes, sig, key);
   });
+}
+
+UpdateResult<void> verifyDetachedSignature(std::span<const std::uint8_t> fileBytes, std::string_view signatureFile,
+                                           std::string_view publicKeyText) {
+  return withKeyAndSignature(
+      signatureFile, publicKeyText,
+      [&](const Signature& sig, const PublicKey& key) { return verify(fileBytes, sig, key); }, false);
 }
 
 UpdateResult<std::string> verifiedTrustedComment(std::string_view signatureText, std::string_view publicKeyText) {

@@ -17,6 +17,11 @@ namespace kestav::update {
 UpdateResult<void> verifyUpdateSignature(std::span<const std::uint8_t> archiveBytes, std::string_view signatureText,
                                          std::string_view publicKeyText);
 
+// The same for a signature file as minisign writes it (`.minisig`), not base64-encoded:
+// the form in which a package's own signature travels beside it.
+UpdateResult<void> verifyDetachedSignature(std::span<const std::uint8_t> fileBytes, std::string_view signatureFile,
+                                           std::string_view publicKeyText);
+
 // The trusted comment of `signatureText` once its global signature verifies with the
 // key of `publicKeyText`. Needs no archive: the global signature covers only the
 // signature bytes and the comment, so an update server's claim can be read before

@@ -1,5 +1,8 @@
 #include "update/windows_route.hpp"
 
+#include <algorithm>
+
+#include "update/elevated_install.hpp"
 #include "update/install_plan.hpp"
 #include "update/utf8_path.hpp"
 
@@ -31,6 +34,16 @@ std::optional<RouteOutcome> tryElevatedTask(fs::path& package, const WindowsRout
 
   if (auto moved = system.moveFile(package, task->packagePath); !moved) {
     return abandoned("Unable to move update MSI", moved.error().text);
+  }
+  // The package's own signature goes beside it: the task installs only what it verifies.
+  const std::string signatureName = utf8FromPath(package.filename()) + std::string(kPackageSignatureSuffix);
+  if (std::find(input.topLevelNames.begin(), input.topLevelNames.end(), signatureName) != input.topLevelNames.end()) {
+    fs::path signatureTarget = task->packagePath;
+    signatureTarget += std::string(kPackageSignatureSuffix);
+    if (auto moved = system.moveFile(input.extractionDirectory / pathFromUtf8(signatureName), signatureTarget);
+        !moved) {
+      return abandoned("Unable to move update MSI", moved.error().text);
+    }
   }
   // The package now lives only at the task's path; should the task fail, the
   // normal route installs it from there.

@@ -496,15 +496,23 @@ WXS = """<?xml version="1.0" encoding="utf-8"?>
       <Directory Id="INSTALLFOLDER" Name="Signed">
         <Component Id="Program" Guid="5E2C9A41-7B3D-4F60-8A1E-2C4D6B8F0A13" Win64="yes">
           <File Id="Program" Name="$(var.Name)" Source="$(var.Name)" KeyPath="yes"/>
+        </Component>
+        <Component Id="Task" Guid="6A1D3B52-8C4E-4071-9B2F-3D5E7C9A1B24" Win64="yes">
+          <File Id="Task" Name="kestav-admin-update.exe" Source="kestav-admin-update.exe" KeyPath="yes"/>
         </Component></Directory></Directory></Directory>
-    <Feature Id="All" Level="1"><ComponentRef Id="Program"/></Feature>
+    <Feature Id="All" Level="1"><ComponentRef Id="Program"/><ComponentRef Id="Task"/></Feature>
   </Product>
 </Wix>
 """
 
 
 def build_package(folder, program, version="1.0.0"):
-    """A Windows Installer package of `version` that installs `program` (a file in `folder`)."""
+    """A Windows Installer package of `version` that installs `program` and the elevated
+    task's program kestav-admin-update.exe (files in `folder`; the task's a copy of `program`
+    unless there is one)."""
+    task = os.path.join(folder, "kestav-admin-update.exe")
+    if not os.path.exists(task):
+        shutil.copy(program, task)
     with open(os.path.join(folder, "package.wxs"), "w") as f:
         f.write(WXS)
     output = os.path.join(folder, "package.msi")
@@ -640,21 +648,31 @@ class ReleaseGate(ToolTestCase):
         content = windows_program(resource or version, data) if windows else b"\x7fELF" + bytes(64) + data
         return self.write(name, content, mode=0o755)
 
-    def windows_release(self, folder, exe_version="1.2.0", msi_version="1.2.0", sign_exe=True, sign_msi=True):
-        """The release folder of a Windows release: the package holding the signed shell."""
+    def windows_release(self, folder, exe_version="1.2.0", msi_version="1.2.0", sign_exe=True, sign_msi=True,
+                        package_key="maker", task_pubkey=None, sign_task=True):
+        """The release folder of a Windows release: the package holding the signed shell and
+        the task's program (with the key `task_pubkey`, by default the maker's), and beside it
+        the package's own signature by `package_key` ("maker", "other" or None)."""
         stage = os.path.join(self.folder, folder + "-stage")
         os.makedirs(stage)
         exe = self.shell(os.path.join(folder + "-stage", "kestav-admin.exe"), windows=True, resource=exe_version)
+        task = self.shell(os.path.join(folder + "-stage", "kestav-admin-update.exe"), windows=True,
+                          resource=exe_version, pubkey=task_pubkey)
         env = dict(os.environ, P12_PASSWORD=PASSWORD)
-        if sign_exe:
-            self.assertEqual(tool("sign-windows", exe, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
+        for program in ([exe] if sign_exe else []) + ([task] if sign_task else []):
+            self.assertEqual(tool("sign-windows", program, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
                                   env=env).returncode, 0)
         package = build_package(stage, exe, msi_version)
         if sign_msi:
             self.assertEqual(tool("sign-windows", package, "--pkcs12", self.p12, "--password-env", "P12_PASSWORD",
                                   env=env).returncode, 0)
         os.makedirs(self.path(folder))
-        shutil.move(package, self.path(folder, f"kestav-admin-{msi_version}-x64.msi"))
+        released = self.path(folder, f"kestav-admin-{msi_version}-x64.msi")
+        shutil.move(package, released)
+        if package_key:
+            key = self.key if package_key == "maker" else self.other_key
+            signed = tool("sign", released, "-s", key, "--version", msi_version, "--platform", "windows-x86_64")
+            self.assertEqual(signed.returncode, 0, signed.stderr)
 
     def deb(self, name, program, version="1.2.0", package="kestav-admin"):
         """A .deb of `package` at `version` that installs `program` as usr/bin/kestav-admin."""
@@ -671,7 +689,7 @@ class ReleaseGate(ToolTestCase):
         return deb
 
     def publish(self, name, platform="linux-x86_64", version="1.2.0", program=None, key=None, statement="same",
-                other_entries=(), deb=None, **windows):
+                other_entries=(), deb=None, elevated=False, **windows):
         """Packs, signs and describes a release as the README does; gives (archive, manifest)."""
         folder = name + "-release"
         if platform.startswith("windows"):
@@ -690,7 +708,7 @@ class ReleaseGate(ToolTestCase):
         signed = tool("sign", archive, "-s", key or self.key, *stated)
         self.assertEqual(signed.returncode, 0, signed.stderr)
         entries = ["--platform", platform, "--url", "https://example.com/" + name + ".zip", "--signature",
-                   archive + ".minisig"]
+                   archive + ".minisig"] + (["--with-elevated-task"] if elevated else [])
         for other, signature in other_entries:
             entries += ["--platform", other, "--url", "https://example.com/other.zip", "--signature", signature]
         manifest = self.path(name + ".json")
@@ -805,6 +823,9 @@ class ReleaseGate(ToolTestCase):
             ("the program signed after it was packaged", self.publish("late", "windows-x86_64", sign_exe=False),
              trusted, program + " carries no valid Authenticode signature (sign it with sign-windows before the "
                                 "package is built): No signature found"),
+            ("the task's program unsigned", self.publish("task-late", "windows-x86_64", sign_task=False), trusted,
+             "kestav-admin-update.exe in kestav-admin-1.2.0-x64.msi carries no valid Authenticode signature (sign "
+             "it with sign-windows before the package is built): No signature found"),
             ("the package unsigned", self.publish("unsigned", "windows-x86_64", sign_msi=False), trusted,
              "kestav-admin-1.2.0-x64.msi carries no valid Authenticode signature (sign it with sign-windows before "
              "it is packed)"),
@@ -816,7 +837,26 @@ class ReleaseGate(ToolTestCase):
              "compares 1.2.0)"),
             ("signed for Linux", self.publish("linux-signed", "windows-x86_64", statement=("1.2.0", "linux-x86_64")),
              trusted, "the signed platform linux-x86_64 is not this platform, windows-x86_64"),
+            # The elevated task installs only a package whose own signature its key verifies.
+            ("the package's signature missing, for the task",
+             self.publish("task-unsigned", "windows-x86_64", elevated=True, package_key=None), trusted,
+             "the manifest sends kestav-admin-1.2.0-x64.msi to the elevated task, which installs only a package "
+             "signed beside it: the archive holds no kestav-admin-1.2.0-x64.msi.minisig (kestav-release sign "
+             "kestav-admin-1.2.0-x64.msi -s SECRET.key before pack)"),
+            ("the package signed with another key", self.publish("task-other", "windows-x86_64", package_key="other"),
+             trusted, "kestav-admin-1.2.0-x64.msi.minisig: the elevated task would refuse kestav-admin-1.2.0-x64.msi: "
+                      "Verify signature error: UnexpectedKeyId"),
+            ("the task's program built with another key",
+             self.publish("task-key", "windows-x86_64", task_pubkey=public_key_text(self.other_pub)), trusted,
+             "kestav-admin-update.exe in kestav-admin-1.2.0-x64.msi verifies key "),
         ])
+        self.assertIn("package signature: kestav-admin-1.2.0-x64.msi.minisig verifies with the key of the shell and "
+                      "of its elevated task", result.stdout)
+        # Without the task, a package without its own signature still passes, and is named.
+        unsigned = self.check(*self.publish("no-task", "windows-x86_64", package_key=None), *trusted)
+        self.assertEqual(unsigned.returncode, 0, unsigned.stderr)
+        self.assertIn("package signature: none (kestav-admin-1.2.0-x64.msi.minisig); the elevated task would refuse",
+                      unsigned.stdout)
 
     def test_the_url_must_serve_exactly_the_archive(self):
         archive, manifest = self.publish("served")

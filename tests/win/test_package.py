@@ -83,8 +83,12 @@ class PackageContents(unittest.TestCase):
         # replaces the installed one too.
         self.assertIn({"UpgradeCode": upgrade_code, "VersionMin": "", "VersionMax": self.version, "Language": "",
                        "Attributes": "513", "Remove": "", "ActionProperty": "WIX_UPGRADE_DETECTED"}, upgrades)
-        actions = {row["Action"] for row in table(self.package, "InstallExecuteSequence")}
-        self.assertTrue({"RemoveExistingProducts", "AppSearch", "LaunchConditions"} <= actions, actions)
+        actions = {row["Action"]: int(row["Sequence"]) for row in table(self.package, "InstallExecuteSequence")}
+        self.assertTrue({"RemoveExistingProducts", "AppSearch", "LaunchConditions"} <= set(actions), actions)
+        # The installed release goes only once the new files are in place, in the same transaction.
+        self.assertLess(actions["InstallFiles"], actions["InstallExecute"])
+        self.assertLess(actions["InstallExecute"], actions["RemoveExistingProducts"])
+        self.assertLess(actions["RemoveExistingProducts"], actions["InstallFinalize"])
         self.assertEqual({row["Condition"]: row["Description"] for row in table(self.package, "LaunchCondition")}, {
             "NOT WIX_DOWNGRADE_DETECTED": "A newer version of [ProductName] is already installed.",
             RUNTIME_CONDITION: RUNTIME_MESSAGE})
@@ -102,7 +106,8 @@ class PackageContents(unittest.TestCase):
     def test_the_shell_and_its_loader_go_side_by_side_into_program_files(self):
         directories = {row["Directory"]: row for row in table(self.package, "Directory")}
         files = {row["FileName"]: row for row in table(self.package, "File")}
-        self.assertEqual(set(files), {"kestav-admin.exe", "WebView2Loader.dll"})
+        self.assertEqual(set(files), {"kestav-admin.exe", "WebView2Loader.dll", "kestav-admin-update.exe",
+                                      "update-task.xml"})
         components = {row["Component"]: row for row in table(self.package, "Component")}
         for row in files.values():
             component = components[row["Component_"]]
@@ -125,6 +130,7 @@ class PackageContents(unittest.TestCase):
         for folder, _, names in os.walk(unpacked):
             installed.update({name: os.path.join(folder, name) for name in names})
         for name, built in (("kestav-admin.exe", wine.build_file("KESTAV_WIN_SHELL")),
+                            ("kestav-admin-update.exe", wine.build_file("KESTAV_WIN_TASK_PROGRAM")),
                             ("WebView2Loader.dll", wine.build_file("KESTAV_WIN_LOADER"))):
             with open(installed[name], "rb") as a, open(built, "rb") as b:
                 self.assertTrue(a.read() == b.read(), f"{name} in the package differs from the built file")
@@ -253,8 +259,9 @@ class PackageRules(MachineTestCase):
         self.assertTrue(os.path.exists(self.exe))
 
 
-class UpdateThroughWindowsInstaller(MachineTestCase):
-    """Installs the test package, then lets the installed shell update itself."""
+class UpdateMachineTestCase(MachineTestCase):
+    """A machine whose installed shell updates itself: the update server, the stand-in's
+    answers, what the operator keeps."""
 
     def setUp(self):
         super().setUp()
@@ -347,6 +354,11 @@ class UpdateThroughWindowsInstaller(MachineTestCase):
     def package(self, path):
         with open(path, "rb") as f:
             return f.read()
+
+
+
+class UpdateThroughWindowsInstaller(UpdateMachineTestCase):
+    """Installs the test package, then lets the installed shell update itself."""
 
     # --- the routes ---------------------------------------------------------------------
 

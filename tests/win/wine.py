@@ -82,6 +82,32 @@ def offer_release(server, files, version="0.0.2", running="0.0.1", elevated=Fals
     server.routes["/release.zip"] = lambda handler: (200, {"Content-Type": "application/zip"}, data)
 
 
+def sign_file(path, comment=None):
+    """Signs the file at `path` with the test update key, as the release tool does a package:
+    the signature file beside it, `path` + ".minisig"."""
+    key = os.path.join(os.environ["KESTAV_E2E_KEYS"], "update.key")
+    subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", path, "-x", path + ".minisig",
+                    *(["-t", comment] if comment else [])], check=True, capture_output=True)
+    return path + ".minisig"
+
+
+def prefix_processes(name):
+    """Process ids of the programs named `name` (a Windows file name) running in the prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")[0].decode("utf-8", "replace")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if command.replace("/", "\\").lower().endswith("\\" + name.lower()) and \
+                b"WINEPREFIX=" + PREFIX.encode() in environ:
+            found.append(int(pid))
+    return found
+
+
 def read_json_lines(path):
     if not os.path.exists(path):
         return []

@@ -501,6 +501,10 @@ says why, a release that the shells would reject or that would strand them. It
     the .exe's version resource and the package's ProductVersion;
   - for Windows, requires valid Authenticode signatures on the .exe inside the
     package and on the package (signed before they were packed);
+  - for Windows, verifies the package's own signature beside it (PACKAGE.msi.minisig,
+    made by kestav-release sign before packing) with the shell's key, which the
+    elevated task's program in the package must carry too; required when the
+    manifest sends the package to the elevated task (with_elevated_task);
   - with --shipped, checks that each shell already out there (its program file)
     would offer this release and verify it, with its own key and rule;
   - with --url, downloads URL as the shell does and requires exactly ARCHIVE's bytes.

@@ -37,8 +37,11 @@ void printHelp() {
             << "  kestav-release check " << archive << " --manifest latest.json\n"
             << "sign states the version and platform in the signature; check is the gate that refuses a\n"
                "release the shells would reject or that would strand them. For Windows, release/ holds\n"
-               "the signed .msi; pack with --target windows and name the platform windows-x86_64\n"
-               "(README: Publishing for Windows). Windows programs and packages are signed with\n"
+               "the signed .msi and its own signature (kestav-release sign on the .msi, after\n"
+               "sign-windows and before pack: the elevated task installs only a package whose\n"
+               "signature it verifies); pack with\n"
+               "--target windows and name the platform windows-x86_64 (README: Publishing for\n"
+               "Windows). Windows programs and packages are signed with\n"
                "Authenticode before they are packed (the program before the .msi is built):\n"
                "  kestav-release sign-windows kestav-admin.exe --pkcs12 publisher.p12 --password-env P12_PASSWORD\n";
 }

@@ -14,6 +14,7 @@
 #include "support/semver.hpp"
 #include "support/url.hpp"
 #include "update/download.hpp"
+#include "update/elevated_install.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/updater_error.hpp"
@@ -28,6 +29,7 @@ struct Entry {
   std::string platform;  // empty in the flat form until the archive's platform is known
   std::string url;
   std::string signature;
+  bool withElevatedTask = false;
 };
 
 struct ReadManifest {
@@ -46,10 +48,10 @@ Result<ReadManifest> readManifest(const fs::path& path) {
   ReadManifest out{std::move(*release), {}};
   if (out.release.platforms) {
     for (const auto& [key, entry] : *out.release.platforms) {
-      out.entries.push_back({key, entry.url.text(), entry.signature});
+      out.entries.push_back({key, entry.url.text(), entry.signature, entry.withElevatedTask});
     }
   } else {
-    out.entries.push_back({"", out.release.url->text(), *out.release.signature});
+    out.entries.push_back({"", out.release.url->text(), *out.release.signature, out.release.withElevatedTask});
   }
   for (const auto& entry : out.entries) {
     auto url = Url::parse(entry.url);
@@ -91,6 +93,7 @@ struct Program {
   fs::path path;
   std::string name;  // as lines name it
   std::optional<fs::path> package;
+  std::optional<fs::path> taskProgram;  // Windows: the elevated task's program in the package
 };
 
 // The first file named `name` below `folder`.
@@ -117,7 +120,8 @@ Result<std::vector<Program>> windowsPrograms(const Installable& installable, con
   const std::string exe = executableName + ".exe";
   const auto found = findFile(files, exe);
   if (!found) return fail(installable.installerName + " installs no " + exe + " (--executable names another program)");
-  return std::vector<Program>{{*found, exe + " in " + installable.installerName, installer}};
+  return std::vector<Program>{
+      {*found, exe + " in " + installable.installerName, installer, findFile(files, executableName + "-update.exe")}};
 }
 
 // The program a shell installed by hand is replaced with, and the one in the .deb a
@@ -128,7 +132,7 @@ Result<std::vector<Program>> linuxPrograms(const Installable& installable, const
                                            const std::string& offered) {
   std::vector<Program> programs;
   if (!installable.installerName.empty()) {
-    programs.push_back({unpacked / installable.installerName, installable.installerName, std::nullopt});
+    programs.push_back({unpacked / installable.installerName, installable.installerName, std::nullopt, std::nullopt});
   }
   if (installable.packageName.empty()) return programs;
   const fs::path deb = unpacked / installable.packageName;
@@ -144,7 +148,7 @@ Result<std::vector<Program>> linuxPrograms(const Installable& installable, const
   if (auto extracted = extractDeb(deb, files); !extracted) return fail(std::move(extracted).error());
   const auto found = findFile(files / "usr" / "bin", executableName);
   if (!found) return fail(installable.packageName + " installs no usr/bin/" + executableName);
-  programs.push_back({*found, executableName + " in " + installable.packageName, deb});
+  programs.push_back({*found, executableName + " in " + installable.packageName, deb, std::nullopt});
   return programs;
 }
 
@@ -179,12 +183,59 @@ Result<std::string> checkAuthenticode(const Program& program, const std::optiona
                 exe.error().text);
   }
   const std::string package = displayPath(program.package->filename());
+  if (program.taskProgram) {
+    if (auto task = verifyAuthenticode(*program.taskProgram, caFile); !task) {
+      return fail(displayPath(program.taskProgram->filename()) + " in " + package +
+                  " carries no valid Authenticode signature (sign it with sign-windows before the package is "
+                  "built): " +
+                  task.error().text);
+    }
+  }
   auto msi = verifyAuthenticode(*program.package, caFile);
   if (!msi) {
     return fail(package + " carries no valid Authenticode signature (sign it with sign-windows before it is packed): " +
                 msi.error().text);
   }
   return "Authenticode: " + program.name + " and " + package + " verify (" + *exe + ")";
+}
+
+// The package's own signature, beside it in the archive, which the elevated task's program
+// verifies with the key built into it before anything else reads the package; the shell
+// moves both to the task. Required when the manifest sends the package to the task.
+Result<std::string> checkPackageSignature(const Program& program, const fs::path& unpacked, const Entry& entry,
+                                          const std::string& shellKey) {
+  const std::string package = displayPath(program.package->filename());
+  const std::string signatureName = package + std::string(update::kPackageSignatureSuffix);
+  const std::string how = " (kestav-release sign " + package + " -s SECRET.key before pack)";
+  if (program.taskProgram) {
+    auto record = readDeploymentRecord(*program.taskProgram);
+    if (!record) return fail(std::move(record).error());
+    if (record->pubkey != shellKey) {
+      return fail(displayPath(program.taskProgram->filename()) + " in " + package + " verifies key " +
+                  keyIdOf(record->pubkey) + ", the shell key " + keyIdOf(shellKey) +
+                  ": the elevated task would refuse every update");
+    }
+  } else if (entry.withElevatedTask) {
+    return fail(package + " installs no elevated task program, and the manifest sends it to the elevated task");
+  }
+  const fs::path signature = unpacked / signatureName;
+  std::error_code ec;
+  if (!fs::is_regular_file(signature, ec)) {
+    if (entry.withElevatedTask) {
+      return fail("the manifest sends " + package + " to the elevated task, which installs only a package signed " +
+                  "beside it: the archive holds no " + signatureName + how);
+    }
+    return "package signature: none (" + signatureName + "); the elevated task would refuse " + package +
+           ", and the manifest does not send it there";
+  }
+  auto bytes = readBytes(*program.package);
+  if (!bytes) return fail(std::move(bytes).error());
+  auto text = readText(signature);
+  if (!text) return fail(std::move(text).error());
+  if (auto good = update::verifyDetachedSignature(*bytes, *text, shellKey); !good) {
+    return fail(signatureName + ": the elevated task would refuse " + package + ": " + good.error().text + how);
+  }
+  return "package signature: " + signatureName + " verifies with the key of the shell and of its elevated task";
 }
 
 std::string refusedBy(const std::string& who, const update::UpdaterError& error, const std::string& signature,
@@ -317,6 +368,9 @@ Result<std::vector<std::string>> checkRelease(const GateInput& input) {
       auto signedBy = checkAuthenticode(program, input.caFile);
       if (!signedBy) return fail(std::move(signedBy).error());
       held.push_back(*signedBy);
+      auto packageSigned = checkPackageSignature(program, unpacked, entry, checked->pubkey);
+      if (!packageSigned) return fail(std::move(packageSigned).error());
+      held.push_back(*packageSigned);
     } else {
       held.push_back("versions: the manifest, the statement" + std::string(program.package ? ", the package" : "") +
                      " and " + program.name + " agree on " + offered);

@@ -143,6 +143,16 @@ TEST_F(WindowsRoute, ElevatedTaskReceivesThePackageAndEndsTheRun) {
   EXPECT_EQ(readFile(scratch_ / "App.msi"), "installer package.msi");
 }
 
+TEST_F(WindowsRoute, ThePackagesSignatureGoesBesideItForTheTask) {
+  test::writeFile(scratch_ / "App.msi.minisig", "left over from an earlier run");
+  const auto outcome = run({"package.msi.minisig", "package.msi"}, true);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->end, RouteEnd::InstallerStarted);
+  EXPECT_EQ(readFile(scratch_ / "App.msi"), "installer package.msi");
+  EXPECT_EQ(readFile(scratch_ / "App.msi.minisig"), "installer package.msi.minisig");
+  EXPECT_FALSE(fs::exists(extraction_ / "package.msi.minisig"));
+}
+
 TEST_F(WindowsRoute, FailedTaskRunInstallsTheMovedPackageThroughPowerShell) {
   test::writeFile(scratch_ / "App.msi", "left over from an earlier run");
   platform_.onRun = [](const ProcessCall& call) {

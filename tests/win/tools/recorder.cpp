@@ -4,7 +4,8 @@
 // $KESTAV_RECORDER_LOG, and whether $KESTAV_RECORDER_CHECK_FILE exists at that
 // moment, and whether it was given a console window (a console program started
 // without one has none to flash). Exits with $KESTAV_RECORDER_EXIT_<FILE NAME IN
-// CAPITALS> (default 0).
+// CAPITALS> (default 0). With $KESTAV_RECORDER_COPY=<from>|<to> it first copies <from>
+// over <to>, as another program would change a file at the moment this one starts.
 //
 //   recorder --launch NAME=VALUE... -- <program> [arguments...]
 // instead runs <program> with those environment variables and exits with its exit
@@ -66,6 +67,10 @@ int wmain() {
   if (count > 1 && std::wstring(argv[1]) == L"--launch") return launch(count, argv);
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring copy = variable(L"KESTAV_RECORDER_COPY");
+  if (const auto bar = copy.find(L'|'); bar != std::wstring::npos) {
+    CopyFileW(copy.substr(0, bar).c_str(), copy.substr(bar + 1).c_str(), FALSE);
+  }
   std::string line = "{\"program\":" + quoted(utf8(self)) + ",\"args\":[";
   for (int i = 1; i < count; ++i) line += (i > 1 ? "," : "") + quoted(utf8(argv[i]));
   line += "],\"consoleWindow\":";
