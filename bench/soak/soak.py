@@ -365,6 +365,8 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0, help="seconds sampled after the last round")
     parser.add_argument("--stall", type=float, default=120.0, help="give up after this long without a round")
     parser.add_argument("--csv", default="soak.csv", help="where the samples go")
+    parser.add_argument("--stderr", help="keep the standard error of the shell and the engine's processes here"
+                        " (e.g. with JSC_logGC=1 in the environment: the script engine's heap after each collection)")
     options = parser.parse_args()
 
     kinds = set(filter(None, options.only.split(",")))
@@ -451,6 +453,8 @@ def main():
     if os.path.exists(opened_log):
         with open(opened_log) as log:
             opened = sum(1 for _ in log)
+    if options.stderr:
+        shutil.copyfile(stderr_path, options.stderr)
     shutil.rmtree(home, ignore_errors=True)
     rounds = server.round_times
     print(f"\n{totals['rounds']} rounds in {wall:.0f} s (round median {statistics.median(rounds):.0f} ms,"
