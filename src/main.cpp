@@ -17,7 +17,8 @@ namespace {
 // call or waiting on a dialog, so the process ends without tearing down. Kept here, where
 // a leak check at the end still finds it.
 kestav::app::Application* application = nullptr;
-// The UI thread's, and one the other threads share: their allocations are small and short.
+// Shared by every thread: the workers' allocations are small and short-lived, and a heap per
+// thread kept the gaps they left for good.
 constexpr int kAllocatorArenas = 2;
 }  // namespace
 
