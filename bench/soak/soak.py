@@ -20,7 +20,8 @@ instead of the shell, for navigations only, the baseline of what the engine keep
 --bare-echo runs the bare echo program (bench/bridge/bare_echo.cpp) through the same
 requests, questions and navigations: each request is a text posted to its message
 handler and answered by a script it evaluates, the engine's round trip without the
-shell; each question a modal dialog like the shell's.
+shell (--echo-reply: answered through the message's own reply); each question a modal
+dialog like the shell's.
 
 Every --interval seconds the resident memory of the shell's own process (UI) and of the
 engine's web and network processes is read from /proc (VmRSS and RssAnon; the UI
@@ -367,6 +368,8 @@ def main():
                         help="kB per round the UI, web and network processes may grow by (default 0.1)")
     parser.add_argument("--judge", default="ui,web,network",
                         help="the processes whose growth decides the verdict (ui, web, network)")
+    parser.add_argument("--echo-reply", action="store_true",
+                        help="with --bare-echo: requests answered through the message's own reply")
     parser.add_argument("--dwell", type=int, default=0, help="milliseconds each round waits before it ends")
     parser.add_argument("--interval", type=float, default=2.0, help="seconds between memory samples")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds sampled after the last round")
@@ -389,7 +392,7 @@ def main():
                    "opens": options.opens if "requests" in kinds and not options.bare_echo else 0,
                    "events": options.events if "events" in kinds else 0,
                    "questions": "questions" in kinds, "in_flight": options.in_flight, "dwell": options.dwell,
-                   "bare": "echo" if options.bare_echo else int(bool(options.bare))}
+                   "bare": ("echo-reply" if options.echo_reply else "echo") if options.bare_echo else int(bool(options.bare))}
 
     home = tempfile.mkdtemp(prefix="kestav-soak-")
     opened_log = prepare_home(home)

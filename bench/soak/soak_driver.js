@@ -17,7 +17,8 @@
 //   dwell     data-dwell milliseconds of waiting at the end of the round.
 // data-bare: the bare web view, which has no page API, runs the navigations alone;
 // "echo": the bare echo program, whose requests are texts posted to its message handler
-// and answered by the script it evaluates, window.__bareAnswer(<the text>).
+// and answered by the script it evaluates, window.__bareAnswer(<the text>); "echo-reply":
+// posted to its handler with replies and answered through the message's own reply.
 (function () {
   "use strict";
 
@@ -32,7 +33,8 @@
   const DONE = data.done === "1";
   const DWELL = number("dwell");
   // The bare web view runs the same navigations without a page API.
-  const ECHO = data.bare === "echo";
+  const ECHO_REPLY = data.bare === "echo-reply";
+  const ECHO = data.bare === "echo" || ECHO_REPLY;
   const BARE = data.bare === "1" || ECHO;
   const EVENT = "soak://ping";
   const QUESTION_TITLE = "soak question";
@@ -159,10 +161,13 @@
   };
   function echo(prefix = "") {
     const id = echoId++;
-    return new Promise((resolve) => {
+    const text = JSON.stringify({ id, cmd: "soak", name: "soak " + id });
+    const reply = ECHO_REPLY && prefix === "" ?
+      window.webkit.messageHandlers.echoReply.postMessage(text).then((answer) => JSON.parse(answer)) : null;
+    return (reply || new Promise((resolve) => {
       echoes.set(id, resolve);
-      window.webkit.messageHandlers.echo.postMessage(prefix + JSON.stringify({ id, cmd: "soak", name: "soak " + id }));
-    }).then((answer) => {
+      window.webkit.messageHandlers.echo.postMessage(prefix + text);
+    })).then((answer) => {
       if (answer.name !== "soak " + id) throw new Error("echo answered " + JSON.stringify(answer));
     });
   }
