@@ -7,6 +7,7 @@
 #include "app/application.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings.hpp"
+#include "support/free_memory.hpp"
 #include "support/process_exit.hpp"
 #include "support/sanitizers.hpp"
 #include "support/thread_name.hpp"
@@ -16,10 +17,14 @@ namespace {
 // call or waiting on a dialog, so the process ends without tearing down. Kept here, where
 // a leak check at the end still finds it.
 kestav::app::Application* application = nullptr;
+// Shared by every thread: the workers' allocations are small and short-lived, and a heap per
+// thread kept the gaps they left for good.
+constexpr int kAllocatorArenas = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kestav;
+  limitArenas(kAllocatorArenas);
   nameCurrentThread("main");
   auto settings = makeSettings();
   if (!settings) app::runFailed(settings.error().text);

@@ -10,7 +10,9 @@
 // of the rest (the encoding the shell uses for large answers). The page sends JSON
 // texts, so the first form is an object literal. A text "W<rest>" is answered like
 // "<rest>", but by way of a worker thread that posts the script back to the UI loop:
-// the thread hop that the shell's module commands take, measured on its own.
+// the thread hop that the shell's module commands take, measured on its own. A text
+// "Q<rest>" is a question: a modal dialog titled "soak question" over the window, as
+// the shell shows the page's questions, and "<rest>" is answered once it is closed.
 // A second main-world handler, "echoReply", answers each text through the message's own
 // reply (the text itself, which the page reads with JSON.parse): the engine's way back
 // that the shell takes on this engine, without the shell's isolated world and page API.
@@ -118,12 +120,39 @@ class Worker {
   std::thread thread_;
 };
 
+struct Question {
+  WebKitWebView* view;
+  std::string text;
+};
+
+void ask(WebKitWebView* view, std::string text) {
+  auto* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", "Soak question?");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  gtk_window_set_title(GTK_WINDOW(dialog), "soak question");
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+        auto* question = static_cast<Question*>(data);
+        evaluate(question->view, answerScript(question->text));
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      new Question{view, std::move(text)}, +[](gpointer data, GClosure*) { delete static_cast<Question*>(data); },
+      GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 void onEcho(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* raw = jsc_value_to_string(value);
   std::string text(raw);
   g_free(raw);
+  if (text.starts_with('Q')) {
+    ask(WEBKIT_WEB_VIEW(view), text.substr(1));
+    return;
+  }
   if (text.starts_with('W')) {
     static Worker* worker = new Worker(WEBKIT_WEB_VIEW(view));  // never ends: its thread waits on it
     worker->submit(text.substr(1));

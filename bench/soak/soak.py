@@ -5,6 +5,7 @@
             [--only requests,events,questions,navigations] [--port 47901] [--limit 0.1]
             [--judge ui,web,network] [--dwell 0]
     soak.py --bare build/release/bench/kestav-bare-webview --port 47911 --only navigations ...
+    soak.py --bare-echo build/release/bench/kestav-bare-echo --port 47911 --only requests,questions,navigations ...
 
 The shell loads /admin/ from a loopback server under a private Xvfb. Every document it
 shows runs soak_driver.js, which does one round of traffic and posts its counts; the
@@ -16,6 +17,11 @@ by pressing Return in the dialog), one link opened through the system's default 
 (a recording program in the run's own HOME: nothing is opened), then the navigation.
 --dwell keeps each document that many milliseconds longer. --bare runs the bare web view
 instead of the shell, for navigations only, the baseline of what the engine keeps.
+--bare-echo runs the bare echo program (bench/bridge/bare_echo.cpp) through the same
+requests, questions and navigations: each request is a text posted to its message
+handler and answered by a script it evaluates, the engine's round trip without the
+shell (--echo-reply: answered through the message's own reply); each question a modal
+dialog like the shell's.
 
 Every --interval seconds the resident memory of the shell's own process (UI) and of the
 engine's web and network processes is read from /proc (VmRSS and RssAnon; the UI
@@ -89,7 +95,7 @@ class SoakServer(http.server.ThreadingHTTPServer):
         return PAGE.format(round=number, page=path, done=int(number >= plan["rounds"]),
                            requests=plan["requests"], events=plan["events"], in_flight=plan["in_flight"],
                            opens=plan["opens"], question=int(plan["questions"]), dwell=plan["dwell"],
-                           bare=int(plan["bare"])).encode()
+                           bare=plan["bare"]).encode()
 
     def round_done(self, report):
         plan = self.plan
@@ -348,6 +354,8 @@ def main():
     program = parser.add_mutually_exclusive_group(required=True)
     program.add_argument("--shell", help="the shell built for the bench (kestav-admin-bench)")
     program.add_argument("--bare", help="the bare web view (kestav-bare-webview) instead, for navigations only")
+    program.add_argument("--bare-echo", help="the bare echo program (kestav-bare-echo) instead, for requests,"
+                         " questions and navigations")
     parser.add_argument("--port", type=int, default=47901, help="loopback port compiled into the bench shell")
     parser.add_argument("--rounds", type=int, default=2500)
     parser.add_argument("--requests", type=int, default=1000, help="mixed bridge requests per round")
@@ -360,11 +368,15 @@ def main():
                         help="kB per round the UI, web and network processes may grow by (default 0.1)")
     parser.add_argument("--judge", default="ui,web,network",
                         help="the processes whose growth decides the verdict (ui, web, network)")
+    parser.add_argument("--echo-reply", action="store_true",
+                        help="with --bare-echo: requests answered through the message's own reply")
     parser.add_argument("--dwell", type=int, default=0, help="milliseconds each round waits before it ends")
     parser.add_argument("--interval", type=float, default=2.0, help="seconds between memory samples")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds sampled after the last round")
     parser.add_argument("--stall", type=float, default=120.0, help="give up after this long without a round")
     parser.add_argument("--csv", default="soak.csv", help="where the samples go")
+    parser.add_argument("--stderr", help="keep the standard error of the shell and the engine's processes here"
+                        " (e.g. with JSC_logGC=1 in the environment: the script engine's heap after each collection)")
     options = parser.parse_args()
 
     kinds = set(filter(None, options.only.split(",")))
@@ -372,13 +384,15 @@ def main():
         sys.exit(f"unknown kinds {kinds - set(KINDS)}; known: {KINDS}")
     if options.bare and kinds != {"navigations"}:
         sys.exit("the bare web view has no bridge: run it with --only navigations")
+    if options.bare_echo and kinds - {"requests", "questions", "navigations"}:
+        sys.exit("the bare echo program echoes and asks: run it with --only requests,questions,navigations")
     server = serve_in_background(SoakServer, options.port)
     server.plan = {"rounds": options.rounds, "navigate": "navigations" in kinds,
                    "requests": options.requests if "requests" in kinds else 0,
-                   "opens": options.opens if "requests" in kinds else 0,
+                   "opens": options.opens if "requests" in kinds and not options.bare_echo else 0,
                    "events": options.events if "events" in kinds else 0,
                    "questions": "questions" in kinds, "in_flight": options.in_flight, "dwell": options.dwell,
-                   "bare": bool(options.bare)}
+                   "bare": ("echo-reply" if options.echo_reply else "echo") if options.bare_echo else int(bool(options.bare))}
 
     home = tempfile.mkdtemp(prefix="kestav-soak-")
     opened_log = prepare_home(home)
@@ -398,7 +412,8 @@ def main():
     process = None
     try:
         with open(stderr_path, "wb") as err:
-            command = [options.bare, f"http://127.0.0.1:{options.port}{PAGES[0]}"] if options.bare else [options.shell]
+            bare = options.bare or options.bare_echo
+            command = [bare, f"http://127.0.0.1:{options.port}{PAGES[0]}"] if bare else [options.shell]
             process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err,
                                        stdin=subprocess.DEVNULL)
         answering.start()
@@ -451,6 +466,8 @@ def main():
     if os.path.exists(opened_log):
         with open(opened_log) as log:
             opened = sum(1 for _ in log)
+    if options.stderr:
+        shutil.copyfile(stderr_path, options.stderr)
     shutil.rmtree(home, ignore_errors=True)
     rounds = server.round_times
     print(f"\n{totals['rounds']} rounds in {wall:.0f} s (round median {statistics.median(rounds):.0f} ms,"

@@ -15,7 +15,10 @@
 //   events    data-events emits of a small payload to a listener of this page: each is
 //             one request page -> shell and one delivery shell -> page, all awaited;
 //   dwell     data-dwell milliseconds of waiting at the end of the round.
-// data-bare: the bare web view, which has no page API, runs the navigations alone.
+// data-bare: the bare web view, which has no page API, runs the navigations alone;
+// "echo": the bare echo program, whose requests are texts posted to its message handler
+// and answered by the script it evaluates, window.__bareAnswer(<the text>); "echo-reply":
+// posted to its handler with replies and answered through the message's own reply.
 (function () {
   "use strict";
 
@@ -30,7 +33,9 @@
   const DONE = data.done === "1";
   const DWELL = number("dwell");
   // The bare web view runs the same navigations without a page API.
-  const BARE = data.bare === "1";
+  const ECHO_REPLY = data.bare === "echo-reply";
+  const ECHO = data.bare === "echo" || ECHO_REPLY;
+  const BARE = data.bare === "1" || ECHO;
   const EVENT = "soak://ping";
   const QUESTION_TITLE = "soak question";
 
@@ -146,14 +151,46 @@
     counts.delivered += delivered;
   }
 
+  // The bare echo's round trips, data-in-flight at a time, each answer checked.
+  const echoes = new Map();
+  let echoId = 0;
+  window.__bareAnswer = (answer) => {
+    const settle = echoes.get(answer.id);
+    echoes.delete(answer.id);
+    if (settle) settle(answer);
+  };
+  function echo(prefix = "") {
+    const id = echoId++;
+    const text = JSON.stringify({ id, cmd: "soak", name: "soak " + id });
+    const reply = ECHO_REPLY && prefix === "" ?
+      window.webkit.messageHandlers.echoReply.postMessage(text).then((answer) => JSON.parse(answer)) : null;
+    return (reply || new Promise((resolve) => {
+      echoes.set(id, resolve);
+      window.webkit.messageHandlers.echo.postMessage(prefix + text);
+    })).then((answer) => {
+      if (answer.name !== "soak " + id) throw new Error("echo answered " + JSON.stringify(answer));
+    });
+  }
+
+  async function echoRequests(counts) {
+    while (counts.requests < REQUESTS) {
+      const batch = [];
+      while (batch.length < IN_FLIGHT && counts.requests + batch.length < REQUESTS) batch.push(echo());
+      await Promise.all(batch);
+      counts.requests += batch.length;
+    }
+  }
+
   async function round() {
     const counts = { requests: 0, emitted: 0, delivered: 0, opens: 0, questions: 0, yes: 0 };
     const started = performance.now();
     let question = null;
-    if (QUESTION) {
+    if (QUESTION && ECHO) {
+      question = echo("Q").then(() => true);
+    } else if (QUESTION) {
       question = host().dialog.ask(`Soak question of round ${roundNumber}?`, { title: QUESTION_TITLE });
     }
-    if (REQUESTS > 0) await mixedRequests(counts);
+    if (REQUESTS > 0) await (ECHO ? echoRequests(counts) : mixedRequests(counts));
     if (EVENTS > 0) await events(counts);
     if (question) {
       const answer = await question;

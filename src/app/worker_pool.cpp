@@ -1,5 +1,8 @@
 #include "app/worker_pool.hpp"
 
+#include <utility>
+
+#include "support/free_memory.hpp"
 #include "support/process_exit.hpp"
 #include "support/thread_name.hpp"
 
@@ -72,6 +75,7 @@ bool WorkerPool::lookAround(std::unique_lock<std::mutex>& lock) {
 void WorkerPool::workerLoop() {
   // Counted as looking by whoever started this thread.
   std::unique_lock lock(mutex_);
+  bool ranTask = false;
   while (true) {
     if (!queue_.empty()) {
       auto task = std::move(queue_.front());
@@ -84,6 +88,7 @@ void WorkerPool::workerLoop() {
       if (notify) wake_.notify_one();
       runGuarded(task);
       task = nullptr;  // its captures are released outside the lock
+      ranTask = true;
       lock.lock();
       ++looking_;
       continue;
@@ -95,6 +100,14 @@ void WorkerPool::workerLoop() {
     // The next task of a burst is usually on its way: looked for a little longer before
     // sleeping, still counted as looking, so its submitter wakes (or starts) nobody.
     if (lookAround(lock)) continue;
+    if (std::exchange(ranTask, false)) {
+      // The end of a burst: what its tasks freed goes back to the system (at most every
+      // 30 s, whichever thread), also in a console that never loads another document.
+      lock.unlock();
+      returnFreeMemory();
+      lock.lock();
+      continue;
+    }
     --looking_;
     ++sleeping_;
     wake_.wait(lock, [this] { return stopping_ || wakeTokens_ > 0; });

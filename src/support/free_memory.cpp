@@ -22,4 +22,12 @@ void returnFreeMemory(std::chrono::seconds interval) {
 #endif
 }
 
+void limitArenas(int arenas) {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, arenas);
+#else
+  (void)arenas;
+#endif
+}
+
 }  // namespace kestav
