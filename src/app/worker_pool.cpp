@@ -106,7 +106,7 @@ void WorkerPool::workerLoop() {
       lock.unlock();
       returnFreeMemory();
       lock.lock();
-      continue;
+      if (!queue_.empty() || stopping_) continue;  // the look-around is over: sleep otherwise
     }
     --looking_;
     ++sleeping_;
