@@ -197,14 +197,20 @@ def stop(process, helpers):
             pass
 
 
-def measure(program, args, server, display, settle, timeout):
-    home = tempfile.mkdtemp(prefix="kestav-bench-")
+def private_home(prefix, display):
+    """A fresh home folder and the environment that confines a program to it on `display`."""
+    home = tempfile.mkdtemp(prefix=prefix)
     runtime = os.path.join(home, "runtime")
     os.mkdir(runtime, 0o700)
     env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "WAYLAND_"))}
     env.update(DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_RUNTIME_DIR=runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    return home, env
+
+
+def measure(program, args, server, display, settle, timeout):
+    home, env = private_home("kestav-bench-", display)
     stdout_path = os.path.join(home, "stdout")
     stderr_path = os.path.join(home, "stderr")
     server.expect_beacon()

@@ -43,12 +43,12 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
+from compare_startup import (QuietHandler, descendants, private_home, serve_in_background,  # noqa: E402
+                             start_xvfb, stop)
 from figures import load_average, record  # noqa: E402
 
 # The shell's module commands run on a worker, so their fair baseline is the bare echo
@@ -110,13 +110,7 @@ class BenchHandler(QuietHandler):
 
 
 def measure(program, args, server, display, timeout):
-    home = tempfile.mkdtemp(prefix="kestav-bench-bridge-")
-    runtime = os.path.join(home, "runtime")
-    os.mkdir(runtime, 0o700)
-    env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "WAYLAND_"))}
-    env.update(DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_RUNTIME_DIR=runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    home, env = private_home("kestav-bench-bridge-", display)
     server.expect_result()
     with open(os.path.join(home, "stderr"), "wb") as err:
         process = subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL, stderr=err,

@@ -36,12 +36,12 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from compare_startup import QuietHandler, descendants, serve_in_background, start_xvfb, stop  # noqa: E402
+from compare_startup import (QuietHandler, descendants, private_home, serve_in_background,  # noqa: E402
+                             start_xvfb, stop)
 from figures import load_average  # noqa: E402
 
 WEBKIT = "libwebkit2gtk-4.1.so.0"
@@ -136,8 +136,8 @@ def add_probes(program, kind):
     subprocess.run(["perf", "probe", "-q", "-d", "kestavstage:*"], capture_output=True)
     probes = [(program, f"handler=0x{symbol_address(program, HANDLERS[kind]):x}")]
     probes += [(webkit_library(), f"handoff{i}={name}") for i, name in enumerate(HANDOFFS)]
-    for binary, spec in probes:
-        subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"kestavstage:{spec}"], check=True,
+    for binary, probe in probes:
+        subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"kestavstage:{probe}"], check=True,
                        capture_output=True)
 
 
@@ -212,13 +212,7 @@ def measure(kind, program, mode, calls, port, display, server):
     for flag in (server.ready, server.recording, server.done):
         flag.clear()
     add_probes(program, kind)
-    home = tempfile.mkdtemp(prefix="kestav-bench-stages-")
-    runtime = os.path.join(home, "runtime")
-    os.mkdir(runtime, 0o700)
-    env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "WAYLAND_"))}
-    env.update(DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_RUNTIME_DIR=runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    home, env = private_home("kestav-bench-stages-", display)
     args = [program] + ([f"http://127.0.0.1:{port}/admin/"] if kind.startswith("bare") else [])
     process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     data = os.path.join(home, "perf.data")
