@@ -30,25 +30,12 @@
 
 namespace {
 
+using kestav::wintest::appendToLog;
 using kestav::wintest::quoted;
 using kestav::wintest::utf8;
-
-std::wstring variable(const std::wstring& name) {
-  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
-  return value;
-}
+using kestav::wintest::variable;
 
 bool same(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
-
-void append(const std::string& line) {
-  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fclose(log);
-  }
-}
 
 [[noreturn]] void refuse(const std::wstring& why) {
   std::fwprintf(stderr, L"powershell stand-in: %ls\n", why.c_str());
@@ -211,7 +198,7 @@ void startProcess(const std::vector<Token>& tokens) {
     GetExitCodeProcess(child.hProcess, &code);
     record += ",\"exitCode\":" + std::to_string(code);
   }
-  append(record + "}\n");
+  appendToLog(record + "}\n");
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
 }

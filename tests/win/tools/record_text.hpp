@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the Windows test tools that write JSON lines for the tests to read.
+// Helpers of the Windows test tools that write JSON lines for the tests to read.
 
 #include <windows.h>
 
@@ -30,6 +30,23 @@ inline std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// The environment variable `name`, or empty when it is not set.
+inline std::wstring variable(const std::wstring& name) {
+  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
+  return value;
+}
+
+// Appends `line` to the log the tests read, $KESTAV_RECORDER_LOG.
+inline void appendToLog(const std::string& line) {
+  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+  }
 }
 
 }  // namespace kestav::wintest

@@ -23,14 +23,10 @@
 
 namespace {
 
+using kestav::wintest::appendToLog;
 using kestav::wintest::quoted;
 using kestav::wintest::utf8;
-
-std::wstring variable(const std::wstring& name) {
-  wchar_t value[1024] = {};
-  const DWORD length = GetEnvironmentVariableW(name.c_str(), value, 1024);
-  return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
+using kestav::wintest::variable;
 
 }  // namespace
 
@@ -81,10 +77,7 @@ int wmain() {
             (GetFileAttributesW(checked.c_str()) != INVALID_FILE_ATTRIBUTES ? "true" : "false");
   }
   line += "}\n";
-  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fclose(log);
-  }
+  appendToLog(line);
   // The exit code this program was told to give, by its own file name.
   std::wstring name = self;
   name = name.substr(name.find_last_of(L"\\/") + 1);

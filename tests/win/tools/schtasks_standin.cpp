@@ -23,16 +23,10 @@
 
 namespace {
 
+using kestav::wintest::appendToLog;
 using kestav::wintest::quoted;
 using kestav::wintest::utf8;
-
-std::wstring variable(const std::wstring& name) {
-  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
-  return value;
-}
+using kestav::wintest::variable;
 
 std::wstring store(const std::wstring& name) { return variable(L"SystemRoot") + L"\\Tasks-standin\\" + name + L".xml"; }
 
@@ -99,10 +93,7 @@ void record(int count, LPWSTR* argv, const std::string& started) {
   std::string line = "{\"program\":" + quoted(utf8(self)) + ",\"args\":[";
   for (int i = 1; i < count; ++i) line += (i > 1 ? "," : "") + quoted(utf8(argv[i]));
   line += "],\"started\":" + (started.empty() ? std::string("null") : quoted(started)) + "}\n";
-  if (FILE* log = _wfopen(variable(L"KESTAV_RECORDER_LOG").c_str(), L"ab")) {
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fclose(log);
-  }
+  appendToLog(line);
 }
 
 std::wstring option(int count, LPWSTR* argv, const wchar_t* name) {
